@@ -1,0 +1,86 @@
+#include "vnxtest.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+
+#include <cstdlib>
+
+namespace VnxTest {
+
+static QTemporaryDir *s_sandbox = nullptr;
+
+static void removeSandbox()
+{
+    delete s_sandbox;
+    s_sandbox = nullptr;
+}
+
+void isolateEnvironment()
+{
+    if (s_sandbox)
+        return;
+    s_sandbox = new QTemporaryDir(QDir::tempPath() + QLatin1String("/vnxtest-XXXXXX"));
+    if (!s_sandbox->isValid())
+        qFatal("Cannot create the test sandbox");
+    std::atexit(removeSandbox);
+
+    const QString root = s_sandbox->path();
+    const struct { const char *name; const char *sub; } dirs[] = {
+        { "HOME", "home" },
+        { "XDG_CONFIG_HOME", "home/.config" },
+        { "XDG_DATA_HOME", "home/.local/share" },
+        { "XDG_CACHE_HOME", "home/.cache" },
+        { "XDG_RUNTIME_DIR", "runtime" },
+        { "TMPDIR", "tmp" },
+        { "VNX_REGISTRY_ROOT", "registry" },
+    };
+    for (const auto &dir : dirs) {
+        const QString path = root + QLatin1Char('/') + QLatin1String(dir.sub);
+        QDir().mkpath(path);
+        qputenv(dir.name, QFile::encodeName(path));
+    }
+    QFile::setPermissions(root + QLatin1String("/runtime"),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(root + QLatin1String("/usr/share")));
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(root + QLatin1String("/etc/xdg")));
+}
+
+QString sandboxRoot()
+{
+    return s_sandbox ? s_sandbox->path() : QString();
+}
+
+QString helperPath(const QString &name)
+{
+    return QLatin1String(VNX_HELPER_DIR "/helper_") + name;
+}
+
+int run(const QString &program, const QStringList &arguments, QByteArray *output,
+    const QString &workingDirectory, int timeoutMs)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        return -1;
+    process.closeWriteChannel();
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    if (output)
+        *output = process.readAll();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+bool haveProgram(const QString &name)
+{
+    return !QStandardPaths::findExecutable(name).isEmpty();
+}
+
+} // namespace VnxTest

@@ -1,0 +1,53 @@
+#ifndef VNXTEST_H
+#define VNXTEST_H
+
+#include <QtCore/QString>
+#include <QtTest/QtTest>
+#include <QtWidgets/QApplication>
+
+namespace VnxTest {
+
+// Points HOME, the XDG folders, TMPDIR and the registry root at a fresh
+// temporary tree, so that a test never touches the machine and tests can run
+// in parallel. Called by VNX_TEST_MAIN before the application object exists.
+void isolateEnvironment();
+
+// The root of that tree (removed at exit).
+QString sandboxRoot();
+
+// Absolute path of a helper program built from tests/<area>/helper_<name>.cpp.
+QString helperPath(const QString &name);
+
+// Runs a program to completion and returns its exit code (-1 when it could
+// not start or crashed); the merged output goes to output when given.
+int run(const QString &program, const QStringList &arguments,
+    QByteArray *output = nullptr, const QString &workingDirectory = QString(),
+    int timeoutMs = 120000);
+
+// Whether a program is on PATH.
+bool haveProgram(const QString &name);
+
+} // namespace VnxTest
+
+#define VNX_TEST_MAIN(TestObject) \
+    int main(int argc, char *argv[]) \
+    { \
+        VnxTest::isolateEnvironment(); \
+        QApplication app(argc, argv); \
+        app.setAttribute(Qt::AA_Use96Dpi, true); \
+        TestObject tc; \
+        QTEST_SET_MAIN_SOURCE_PATH \
+        return QTest::qExec(&tc, argc, argv); \
+    }
+
+#define VNX_TEST_MAIN_CORE(TestObject) \
+    int main(int argc, char *argv[]) \
+    { \
+        VnxTest::isolateEnvironment(); \
+        QCoreApplication app(argc, argv); \
+        TestObject tc; \
+        QTEST_SET_MAIN_SOURCE_PATH \
+        return QTest::qExec(&tc, argc, argv); \
+    }
+
+#endif // VNXTEST_H
