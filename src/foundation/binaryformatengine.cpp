@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "resource.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QScopeGuard>
 
 #include <algorithm>
@@ -87,10 +88,16 @@ void BinaryFormatEngine::setFileName(const QString &file)
     d->resource = d->collection.resourceByName(path.resource);
 }
 
-bool BinaryFormatEngine::open(QIODevice::OpenMode)
+bool BinaryFormatEngine::open(QIODevice::OpenMode mode)
 {
     if (!d->resource)
         return false;
+    // Opening for writing would succeed only to fail at the first write.
+    if (mode & QIODevice::WriteOnly) {
+        setError(QFile::OpenError, QCoreApplication::translate("Varnix::BinaryFormatEngine",
+            "%1 is read-only.").arg(d->fileName));
+        return false;
+    }
     if (!d->reader) {
         d->reader.reset(new Resource(d->resource->fileName(), d->resource->segment()));
         d->reader->setName(d->resource->name());

@@ -59,27 +59,33 @@ bool Resource::openReadOnly()
 {
     if (isOpen())
         return false;
-    // The engine does no buffering of its own; the device above it buffers
-    // nothing either, so bytes are copied once, straight into the caller's buffer.
+    return open(QIODevice::ReadOnly);
+}
+
+bool Resource::open(OpenMode mode)
+{
+    if (isOpen())
+        return false;
+    if (mode & QIODevice::WriteOnly) {
+        setErrorString(tr("Could not open Resource '%1' read-only.")
+            .arg(QString::fromUtf8(d->name)));
+        return false;
+    }
+    // The engine does no buffering of its own, and neither does this device:
+    // bytes are copied once, straight into the caller's buffer. readData()
+    // also relies on pos() being the true position, which only holds unbuffered.
     if (!d->engine.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         setErrorString(d->engine.errorString());
         return false;
     }
     d->enginePos = -1;
-    if (!open(QIODevice::ReadOnly)) {
+    if (!QIODevice::open(mode | QIODevice::Unbuffered)) {
         d->engine.close();
         setErrorString(tr("Could not open Resource '%1' read-only.")
             .arg(QString::fromUtf8(d->name)));
         return false;
     }
     return true;
-}
-
-bool Resource::open(OpenMode mode)
-{
-    // readData() reads at pos(), which is only the device's true position when
-    // QIODevice keeps no read buffer of its own.
-    return QIODevice::open(mode | QIODevice::Unbuffered);
 }
 
 void Resource::close()

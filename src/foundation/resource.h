@@ -31,7 +31,7 @@ public:
     // cannot be opened (errorString() then says why).
     bool openReadOnly();
 
-    // Only sets the open mode; the file is opened by openReadOnly().
+    // The same for callers of the plain device interface; modes that write fail.
     bool open(OpenMode mode) override;
     void close() override;
     qint64 size() const override;

@@ -29,8 +29,19 @@ private:
         return path;
     }
 
-    // "comp" with data.7z and readme.txt, "Other" with one.bin: embedded in a
-    // content and read back the way start-up does.
+    // Writes the content as an installer, reads it back and registers its
+    // collections, the way start-up does.
+    void registerContent(const QString &name, const Spec &spec)
+    {
+        QFile file(store(name, build(spec).bytes));
+        openForReading(&file);
+        ResourceCollectionRegistry registry;
+        BinaryContent::readContent(&file, nullptr, &registry, nullptr,
+            BinaryContent::ExecutableMagic);
+        BinaryFormatEngineHandler::instance()->registerCollections(registry.collections());
+    }
+
+    // "comp" with data.7z and readme.txt, "Other" with one.bin.
     void registerFixture()
     {
         Spec spec;
@@ -39,12 +50,7 @@ private:
             { "comp", { { "data.7z", m_archive }, { "readme.txt", m_readme } } },
             { "Other", { { "one.bin", "1" } } },
         };
-        QFile file(store(QStringLiteral("installer"), build(spec).bytes));
-        openForReading(&file);
-        ResourceCollectionRegistry registry;
-        BinaryContent::readContent(&file, nullptr, &registry, nullptr,
-            BinaryContent::ExecutableMagic);
-        BinaryFormatEngineHandler::instance()->registerCollections(registry.collections());
+        registerContent(QStringLiteral("installer"), spec);
     }
 
 private slots:
@@ -120,7 +126,10 @@ private slots:
             QCOMPARE(file.readAll(), content);
             QVERIFY(file.seek(3));
             QCOMPARE(file.read(2), content.mid(3, 2));
-            QCOMPARE(file.write("x"), qint64(-1));
+            QFile writing(path);
+            QVERIFY(!writing.open(QIODevice::ReadWrite));
+            QVERIFY2(writing.errorString().endsWith(QLatin1String(" is read-only.")),
+                qPrintable(writing.errorString()));
         }
     }
 
@@ -295,12 +304,7 @@ private slots:
         spec.image = randomBytes(3000, 35);
         spec.meta = { "qres" };
         spec.collections = { { "component", { { "1.0.0content.7z", archiveBytes } } } };
-        QFile installer(store(QStringLiteral("offline-installer"), build(spec).bytes));
-        openForReading(&installer);
-        ResourceCollectionRegistry registry;
-        BinaryContent::readContent(&installer, nullptr, &registry, nullptr,
-            BinaryContent::ExecutableMagic);
-        BinaryFormatEngineHandler::instance()->registerCollections(registry.collections());
+        registerContent(QStringLiteral("offline-installer"), spec);
 
         const QString path = QStringLiteral("installer://component/1.0.0content.7z");
         QFile embedded(path);

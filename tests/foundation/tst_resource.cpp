@@ -100,6 +100,13 @@ private slots:
         QVERIFY(resource.openReadOnly());
         QCOMPARE(resource.readAll(), m_bytes);
 
+        // Through the plain device interface too; writing modes are refused.
+        Resource plain(m_path, Segment(10, 20));
+        QVERIFY(!plain.open(QIODevice::ReadWrite));
+        QVERIFY(!plain.isOpen());
+        QVERIFY(plain.open(QIODevice::ReadOnly));
+        QCOMPARE(plain.readAll(), m_bytes.mid(10, 10));
+
         Resource missing(m_dir.filePath(QStringLiteral("missing.bin")));
         QCOMPARE(missing.size(), qint64(0));
         QVERIFY(!missing.openReadOnly());
