@@ -190,8 +190,9 @@ static void requireByteArray(SegmentDevice *block, const QString &what)
 {
     requireBytes(block, 8, what);
     uchar raw[8];
-    if (block->peek(reinterpret_cast<char *>(raw), 8) != 8)
-        requireBytes(block, qint64(1) << 62, what);
+    if (block->peek(reinterpret_cast<char *>(raw), 8) != 8) {
+        throw Error(trContent("Could not read the %1: %2").arg(what, block->errorString()));
+    }
     const qint64 length = qFromLittleEndian<qint64>(raw);
     if (length < 0 || length > block->bytesLeft() - 8) {
         throw Error(trContent("A field of %1 bytes at offset %2 runs past the end of the %3 "

@@ -28,7 +28,7 @@ struct Collection
     QList<Entry> entries;
 };
 
-struct Spec
+struct Plan
 {
     QByteArray image;                    // before the content
     QList<QByteArray> meta;
@@ -78,24 +78,24 @@ inline QByteArray randomBytes(int size, quint32 seed)
     return bytes;
 }
 
-inline Built build(const Spec &spec)
+inline Built build(const Plan &plan)
 {
     QTemporaryDir sources;
     QBuffer out;
     out.open(QIODevice::WriteOnly);
-    out.write(spec.image);
+    out.write(plan.image);
 
     Varnix::BinaryContentWriter writer(&out);
-    for (QByteArray meta : spec.meta) {
+    for (QByteArray meta : plan.meta) {
         QBuffer in(&meta);
         in.open(QIODevice::ReadOnly);
         writer.writeMetaResource(&in, meta.size());
     }
-    writer.writeOperations(spec.operations);
+    writer.writeOperations(plan.operations);
 
     QList<Varnix::ResourceCollection> collections;
     int fileNumber = 0;
-    for (const Collection &collection : spec.collections) {
+    for (const Collection &collection : plan.collections) {
         Varnix::ResourceCollection written(collection.name);
         for (const Entry &entry : collection.entries) {
             const QString path = sources.filePath(QString::number(fileNumber++));
@@ -107,28 +107,28 @@ inline Built build(const Spec &spec)
     writer.writeCollections(collections);
 
     Built built;
-    built.layout = writer.finish(spec.marker, spec.magic);
-    out.write(spec.tail);
+    built.layout = writer.finish(plan.marker, plan.magic);
+    out.write(plan.tail);
     built.bytes = out.data();
     return built;
 }
 
 // One of everything: an image, two meta resources, two operations, a
 // collection of two resources and an empty one.
-inline Spec installerSpec()
+inline Plan installerPlan()
 {
-    Spec spec;
-    spec.image = randomBytes(4096, 1);
-    spec.meta = { QByteArray("qres-first-meta"), randomBytes(700, 2) };
-    spec.operations = {
+    Plan plan;
+    plan.image = randomBytes(4096, 1);
+    plan.meta = { QByteArray("qres-first-meta"), randomBytes(700, 2) };
+    plan.operations = {
         { QStringLiteral("Mkdir"), QStringLiteral("<operation name=\"Mkdir\"/>") },
         { QStringLiteral("Copy"), QString::fromUtf8("<operation name=\"Copy\">\xc3\xbc</operation>") },
     };
-    spec.collections = {
+    plan.collections = {
         { "comp", { { "data.7z", randomBytes(5000, 3) }, { "readme.txt", "hello" } } },
         { "empty", {} },
     };
-    return spec;
+    return plan;
 }
 
 inline QByteArray readAllOf(Varnix::Resource *resource)

@@ -11,7 +11,7 @@
 using namespace Varnix;
 using namespace ContentFixture;
 
-Q_DECLARE_METATYPE(ContentFixture::Spec)
+Q_DECLARE_METATYPE(ContentFixture::Plan)
 
 namespace {
 
@@ -53,63 +53,63 @@ private:
 private slots:
     void roundTrip_data()
     {
-        QTest::addColumn<Spec>("spec");
-        QTest::newRow("installer") << installerSpec();
+        QTest::addColumn<Plan>("plan");
+        QTest::newRow("installer") << installerPlan();
 
-        Spec dataFile;
+        Plan dataFile;
         dataFile.meta = { randomBytes(1992, 4) };
-        dataFile.operations = installerSpec().operations;
+        dataFile.operations = installerPlan().operations;
         dataFile.marker = BinaryContent::UninstallerMarker;
         dataFile.magic = BinaryContent::DataFileMagic;
         QTest::newRow("data-file") << dataFile;
 
-        Spec signedInstaller = installerSpec();
+        Plan signedInstaller = installerPlan();
         // A signature after the content that happens to hold the cookie too.
         signedInstaller.tail = randomBytes(300, 5) + cookie(BinaryContent::ExecutableMagic)
             + randomBytes(40, 6);
         QTest::newRow("trailing-bytes-with-stray-cookie") << signedInstaller;
 
-        Spec nothing;
+        Plan nothing;
         QTest::newRow("no-meta-no-operations-no-collections") << nothing;
     }
 
     void roundTrip()
     {
-        QFETCH(Spec, spec);
-        const Built built = build(spec);
+        QFETCH(Plan, plan);
+        const Built built = build(plan);
         const QString path = store(built.bytes);
 
         QFile file(path);
         openForReading(&file);
-        const BinaryLayout layout = BinaryContent::readLayout(&file, spec.magic);
-        QCOMPARE(layout.contentStart, qint64(spec.image.size()));
-        QCOMPARE(layout.endOfContent, qint64(built.bytes.size() - spec.tail.size()));
+        const BinaryLayout layout = BinaryContent::readLayout(&file, plan.magic);
+        QCOMPARE(layout.contentStart, qint64(plan.image.size()));
+        QCOMPARE(layout.endOfContent, qint64(built.bytes.size() - plan.tail.size()));
         QCOMPARE(layout.contentSize, built.layout.contentSize);
         QCOMPARE(layout.metaResourceSegments, built.layout.metaResourceSegments);
         QCOMPARE(layout.metaResourcesSpan, built.layout.metaResourcesSpan);
         QCOMPARE(layout.operationsSegment, built.layout.operationsSegment);
         QCOMPARE(layout.collectionsSegment, built.layout.collectionsSegment);
-        QCOMPARE(layout.magic, spec.magic);
+        QCOMPARE(layout.magic, plan.magic);
 
         QList<StoredOperation> operations;
         ResourceCollectionRegistry registry;
         registry.insertCollection(ResourceCollection("stale")); // emptied by the read
         qint64 marker = 0;
         const qint64 returned = BinaryContent::readContent(&file, &operations, &registry,
-            &marker, spec.magic);
-        QCOMPARE(marker, spec.marker);
-        QCOMPARE(returned, spec.marker);
-        QCOMPARE(operations, spec.operations);
+            &marker, plan.magic);
+        QCOMPARE(marker, plan.marker);
+        QCOMPARE(returned, plan.marker);
+        QCOMPARE(operations, plan.operations);
 
-        QCOMPARE(registry.collections().size(), spec.collections.size() + 1);
+        QCOMPARE(registry.collections().size(), plan.collections.size() + 1);
         const QList<QSharedPointer<Resource>> meta =
             registry.collectionByName("QResources").resources();
-        QCOMPARE(meta.size(), spec.meta.size());
+        QCOMPARE(meta.size(), plan.meta.size());
         for (int i = 0; i < meta.size(); ++i) {
             QCOMPARE(meta.at(i)->name(), QByteArray("content"));
-            QCOMPARE(readAllOf(meta.at(i).data()), spec.meta.at(i));
+            QCOMPARE(readAllOf(meta.at(i).data()), plan.meta.at(i));
         }
-        for (const Collection &expected : spec.collections) {
+        for (const Collection &expected : plan.collections) {
             const QList<QSharedPointer<Resource>> resources =
                 registry.collectionByName(expected.name).resources();
             QCOMPARE(resources.size(), expected.entries.size());
@@ -132,10 +132,10 @@ private slots:
     void customaryPlacement()
     {
         QFETCH(int, imageSize);
-        Spec spec;
-        spec.image = randomBytes(imageSize, 7);
-        spec.meta = { randomBytes(1992, 8) };
-        const Built built = build(spec);
+        Plan plan;
+        plan.image = randomBytes(imageSize, 7);
+        plan.meta = { randomBytes(1992, 8) };
+        const Built built = build(plan);
         QCOMPARE(built.bytes.size(), imageSize + 2112);
 
         const QByteArray trailer = built.bytes.right(80);
@@ -167,7 +167,7 @@ private slots:
         QByteArray code = randomBytes(200 * 1024, 9);
         for (int at : { 1000, 90000, 190000 })
             code.replace(at, 8, cookie(exe));
-        const QByteArray content = build(installerSpec()).bytes.mid(4096);
+        const QByteArray content = build(installerPlan()).bytes.mid(4096);
 
         QTest::newRow("program-without-content") << code << exe << qint64(-1)
             << QStringLiteral("No binary content found, stopped after 200.00 KiB: the marker at "
@@ -233,14 +233,14 @@ private slots:
                 qPrintable(e.message()));
         }
 
-        Spec spec = installerSpec();
-        spec.image = image;
-        QFile installer(store(build(spec).bytes, QStringLiteral("installer")));
+        Plan plan = installerPlan();
+        plan.image = image;
+        QFile installer(store(build(plan).bytes, QStringLiteral("installer")));
         openForReading(&installer);
         QList<StoredOperation> operations;
         BinaryContent::readContent(&installer, &operations, nullptr, nullptr,
             BinaryContent::ExecutableMagic);
-        QCOMPARE(operations, spec.operations);
+        QCOMPARE(operations, plan.operations);
     }
 
     void maintenanceToolStub()
@@ -279,8 +279,8 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("error"); // a part of the message; empty: reads fine
 
-        const Spec spec = installerSpec();
-        const Built built = build(spec);
+        const Plan plan = installerPlan();
+        const Built built = build(plan);
         const QByteArray &good = built.bytes;
         const BinaryLayout &layout = built.layout;
         const qint64 end = layout.endOfContent;
@@ -338,7 +338,7 @@ private slots:
             return boundaries;
         };
         QList<qint64> operationFields{ 8 };
-        for (const StoredOperation &operation : spec.operations)
+        for (const StoredOperation &operation : plan.operations)
             operationFields << 8 << operation.name.toUtf8().size() << 8 << operation.xml.toUtf8().size();
         operationFields << 8;
         for (qint64 cut : cuts(operationFields)) {
@@ -380,7 +380,7 @@ private slots:
     // A block nobody asked for is not read, so its damage does not matter.
     void unrequestedBlocksStayUnread()
     {
-        const Built built = build(installerSpec());
+        const Built built = build(installerPlan());
         const QByteArray damaged = patched(patched(built.bytes,
             built.layout.operationsSegment.start(), 1000),
             built.layout.collectionsSegment.start(), 1000);

@@ -31,9 +31,9 @@ private:
 
     // Writes the content as an installer, reads it back and registers its
     // collections, the way start-up does.
-    void registerContent(const QString &name, const Spec &spec)
+    void registerContent(const QString &name, const Plan &plan)
     {
-        QFile file(store(name, build(spec).bytes));
+        QFile file(store(name, build(plan).bytes));
         openForReading(&file);
         ResourceCollectionRegistry registry;
         BinaryContent::readContent(&file, nullptr, &registry, nullptr,
@@ -44,13 +44,13 @@ private:
     // "comp" with data.7z and readme.txt, "Other" with one.bin.
     void registerFixture()
     {
-        Spec spec;
-        spec.image = randomBytes(1000, 32);
-        spec.collections = {
+        Plan plan;
+        plan.image = randomBytes(1000, 32);
+        plan.collections = {
             { "comp", { { "data.7z", m_archive }, { "readme.txt", m_readme } } },
             { "Other", { { "one.bin", "1" } } },
         };
-        registerContent(QStringLiteral("installer"), spec);
+        registerContent(QStringLiteral("installer"), plan);
     }
 
 private slots:
@@ -300,11 +300,11 @@ private slots:
         QVERIFY(archive.open(QIODevice::ReadOnly));
         const QByteArray archiveBytes = archive.readAll();
 
-        Spec spec;
-        spec.image = randomBytes(3000, 35);
-        spec.meta = { "qres" };
-        spec.collections = { { "component", { { "1.0.0content.7z", archiveBytes } } } };
-        registerContent(QStringLiteral("offline-installer"), spec);
+        Plan plan;
+        plan.image = randomBytes(3000, 35);
+        plan.meta = { "qres" };
+        plan.collections = { { "component", { { "1.0.0content.7z", archiveBytes } } } };
+        registerContent(QStringLiteral("offline-installer"), plan);
 
         const QString path = QStringLiteral("installer://component/1.0.0content.7z");
         QFile embedded(path);
