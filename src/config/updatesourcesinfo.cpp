@@ -74,6 +74,8 @@ UpdateSourcesInfo::UpdateSourcesInfo(QObject *parent)
     : QObject(parent)
     , d(new UpdateSourcesInfoPrivate)
 {
+    // Listeners may be queued or spied on.
+    qRegisterMetaType<UpdateSourceInfo>("RzUpdater::UpdateSourceInfo");
 }
 
 UpdateSourcesInfo::~UpdateSourcesInfo()
