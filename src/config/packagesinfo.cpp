@@ -1,5 +1,7 @@
 #include "packagesinfo.h"
 
+#include "loggingutils.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -33,8 +35,7 @@ public:
 // Accepts both "a, b" and "a,b".
 static QStringList splitDependencies(const QString &text)
 {
-    static const QRegularExpression separator(QStringLiteral("\\b(,|, )\\b"));
-    return text.split(separator, Qt::SkipEmptyParts);
+    return text.split(Varnix::commaSeparatorRegExp(), Qt::SkipEmptyParts);
 }
 
 void PackagesInfoPrivate::readPackage(const QDomElement &element)
