@@ -47,10 +47,11 @@ mode_t processUmask()
 {
     // umask() can only be read by changing it, which races with other
     // threads creating files; the kernel shows it without that.
+    // The file reports no size, so it is read whole rather than by lines.
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly)) {
-        while (!status.atEnd()) {
-            const QByteArray line = status.readLine();
+        const QList<QByteArray> lines = status.readAll().split('\n');
+        for (const QByteArray &line : lines) {
             if (line.startsWith("Umask:")) {
                 bool ok = false;
                 const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
@@ -351,8 +352,13 @@ void ExtractCallbackImpl::writeData(int fd, const QString &path, struct archive_
     }
     // A warning at the end of an item is how a checksum mismatch shows.
     if (result != ARCHIVE_EOF) {
-        fail(tr("Could not extract %1: %2").arg(path,
-            describeArchiveError(archive_error_string(m_reader))));
+        QString reason = describeArchiveError(archive_error_string(m_reader));
+        if (m_in->device()) {
+            const QString methods = undecodableMethods(m_in->device());
+            if (!methods.isEmpty())
+                reason = methods;
+        }
+        fail(tr("Could not extract %1: %2").arg(path, reason));
     }
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > end
             && ::ftruncate(fd, archive_entry_size(entry)) != 0) {

@@ -36,6 +36,7 @@ public:
     // is negative, the origin unknown or the device refuses it.
     qint64 seek(qint64 offset, int origin);
 
+    QIODevice *device() const { return m_device; }
     qint64 size() const;
     qint64 position() const;
 
@@ -84,6 +85,10 @@ bool linkTargetInside(const QString &cleanLinkPath, const QString &linkTarget, Q
 
 // Names the archive library's codec and filter identifiers in its messages.
 QString describeArchiveError(const char *libraryMessage);
+
+// Reads a 7z archive's header to name a method combination that the archive
+// library cannot decode but only calls damage; empty when it finds none.
+QString undecodableMethods(QIODevice *device);
 
 } // namespace Lib7z
 

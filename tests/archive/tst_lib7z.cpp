@@ -146,7 +146,13 @@ public:
         return allow;
     }
     void reportCreatedPath(const QString &path) override { events << QLatin1String("created ") + path; }
-    HRESULT reportProgress(quint64, quint64) override { return progressResult; }
+    QVector<QPair<quint64, quint64>> progress;
+
+    HRESULT reportProgress(quint64 completed, quint64 total) override
+    {
+        progress.append(qMakePair(completed, total));
+        return progressResult;
+    }
 };
 
 QString extractError(const QString &archivePath, const QString &target, ExtractCallback *callback = nullptr)
@@ -347,7 +353,11 @@ private slots:
         QTest::newRow("encrypted-header") << QStringList{ QStringLiteral("-pSecret"), QStringLiteral("-mhe=on") }
                                           << "" << "encrypted";
         QTest::newRow("arm64-filter") << QStringList{ QStringLiteral("-mf=ARM64") } << "" << "ARM64";
-        QTest::newRow("arm-lzma1") << QStringList{ QStringLiteral("-m0=ARM"), QStringLiteral("-m1=LZMA") } << "" << "";
+        // The archive library reads these as damage; the header says why.
+        QTest::newRow("arm-with-lzma") << QStringList{ QStringLiteral("-m0=ARM"), QStringLiteral("-m1=LZMA") }
+                                       << "" << "the filter ARM combined with LZMA cannot be decoded";
+        QTest::newRow("sparc-with-lzma-plain-header") << QStringList{ QStringLiteral("-m0=SPARC"), QStringLiteral("-m1=LZMA"),
+            QStringLiteral("-mhc=off") } << "" << "the filter SPARC combined with LZMA cannot be decoded";
         QTest::newRow("deflate64") << QStringList{ QStringLiteral("-m0=Deflate64") } << "" << "Deflate64";
     }
 
@@ -420,29 +430,36 @@ private slots:
         QCOMPARE(errorMessageFromHResult(E_OUTOFMEMORY), QStringLiteral("not enough memory"));
     }
 
+    void reportsPathsInOrder_data()
+    {
+        QTest::addColumn<QVector<Item>>("items");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("file-in-new-folder") << QVector<Item>{ { "sub/a.txt", "a" } }
+            << QStringList{ "created T", "created T/sub", "prepare T/sub/a.txt", "created T/sub/a.txt" };
+        QTest::newRow("folder-is-not-prepared") << QVector<Item>{ { "dir/", "", AE_IFDIR, 0755 } }
+            << QStringList{ "created T", "created T/dir" };
+        QTest::newRow("link-is-prepared") << QVector<Item>{ { "l", "x", AE_IFLNK, 0777 } }
+            << QStringList{ "created T", "prepare T/l", "created T/l" };
+    }
+
     void reportsPathsInOrder()
     {
+        QFETCH(QVector<Item>, items);
+        QFETCH(QStringList, events);
         QTemporaryDir work;
         const QString archive = work.filePath(QStringLiteral("a.7z"));
-        writeRawArchive(archive, { { "sub/a.txt", "a" }, { "dir/", "", AE_IFDIR, 0755 } });
+        writeRawArchive(archive, items);
         const QString target = work.filePath(QStringLiteral("parent/T"));
         RecordingCallback callback;
         QCOMPARE(extractError(archive, target, &callback), QString());
-        QSet<QString> seen;
-        QStringList expected{ QLatin1String("created ") + target,
-            QLatin1String("created ") + target + QLatin1String("/sub"),
-            QLatin1String("prepare ") + target + QLatin1String("/sub/a.txt"),
-            QLatin1String("created ") + target + QLatin1String("/sub/a.txt"),
-            QLatin1String("created ") + target + QLatin1String("/dir") };
-        // The archive library may put folders first; only each item's own order is fixed.
-        QStringList events = callback.events;
-        if (events.first().endsWith(QLatin1String("/dir"))) {
-            expected = QStringList{ QLatin1String("created ") + target, QLatin1String("created ") + target + QLatin1String("/dir"),
-                QLatin1String("created ") + target + QLatin1String("/sub"),
-                QLatin1String("prepare ") + target + QLatin1String("/sub/a.txt"),
-                QLatin1String("created ") + target + QLatin1String("/sub/a.txt") };
-        }
-        QCOMPARE(events, expected);
+        for (QString &event : events)
+            event.replace(QLatin1String(" T"), QLatin1Char(' ') + target);
+        QCOMPARE(callback.events, events);
+        // Progress ends at the whole archive and never goes back.
+        QVERIFY(!callback.progress.isEmpty());
+        QCOMPARE(callback.progress.constLast(), qMakePair(quint64(QFileInfo(archive).size()), quint64(QFileInfo(archive).size())));
+        for (int i = 1; i < callback.progress.size(); ++i)
+            QVERIFY(callback.progress.at(i).first >= callback.progress.at(i - 1).first);
     }
 
     void emptyArchiveCreatesOnlyParent()
