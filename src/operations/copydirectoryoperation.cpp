@@ -85,6 +85,13 @@ bool CopyDirectoryOperation::performOperation()
     QStringList files; // newest first, for undo
     const auto storeFiles = qScopeGuard([this, &files] { setValue(FilesKey, files); });
 
+    // The entries below the source land in a directory of the source's name;
+    // undo removes it again once it is empty.
+    if (!QDir().mkpath(copyRoot)) {
+        setError(UserDefinedError, tr("Could not create %0").arg(copyRoot));
+        return false;
+    }
+
     // System entries are listed so that dangling links are copied as links;
     // pipes, sockets and devices are skipped below.
     QDirIterator it(source, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,

@@ -64,7 +64,8 @@ bool SimpleMoveFileOperation::undoOperation()
         return true;
     const QString source = arguments().at(0);
     const QString target = arguments().at(1);
-    QFile::rename(target, source);
+    if (!source.isEmpty() && !target.isEmpty())
+        QFile::rename(target, source);
     emit outputTextChanged(tr("Move '%1' to '%2'.").arg(target, source));
     return true;
 }
