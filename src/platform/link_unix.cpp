@@ -1,5 +1,6 @@
 #include "link_p.h"
 #include "reparsedata.h"
+#include "utils.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
@@ -41,7 +42,7 @@ bool createLink(const QString &path, const QString &target)
     if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) != 0) {
         const int error = errno;
         qWarning().noquote() << QString::fromLatin1("Could not set the reparse point: for '%1' "
-            "to %2; error: %3").arg(path, target, qt_error_string(error));
+            "to %2; error: %3").arg(path, target, Varnix::formatWindowsError(quint32(error)));
         return false;
     }
     return true;
@@ -56,7 +57,7 @@ bool removeLink(const QString &path)
     if (!S_ISLNK(info.st_mode))
         error = QLatin1String("not a link");
     else if (::unlink(QFile::encodeName(path).constData()) != 0)
-        error = qt_error_string(errno);
+        error = Varnix::formatWindowsError(quint32(errno));
     if (error.isEmpty())
         return true;
     qWarning().noquote() << QString::fromLatin1("Could not remove the reparse point: '%1'; "
