@@ -1,0 +1,208 @@
+#include "installiconsoperation.h"
+#include "vnxtest.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
+
+using namespace Varnix;
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The icon folder below the first data directory of the test's tree.
+QString iconFolder()
+{
+    return qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':')).first()
+        + QLatin1String("/icons");
+}
+
+class CheckRestorer
+{
+public:
+    ~CheckRestorer() { InstallIconsOperation::setRunStoppedCheck(InstallIconsOperation::RunStoppedCheck()); }
+};
+
+} // namespace
+
+class tst_InstallIconsOperation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        QDir(iconFolder()).removeRecursively();
+    }
+
+    void argumentErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        const QString count = QStringLiteral("Invalid arguments in InstallIcons: %1 arguments given, "
+            "1 or 2 expected (Sourcepath, [Vendorprefix]).");
+        QTest::newRow("none") << QStringList() << count.arg(0);
+        QTest::newRow("three") << QStringList{ "a", "b", "c" } << count.arg(3);
+        QTest::newRow("empty-source") << QStringList{ "" }
+                                      << "Invalid Argument: source folder must not be empty.";
+    }
+
+    void argumentErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        InstallIconsOperation op;
+        op.setArguments(arguments);
+        QVERIFY(!op.performOperation());
+        QCOMPARE(op.error(), int(Operation::InvalidArguments));
+        QCOMPARE(op.errorString(), message);
+    }
+
+    void installsAndUndoes_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("installed");
+        QTest::newRow("names-kept") << "" << "foo-bar.png" << "foo-bar.png";
+        QTest::newRow("prefix-replaces-vendor") << "acme" << "foo-bar.png" << "acme-bar.png";
+        QTest::newRow("no-dash") << "acme" << "bar.png" << "acme.png";
+        QTest::newRow("several-dashes") << "acme" << "foo-bar-baz.png" << "acme-bar-baz.png";
+        QTest::newRow("two-dots") << "acme" << "foo-bar.svg.png" << "acme-bar.svg.png";
+        QTest::newRow("no-suffix") << "acme" << "foo-bar" << "acme-bar";
+    }
+
+    void installsAndUndoes()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QString, file);
+        QFETCH(QString, installed);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("icons"));
+        const QString sourceIcon = source + QLatin1String("/hicolor/48x48/apps/") + file;
+        QVERIFY(writeFile(sourceIcon, "icon"));
+
+        InstallIconsOperation op;
+        op.setArguments(prefix.isEmpty() ? QStringList{ source } : QStringList{ source, prefix });
+        QSignalSpy spy(&op, &InstallIconsOperation::outputTextChanged);
+        op.backup();
+        QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+
+        const QString target = iconFolder() + QLatin1String("/hicolor/48x48/apps/") + installed;
+        QCOMPARE(op.value(QStringLiteral("directory")).toString(), iconFolder());
+        QCOMPARE(contents(target), QByteArray("icon"));
+        QVERIFY(!QFileInfo::exists(source));
+        QCOMPARE(op.value(QStringLiteral("files")).toStringList(), (QStringList{ sourceIcon, target }));
+        QCOMPARE(op.value(QStringLiteral("createddirectories")).toStringList(), (QStringList{
+            iconFolder() + QLatin1String("/hicolor/48x48/apps"), iconFolder() + QLatin1String("/hicolor/48x48"),
+            iconFolder() + QLatin1String("/hicolor") }));
+        QVERIFY(spy.contains(QVariantList{ iconFolder() + QLatin1String("/hicolor/48x48/apps/") + file }));
+
+        // Undo in a later process: the stored form is all it has.
+        InstallIconsOperation restored;
+        QVERIFY(restored.fromXml(op.toXml().toString()));
+        QVERIFY(restored.undoOperation());
+        QCOMPARE(contents(sourceIcon), QByteArray("icon"));
+        QVERIFY(!QFileInfo::exists(iconFolder() + QLatin1String("/hicolor")));
+        QVERIFY(QFileInfo(iconFolder()).isDir());
+    }
+
+    void replacedIconComesBack()
+    {
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("icons"));
+        QVERIFY(writeFile(source + QLatin1String("/apps/tool.png"), "new"));
+        const QString target = iconFolder() + QLatin1String("/apps/tool.png");
+        QVERIFY(writeFile(target, "old"));
+
+        InstallIconsOperation op;
+        op.setArguments({ source });
+        QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+        QCOMPARE(contents(target), QByteArray("new"));
+        const QStringList backups = op.value(QStringLiteral("backupfiles")).toStringList();
+        QCOMPARE(backups.size(), 2);
+        QCOMPARE(backups.at(0), target);
+        QCOMPARE(contents(backups.at(1)), QByteArray("old"));
+        // The folder was there before: it is not the operation's to remove.
+        QVERIFY(op.value(QStringLiteral("createddirectories")).toStringList().isEmpty());
+
+        QVERIFY(op.undoOperation());
+        QCOMPARE(contents(target), QByteArray("old"));
+        QVERIFY(!QFileInfo::exists(backups.at(1)));
+        QCOMPARE(contents(source + QLatin1String("/apps/tool.png")), QByteArray("new"));
+    }
+
+    void failedPerformLeavesOriginals()
+    {
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("icons"));
+        QVERIFY(writeFile(source + QLatin1String("/a.png"), "new-a"));
+        QVERIFY(writeFile(source + QLatin1String("/b.png"), "new-b"));
+        const QString targets[] = { iconFolder() + QLatin1String("/a.png"), iconFolder() + QLatin1String("/b.png") };
+        QVERIFY(writeFile(targets[0], "old-a"));
+        QVERIFY(writeFile(targets[1], "old-b"));
+
+        // Whichever icon comes second finds its place blocked by a folder,
+        // which can be neither backed up nor replaced.
+        CheckRestorer restorer;
+        int calls = 0;
+        QString blocked;
+        InstallIconsOperation::setRunStoppedCheck([&](const QVariant &) {
+            if (++calls == 2) {
+                blocked = contents(targets[0]) == "new-a" ? targets[1] : targets[0];
+                QFile::remove(blocked);
+                writeFile(blocked + QLatin1String("/inside"), "x");
+            }
+            return false;
+        });
+        InstallIconsOperation op;
+        op.setArguments({ source });
+        QVERIFY(!op.performOperation());
+        QCOMPARE(op.error(), int(Operation::UserDefinedError));
+        QVERIFY2(op.errorString().startsWith(QLatin1String("Could not backup file ") + blocked),
+            qPrintable(op.errorString()));
+
+        const QString done = blocked == targets[0] ? targets[1] : targets[0];
+        const QByteArray original = blocked == targets[0] ? "old-b" : "old-a";
+        QCOMPARE(contents(done), original);
+        // The engine undoes a failed operation once more; that must leave the
+        // restored original alone.
+        QVERIFY(op.undoOperation());
+        QCOMPARE(contents(done), original);
+    }
+
+    void cancelStopsTheWalk()
+    {
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("icons"));
+        QVERIFY(writeFile(source + QLatin1String("/a.png"), "a"));
+        QVERIFY(writeFile(source + QLatin1String("/b.png"), "b"));
+
+        CheckRestorer restorer;
+        int calls = 0;
+        InstallIconsOperation::setRunStoppedCheck([&calls](const QVariant &installer) {
+            return installer.toString() == QLatin1String("core") && ++calls > 1;
+        });
+        InstallIconsOperation op;
+        op.setArguments({ source });
+        op.setValue(QStringLiteral("installer"), QStringLiteral("core"));
+        QVERIFY(op.performOperation());
+        QCOMPARE(op.value(QStringLiteral("files")).toStringList().size(), 2);
+        QVERIFY(QFileInfo(source).isDir());
+    }
+};
+
+VNX_TEST_MAIN_CORE(tst_InstallIconsOperation)
+#include "tst_installiconsoperation.moc"
