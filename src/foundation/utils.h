@@ -26,7 +26,8 @@ QStringList commandLineArguments();
 // when unset); an unmatched "%" stays as it is.
 QString expandPercentEnvironmentVariables(const QString &text);
 
-// The system's text for an error code followed by " (0x%08x)".
+// The system's text for an error code followed by " (0x%08x)"; where the
+// system reports errno values, the code is one of those.
 QString formatWindowsError(quint32 errorCode);
 
 // The locale name and its shorter forms: de-DE-x, de-DE, de.

@@ -3,9 +3,11 @@
 #include "fileutils.h"
 #include "knownfolders.h"
 #include "pathcontainment.h"
+#include "qsettingswrapper.h"
 #include "shelllink.h"
 #include "shellnotifier.h"
 #include "sysutils.h"
+#include "utils.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
@@ -62,6 +64,34 @@ struct Arguments
     QString workingDirectory;
 };
 
+// A start-menu folder as the shell-folder settings name it, else the
+// system's default place, with forward slashes.
+QString startMenuPrograms(const QString &key, const QString &name, bool expand,
+    const QString &fallback)
+{
+    QSettingsWrapper settings(key, QSettings::NativeFormat);
+    QString folder = settings.value(name).toString();
+    if (folder.isEmpty())
+        return fallback;
+    if (expand)
+        folder = expandPercentEnvironmentVariables(folder);
+    return QDir::fromNativeSeparators(folder);
+}
+
+QString userStartMenuPrograms()
+{
+    return startMenuPrograms(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows"
+        "\\CurrentVersion\\Explorer\\User Shell Folders"), QStringLiteral("Programs"), true,
+        KnownFolders::userPrograms());
+}
+
+QString allUsersStartMenuPrograms()
+{
+    return startMenuPrograms(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows"
+        "\\CurrentVersion\\Explorer\\Shell Folders"), QStringLiteral("Common Programs"), false,
+        KnownFolders::allUsersPrograms());
+}
+
 bool entryExists(const QString &path)
 {
     const QFileInfo info(path);
@@ -95,8 +125,8 @@ bool createShellLink(const QString &target, const QString &link, QString working
     if (!shellLink.save(link, error))
         return false;
 
-    ShellNotifier::notify(ShellNotifier::Change::StartMenu, KnownFolders::userStartMenuPrograms());
-    ShellNotifier::notify(ShellNotifier::Change::StartMenu, KnownFolders::allUsersStartMenuPrograms());
+    ShellNotifier::notify(ShellNotifier::Change::StartMenu, userStartMenuPrograms());
+    ShellNotifier::notify(ShellNotifier::Change::StartMenu, allUsersStartMenuPrograms());
     return true;
 }
 
@@ -185,9 +215,9 @@ bool CreateShortcutOperation::undoOperation()
     // Emptied folders of the start menu go too, up to but never including
     // the start menu's own folder.
     QString folder = QFileInfo(link).absolutePath();
-    QString programs = KnownFolders::userStartMenuPrograms();
+    QString programs = userStartMenuPrograms();
     if (!isPathStrictlyWithin(folder, programs))
-        programs = KnownFolders::allUsersStartMenuPrograms();
+        programs = allUsersStartMenuPrograms();
     while (isPathStrictlyWithin(folder, programs)) {
         removeSystemThumbnailFile(folder);
         if (!QDir().rmdir(folder))

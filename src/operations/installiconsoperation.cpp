@@ -2,13 +2,13 @@
 
 #include "errors.h"
 #include "fileutils.h"
+#include "packagemanagercore.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QMutex>
 #include <QtCore/QProcessEnvironment>
 
 #include <cerrno>
@@ -22,17 +22,11 @@ const QString BackupFiles = QStringLiteral("backupfiles");
 const QString CreatedDirectories = QStringLiteral("createddirectories");
 const QString Directory = QStringLiteral("directory");
 
-QMutex s_checkMutex;
-InstallIconsOperation::RunStoppedCheck s_runStopped;
-
 bool runStopped(const QVariant &installer)
 {
-    InstallIconsOperation::RunStoppedCheck check;
-    {
-        QMutexLocker locker(&s_checkMutex);
-        check = s_runStopped;
-    }
-    return check && check(installer);
+    const PackageManagerCore *core = installer.value<PackageManagerCore *>();
+    return core && (core->status() == PackageManagerCore::Canceled
+        || core->status() == PackageManagerCore::Failure);
 }
 
 // "foo-bar.png" with the prefix "acme" becomes "acme-bar.png": the prefix
@@ -63,12 +57,6 @@ InstallIconsOperation::InstallIconsOperation()
 }
 
 InstallIconsOperation::~InstallIconsOperation() = default;
-
-void InstallIconsOperation::setRunStoppedCheck(const RunStoppedCheck &check)
-{
-    QMutexLocker locker(&s_checkMutex);
-    s_runStopped = check;
-}
 
 QString InstallIconsOperation::targetDirectory()
 {

@@ -5,8 +5,6 @@
 
 #include <QtCore/QObject>
 
-#include <functional>
-
 namespace Varnix {
 
 // Moves a tree of icons into the icon folder, optionally giving each file a
@@ -29,12 +27,6 @@ public:
 
     // The icon folder; the first call chooses it and stores it.
     QString targetDirectory();
-
-    // Tells from the operation's "installer" value whether the run was
-    // cancelled or has failed, so that perform stops early. Set once by the
-    // engine; without it a run is never taken as stopped.
-    using RunStoppedCheck = std::function<bool(const QVariant &installer)>;
-    static void setRunStoppedCheck(const RunStoppedCheck &check);
 
 signals:
     void outputTextChanged(const QString &progress);

@@ -1,5 +1,6 @@
 #include "createshortcutoperation.h"
 #include "knownfolders.h"
+#include "qsettingswrapper.h"
 #include "shellnotifier.h"
 #include "vnxtest.h"
 
@@ -31,10 +32,25 @@ private:
     QByteArray m_value;
 };
 
-class ReaderRestorer
+const QString UserShellFolders = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows"
+    "\\CurrentVersion\\Explorer\\User Shell Folders");
+
+// Sets the user's "Programs" shell folder for one test.
+class ProgramsValue
 {
 public:
-    ~ReaderRestorer() { KnownFolders::setShellFolderReader(KnownFolders::ShellFolderReader()); }
+    explicit ProgramsValue(const QString &value)
+    {
+        QSettingsWrapper settings(UserShellFolders, QSettings::NativeFormat);
+        settings.setValue(QStringLiteral("Programs"), value);
+        settings.sync();
+    }
+    ~ProgramsValue()
+    {
+        QSettingsWrapper settings(UserShellFolders, QSettings::NativeFormat);
+        settings.remove(QStringLiteral("Programs"));
+        settings.sync();
+    }
 };
 
 // lnkinfo's "name : value" lines; the "Contains ..." lines map to an empty value.
@@ -110,8 +126,7 @@ private slots:
         const bool performed = op.performOperation();
         ShellNotifier::setObserver(ShellNotifier::Observer());
         QVERIFY2(performed, qPrintable(op.errorString()));
-        QCOMPARE(notified, (QStringList{ KnownFolders::userStartMenuPrograms(),
-                                         KnownFolders::allUsersStartMenuPrograms() }));
+        QCOMPARE(notified, (QStringList{ KnownFolders::userPrograms(), KnownFolders::allUsersPrograms() }));
 
         QVERIFY(!QFileInfo(link).isSymLink());
         QCOMPARE(contents(program), QByteArray("#!/bin/sh\n"));
@@ -296,8 +311,8 @@ private slots:
         QTest::newRow("registry-value-expanded")
             << "registry" << "menu/Programs/Vendor" << "" << QStringList{ "menu/Programs/Vendor" }
             << QStringList{ "menu/Programs" };
-        QTest::newRow("no-programs-folder")
-            << "none" << "x/y" << "" << QStringList() << QStringList{ "x/y" };
+        QTest::newRow("outside-programs-folders")
+            << "data" << "x/y" << "" << QStringList() << QStringList{ "x/y" };
     }
 
     void undoCleansOnlyInsideStartMenu()
@@ -308,21 +323,14 @@ private slots:
         QFETCH(QStringList, gone);
         QFETCH(QStringList, kept);
         QTemporaryDir dir;
-        EnvironmentRestorer home("HOME");
         EnvironmentRestorer dataHome("XDG_DATA_HOME");
         EnvironmentRestorer menu("VNX_TEST_MENU");
-        ReaderRestorer reader;
+        std::unique_ptr<ProgramsValue> value;
         if (programs == QLatin1String("data")) {
             qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
         } else if (programs == QLatin1String("registry")) {
             qputenv("VNX_TEST_MENU", QFile::encodeName(dir.filePath(QStringLiteral("menu"))));
-            KnownFolders::setShellFolderReader([](const QString &key, const QString &name) {
-                return key.startsWith(QLatin1String("HKEY_CURRENT_USER\\")) && name == QLatin1String("Programs")
-                    ? QStringLiteral("%VNX_TEST_MENU%/Programs") : QString();
-            });
-        } else {
-            qunsetenv("XDG_DATA_HOME");
-            qunsetenv("HOME");
+            value.reset(new ProgramsValue(QStringLiteral("%VNX_TEST_MENU%/Programs")));
         }
 
         // The folders were there before the link: only the start-menu rule removes them.

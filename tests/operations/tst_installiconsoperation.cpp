@@ -1,4 +1,5 @@
 #include "installiconsoperation.h"
+#include "packagemanagercore.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>
@@ -30,11 +31,7 @@ QString iconFolder()
         + QLatin1String("/icons");
 }
 
-class CheckRestorer
-{
-public:
-    ~CheckRestorer() { InstallIconsOperation::setRunStoppedCheck(InstallIconsOperation::RunStoppedCheck()); }
-};
+constexpr qint64 InstallerMarker = 0x12023233;
 
 } // namespace
 
@@ -43,6 +40,12 @@ class tst_InstallIconsOperation : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
+            { { QStringLiteral("config.xml"), "<Installer><Name>A</Name><Version>1</Version></Installer>" } }));
+    }
+
     void cleanup()
     {
         QDir(iconFolder()).removeRecursively();
@@ -154,20 +157,18 @@ private slots:
         QVERIFY(writeFile(targets[0], "old-a"));
         QVERIFY(writeFile(targets[1], "old-b"));
 
-        // Whichever icon comes second finds its place blocked by a folder,
-        // which can be neither backed up nor replaced.
-        CheckRestorer restorer;
-        int calls = 0;
+        // The second icon finds its place blocked by a folder, which can be
+        // neither backed up nor replaced.
+        int announced = 0;
         QString blocked;
-        InstallIconsOperation::setRunStoppedCheck([&](const QVariant &) {
-            if (++calls == 2) {
-                blocked = contents(targets[0]) == "new-a" ? targets[1] : targets[0];
+        InstallIconsOperation op;
+        connect(&op, &InstallIconsOperation::outputTextChanged, this, [&](const QString &target) {
+            if (++announced == 2) {
+                blocked = target;
                 QFile::remove(blocked);
                 writeFile(blocked + QLatin1String("/inside"), "x");
             }
-            return false;
         });
-        InstallIconsOperation op;
         op.setArguments({ source });
         QVERIFY(!op.performOperation());
         QCOMPARE(op.error(), int(Operation::UserDefinedError));
@@ -190,14 +191,13 @@ private slots:
         QVERIFY(writeFile(source + QLatin1String("/a.png"), "a"));
         QVERIFY(writeFile(source + QLatin1String("/b.png"), "b"));
 
-        CheckRestorer restorer;
-        int calls = 0;
-        InstallIconsOperation::setRunStoppedCheck([&calls](const QVariant &installer) {
-            return installer.toString() == QLatin1String("core") && ++calls > 1;
-        });
+        // The user cancels while the first icon is on its way.
+        PackageManagerCore core(InstallerMarker);
+        core.setStatus(PackageManagerCore::Running);
         InstallIconsOperation op;
         op.setArguments({ source });
-        op.setValue(QStringLiteral("installer"), QStringLiteral("core"));
+        op.setValue(QStringLiteral("installer"), QVariant::fromValue(&core));
+        connect(&op, &InstallIconsOperation::outputTextChanged, &core, &PackageManagerCore::setCanceled);
         QVERIFY(op.performOperation());
         QCOMPARE(op.value(QStringLiteral("files")).toStringList().size(), 2);
         QVERIFY(QFileInfo(source).isDir());
