@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "fileutils.h"
+#include "writablefolder.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
@@ -29,11 +30,6 @@ bool entryExists(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-QStringList splitPaths(const QString &value)
-{
-    return value.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-}
-
 } // namespace
 
 CreateDesktopEntryOperation::CreateDesktopEntryOperation()
@@ -50,30 +46,15 @@ QString CreateDesktopEntryOperation::absoluteFileName()
         return QDir(value(Directory).toString()).absoluteFilePath(name);
 
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QStringList candidates = splitPaths(environment.value(QStringLiteral("XDG_DATA_DIRS")))
+    const QStringList dataDirectories = splitPathList(environment.value(QStringLiteral("XDG_DATA_DIRS")))
         + QStringList(QStringLiteral("/usr/share"))
-        + splitPaths(environment.value(QStringLiteral("XDG_DATA_HOME")))
+        + splitPathList(environment.value(QStringLiteral("XDG_DATA_HOME")))
         + QStringList(QDir::home().absoluteFilePath(QStringLiteral(".local/share")));
+    QStringList folders;
+    for (const QString &directory : dataDirectories)
+        folders << QDir(directory).absoluteFilePath(QStringLiteral("applications"));
 
-    QString folder;
-    for (const QString &candidate : candidates) {
-        if (candidate.isEmpty())
-            continue;
-        folder = QDir(candidate).absoluteFilePath(QStringLiteral("applications"));
-        if (!QDir(folder).exists() && !QDir().mkpath(folder))
-            continue;
-        // Writable only when a file there can be opened for writing.
-        QFile probe(QDir(folder).absoluteFilePath(name));
-        const bool existed = probe.exists();
-        if (!probe.open(QIODevice::ReadWrite))
-            continue;
-        probe.close();
-        if (!existed)
-            probe.remove();
-        break;
-    }
-    if (!QDir(folder).exists())
-        QDir().mkpath(folder);
+    const QString folder = firstWritableFolder(folders, name);
     setValue(Directory, folder);
     return QDir(folder).absoluteFilePath(name);
 }

@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "fileutils.h"
 #include "packagemanagercore.h"
+#include "writablefolder.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
@@ -43,11 +44,6 @@ QString withVendorPrefix(const QString &target, const QString &vendorPrefix)
     return info.path() + QLatin1Char('/') + name;
 }
 
-QStringList splitPaths(const QString &value)
-{
-    return value.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-}
-
 } // namespace
 
 InstallIconsOperation::InstallIconsOperation()
@@ -64,32 +60,14 @@ QString InstallIconsOperation::targetDirectory()
         return value(Directory).toString();
 
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QStringList fallbacks{ QStringLiteral("/usr/share/pixmaps"),
-        QDir::home().absoluteFilePath(QStringLiteral(".local/share/icons")),
-        QDir::home().absoluteFilePath(QStringLiteral(".icons")) };
-    const QStringList dataDirectories = splitPaths(environment.value(QStringLiteral("XDG_DATA_DIRS")));
-    const QStringList candidates = dataDirectories + fallbacks;
+    QStringList folders;
+    for (const QString &directory : splitPathList(environment.value(QStringLiteral("XDG_DATA_DIRS"))))
+        folders << QDir(directory).absoluteFilePath(QStringLiteral("icons"));
+    folders << QStringLiteral("/usr/share/pixmaps")
+            << QDir::home().absoluteFilePath(QStringLiteral(".local/share/icons"))
+            << QDir::home().absoluteFilePath(QStringLiteral(".icons"));
 
-    QString folder;
-    for (int i = 0; i < candidates.size(); ++i) {
-        const QString &candidate = candidates.at(i);
-        if (candidate.isEmpty())
-            continue;
-        folder = i >= dataDirectories.size() ? QDir(candidate).absolutePath()
-                                             : QDir(candidate).absoluteFilePath(QStringLiteral("icons"));
-        if (!QDir(folder).exists() && !QDir().mkpath(folder))
-            continue;
-        QFile probe(QDir(folder).absoluteFilePath(QStringLiteral("tmpfile")));
-        const bool existed = probe.exists();
-        if (!probe.open(QIODevice::ReadWrite))
-            continue;
-        probe.close();
-        if (!existed)
-            probe.remove();
-        break;
-    }
-    if (!QDir(folder).exists())
-        QDir().mkpath(folder);
+    const QString folder = firstWritableFolder(folders, QStringLiteral("tmpfile"));
     setValue(Directory, folder);
     return folder;
 }

@@ -1,4 +1,5 @@
 #include "createdesktopentryoperation.h"
+#include "testfiles.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>
@@ -11,18 +12,7 @@ namespace {
 
 const QString Contents = QStringLiteral("Type=Application\nName=Tool\nExec=tool");
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 bool validates(const QString &path, QByteArray *output)
 {
@@ -94,7 +84,7 @@ private slots:
 
         const QString path = systemApplications() + QLatin1String("/vnx-tool.desktop");
         QCOMPARE(op.value(QStringLiteral("directory")).toString(), systemApplications());
-        QCOMPARE(::contents(path), expected);
+        QCOMPARE(VnxTest::fileContents(path), expected);
         QCOMPARE(QFile::permissions(path) & 0x0777, QFileDevice::Permissions(0x0755));
         QByteArray output;
         QVERIFY2(validates(path, &output), output.constData());
@@ -119,16 +109,16 @@ private slots:
     {
         const QString path = systemApplications() + QLatin1String("/vnx-earlier.desktop");
         const QByteArray earlier("[Desktop Entry]\nType=Application\nName=Earlier\nExec=earlier\n");
-        QVERIFY(writeFile(path, earlier));
+        QVERIFY(VnxTest::writeTestFile(path, earlier));
 
         CreateDesktopEntryOperation op;
         op.setArguments({ QStringLiteral("vnx-earlier.desktop"), Contents });
         op.backup();
         const QString backup = op.value(QStringLiteral("backupOfExistingDesktopEntry")).toString();
         QVERIFY(backup.startsWith(path + QLatin1String(".tmp.")));
-        QCOMPARE(contents(backup), earlier);
+        QCOMPARE(VnxTest::fileContents(backup), earlier);
         QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
-        QVERIFY(contents(path).contains("Name=Tool"));
+        QVERIFY(VnxTest::fileContents(path).contains("Name=Tool"));
 
         // Undo in a later process, with other data directories by then: the
         // stored folder is used.
@@ -137,7 +127,7 @@ private slots:
         CreateDesktopEntryOperation restored;
         QVERIFY(restored.fromXml(op.toXml().toString()));
         QVERIFY(restored.undoOperation());
-        QCOMPARE(contents(path), earlier);
+        QCOMPARE(VnxTest::fileContents(path), earlier);
         QVERIFY(!QFile::exists(backup));
         QByteArray output;
         QVERIFY2(validates(path, &output), output.constData());
@@ -147,7 +137,7 @@ private slots:
     void missingBackupIsOnlyLogged()
     {
         const QString path = systemApplications() + QLatin1String("/vnx-lost.desktop");
-        QVERIFY(writeFile(path, "[Desktop Entry]\n"));
+        QVERIFY(VnxTest::writeTestFile(path, "[Desktop Entry]\n"));
         CreateDesktopEntryOperation op;
         op.setArguments({ QStringLiteral("vnx-lost.desktop"), Contents });
         op.backup();

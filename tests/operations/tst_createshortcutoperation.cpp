@@ -2,6 +2,7 @@
 #include "knownfolders.h"
 #include "qsettingswrapper.h"
 #include "shellnotifier.h"
+#include "testfiles.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>
@@ -70,18 +71,7 @@ QMap<QString, QString> readLink(const QString &path, bool *ok)
     return fields;
 }
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 } // namespace
 
@@ -108,7 +98,7 @@ private slots:
         QFETCH(bool, keywordsFirst);
         QTemporaryDir dir;
         const QString program = dir.filePath(QStringLiteral("bin/program"));
-        QVERIFY(writeFile(program, "#!/bin/sh\n"));
+        QVERIFY(VnxTest::writeTestFile(program, "#!/bin/sh\n"));
         const QString link = dir.filePath(QStringLiteral("menu/Vendor/App.lnk"));
 
         const QStringList keywords{ QStringLiteral("workingDirectory=/opt/work dir"),
@@ -129,7 +119,7 @@ private slots:
         QCOMPARE(notified, (QStringList{ KnownFolders::userPrograms(), KnownFolders::allUsersPrograms() }));
 
         QVERIFY(!QFileInfo(link).isSymLink());
-        QCOMPARE(contents(program), QByteArray("#!/bin/sh\n"));
+        QCOMPARE(VnxTest::fileContents(program), QByteArray("#!/bin/sh\n"));
         bool ok = false;
         const QMap<QString, QString> fields = readLink(link, &ok);
         QVERIFY(ok);
@@ -146,7 +136,7 @@ private slots:
             (QStringList{ dir.filePath(QStringLiteral("menu/Vendor")), dir.filePath(QStringLiteral("menu")) }));
         QVERIFY(op.undoOperation());
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("menu"))));
-        QCOMPARE(contents(program), QByteArray("#!/bin/sh\n"));
+        QCOMPARE(VnxTest::fileContents(program), QByteArray("#!/bin/sh\n"));
     }
 
     void optionalFields_data()
@@ -178,7 +168,7 @@ private slots:
         QFETCH(QString, iconIndex);
         QTemporaryDir dir;
         const QString program = dir.filePath(QStringLiteral("bin/program"));
-        QVERIFY(writeFile(program, "x"));
+        QVERIFY(VnxTest::writeTestFile(program, "x"));
         const QString link = dir.filePath(QStringLiteral("App.lnk"));
         CreateShortcutOperation op;
         op.setArguments(QStringList{ program, link } + extra);
@@ -234,26 +224,26 @@ private slots:
         QFETCH(bool, symbolicLink);
         QTemporaryDir dir;
         const QString program = dir.filePath(QStringLiteral("program"));
-        QVERIFY(writeFile(program, "program"));
+        QVERIFY(VnxTest::writeTestFile(program, "program"));
         const QString link = dir.filePath(QStringLiteral("App.lnk"));
         if (symbolicLink)
             QVERIFY(QFile::link(program, link));
         else
-            QVERIFY(writeFile(link, "old"));
+            QVERIFY(VnxTest::writeTestFile(link, "old"));
 
         CreateShortcutOperation op;
         op.setArguments({ program, link });
         QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
-        QCOMPARE(contents(program), QByteArray("program"));
+        QCOMPARE(VnxTest::fileContents(program), QByteArray("program"));
         QVERIFY(!QFileInfo(link).isSymLink());
-        QVERIFY(contents(link).startsWith(QByteArray::fromHex("4c000000")));
+        QVERIFY(VnxTest::fileContents(link).startsWith(QByteArray::fromHex("4c000000")));
     }
 
     void failsWhenOldEntryStays()
     {
         QTemporaryDir dir;
         const QString link = dir.filePath(QStringLiteral("App.lnk"));
-        QVERIFY(writeFile(link + QLatin1String("/inside"), "x"));
+        QVERIFY(VnxTest::writeTestFile(link + QLatin1String("/inside"), "x"));
         // Neither removable (a folder with content) nor movable aside: the
         // temporary folder is inside it, and a folder cannot move into itself.
         EnvironmentRestorer restorer("TMPDIR");
@@ -265,7 +255,7 @@ private slots:
         QCOMPARE(op.error(), int(Operation::UserDefinedError));
         QVERIFY2(op.errorString().startsWith(QString::fromLatin1("Failed to overwrite %1: Renaming ")
             .arg(link)), qPrintable(op.errorString()));
-        QCOMPARE(contents(link + QLatin1String("/inside")), QByteArray("x"));
+        QCOMPARE(VnxTest::fileContents(link + QLatin1String("/inside")), QByteArray("x"));
     }
 
     void createdFoldersUndoneUntilNotEmpty()
@@ -279,7 +269,7 @@ private slots:
             dir.filePath(QStringLiteral("a/b/c")), dir.filePath(QStringLiteral("a/b")),
             dir.filePath(QStringLiteral("a")) }));
         QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("a/keep")), "x"));
+        QVERIFY(VnxTest::writeTestFile(dir.filePath(QStringLiteral("a/keep")), "x"));
         QVERIFY(op.undoOperation());
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("a/b"))));
         QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("a/keep"))));
@@ -336,7 +326,7 @@ private slots:
         // The folders were there before the link: only the start-menu rule removes them.
         QVERIFY(QDir(dir.path()).mkpath(linkFolder));
         if (!keep.isEmpty())
-            QVERIFY(writeFile(dir.filePath(keep), "x"));
+            QVERIFY(VnxTest::writeTestFile(dir.filePath(keep), "x"));
         CreateShortcutOperation op;
         op.setArguments({ QStringLiteral("/bin/true"), dir.filePath(linkFolder + QLatin1String("/App.lnk")) });
         op.backup();

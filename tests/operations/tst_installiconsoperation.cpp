@@ -1,5 +1,6 @@
 #include "installiconsoperation.h"
 #include "packagemanagercore.h"
+#include "testfiles.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>
@@ -11,18 +12,7 @@ using namespace Varnix;
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // The icon folder below the first data directory of the test's tree.
 QString iconFolder()
@@ -95,7 +85,7 @@ private slots:
         QTemporaryDir dir;
         const QString source = dir.filePath(QStringLiteral("icons"));
         const QString sourceIcon = source + QLatin1String("/hicolor/48x48/apps/") + file;
-        QVERIFY(writeFile(sourceIcon, "icon"));
+        QVERIFY(VnxTest::writeTestFile(sourceIcon, "icon"));
 
         InstallIconsOperation op;
         op.setArguments(prefix.isEmpty() ? QStringList{ source } : QStringList{ source, prefix });
@@ -105,7 +95,7 @@ private slots:
 
         const QString target = iconFolder() + QLatin1String("/hicolor/48x48/apps/") + installed;
         QCOMPARE(op.value(QStringLiteral("directory")).toString(), iconFolder());
-        QCOMPARE(contents(target), QByteArray("icon"));
+        QCOMPARE(VnxTest::fileContents(target), QByteArray("icon"));
         QVERIFY(!QFileInfo::exists(source));
         QCOMPARE(op.value(QStringLiteral("files")).toStringList(), (QStringList{ sourceIcon, target }));
         QCOMPARE(op.value(QStringLiteral("createddirectories")).toStringList(), (QStringList{
@@ -117,7 +107,7 @@ private slots:
         InstallIconsOperation restored;
         QVERIFY(restored.fromXml(op.toXml().toString()));
         QVERIFY(restored.undoOperation());
-        QCOMPARE(contents(sourceIcon), QByteArray("icon"));
+        QCOMPARE(VnxTest::fileContents(sourceIcon), QByteArray("icon"));
         QVERIFY(!QFileInfo::exists(iconFolder() + QLatin1String("/hicolor")));
         QVERIFY(QFileInfo(iconFolder()).isDir());
     }
@@ -126,36 +116,36 @@ private slots:
     {
         QTemporaryDir dir;
         const QString source = dir.filePath(QStringLiteral("icons"));
-        QVERIFY(writeFile(source + QLatin1String("/apps/tool.png"), "new"));
+        QVERIFY(VnxTest::writeTestFile(source + QLatin1String("/apps/tool.png"), "new"));
         const QString target = iconFolder() + QLatin1String("/apps/tool.png");
-        QVERIFY(writeFile(target, "old"));
+        QVERIFY(VnxTest::writeTestFile(target, "old"));
 
         InstallIconsOperation op;
         op.setArguments({ source });
         QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
-        QCOMPARE(contents(target), QByteArray("new"));
+        QCOMPARE(VnxTest::fileContents(target), QByteArray("new"));
         const QStringList backups = op.value(QStringLiteral("backupfiles")).toStringList();
         QCOMPARE(backups.size(), 2);
         QCOMPARE(backups.at(0), target);
-        QCOMPARE(contents(backups.at(1)), QByteArray("old"));
+        QCOMPARE(VnxTest::fileContents(backups.at(1)), QByteArray("old"));
         // The folder was there before: it is not the operation's to remove.
         QVERIFY(op.value(QStringLiteral("createddirectories")).toStringList().isEmpty());
 
         QVERIFY(op.undoOperation());
-        QCOMPARE(contents(target), QByteArray("old"));
+        QCOMPARE(VnxTest::fileContents(target), QByteArray("old"));
         QVERIFY(!QFileInfo::exists(backups.at(1)));
-        QCOMPARE(contents(source + QLatin1String("/apps/tool.png")), QByteArray("new"));
+        QCOMPARE(VnxTest::fileContents(source + QLatin1String("/apps/tool.png")), QByteArray("new"));
     }
 
     void failedPerformLeavesOriginals()
     {
         QTemporaryDir dir;
         const QString source = dir.filePath(QStringLiteral("icons"));
-        QVERIFY(writeFile(source + QLatin1String("/a.png"), "new-a"));
-        QVERIFY(writeFile(source + QLatin1String("/b.png"), "new-b"));
+        QVERIFY(VnxTest::writeTestFile(source + QLatin1String("/a.png"), "new-a"));
+        QVERIFY(VnxTest::writeTestFile(source + QLatin1String("/b.png"), "new-b"));
         const QString targets[] = { iconFolder() + QLatin1String("/a.png"), iconFolder() + QLatin1String("/b.png") };
-        QVERIFY(writeFile(targets[0], "old-a"));
-        QVERIFY(writeFile(targets[1], "old-b"));
+        QVERIFY(VnxTest::writeTestFile(targets[0], "old-a"));
+        QVERIFY(VnxTest::writeTestFile(targets[1], "old-b"));
 
         // The second icon finds its place blocked by a folder, which can be
         // neither backed up nor replaced.
@@ -166,7 +156,7 @@ private slots:
             if (++announced == 2) {
                 blocked = target;
                 QFile::remove(blocked);
-                writeFile(blocked + QLatin1String("/inside"), "x");
+                VnxTest::writeTestFile(blocked + QLatin1String("/inside"), "x");
             }
         });
         op.setArguments({ source });
@@ -177,19 +167,19 @@ private slots:
 
         const QString done = blocked == targets[0] ? targets[1] : targets[0];
         const QByteArray original = blocked == targets[0] ? "old-b" : "old-a";
-        QCOMPARE(contents(done), original);
+        QCOMPARE(VnxTest::fileContents(done), original);
         // The engine undoes a failed operation once more; that must leave the
         // restored original alone.
         QVERIFY(op.undoOperation());
-        QCOMPARE(contents(done), original);
+        QCOMPARE(VnxTest::fileContents(done), original);
     }
 
     void cancelStopsTheWalk()
     {
         QTemporaryDir dir;
         const QString source = dir.filePath(QStringLiteral("icons"));
-        QVERIFY(writeFile(source + QLatin1String("/a.png"), "a"));
-        QVERIFY(writeFile(source + QLatin1String("/b.png"), "b"));
+        QVERIFY(VnxTest::writeTestFile(source + QLatin1String("/a.png"), "a"));
+        QVERIFY(VnxTest::writeTestFile(source + QLatin1String("/b.png"), "b"));
 
         // The user cancels while the first icon is on its way.
         PackageManagerCore core(InstallerMarker);
