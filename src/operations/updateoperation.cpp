@@ -9,6 +9,8 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryFile>
 
+#include "updaterapplication.h"
+
 
 namespace RzUpdater {
 
@@ -93,7 +95,10 @@ QString tr(const char *text)
 
 UpdateOperation::~UpdateOperation()
 {
-    // WIRE: hand m_delayedDeletionFiles to the updater application context
+    // Files that could not be removed are left to the updater context, which
+    // records them through its configuration interface.
+    if (Application *app = Application::instance())
+        app->addFilesForDelayedDeletion(m_delayedDeletionFiles);
 }
 
 void UpdateOperation::setError(int code, const QString &text)

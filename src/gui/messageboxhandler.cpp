@@ -1,0 +1,168 @@
+#include "messageboxhandler.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QPointer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QPushButton>
+
+#include <algorithm>
+
+namespace Varnix {
+
+namespace {
+
+const QList<QMessageBox::StandardButton> &acceptOrder()
+{
+    static const QList<QMessageBox::StandardButton> order {
+        QMessageBox::YesToAll, QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Apply,
+        QMessageBox::SaveAll, QMessageBox::Save, QMessageBox::Retry, QMessageBox::Ignore,
+        QMessageBox::Help, QMessageBox::RestoreDefaults, QMessageBox::Reset, QMessageBox::Open,
+        QMessageBox::Cancel, QMessageBox::Close, QMessageBox::Abort, QMessageBox::Discard,
+        QMessageBox::No, QMessageBox::NoToAll
+    };
+    return order;
+}
+
+struct TypeInfo
+{
+    const char *name;
+    QMessageBox::Icon icon;
+};
+
+const TypeInfo *typeInfo(int type)
+{
+    static const TypeInfo types[] = {
+        { "critical", QMessageBox::Critical },
+        { "information", QMessageBox::Information },
+        { "question", QMessageBox::Question },
+        { "warning", QMessageBox::Warning },
+    };
+    if (type < 0 || type > 3)
+        return nullptr;
+    return &types[type];
+}
+
+} // namespace
+
+MessageBoxHandler::MessageBoxHandler(QObject *parent)
+    : QObject(parent)
+{
+}
+
+MessageBoxHandler *MessageBoxHandler::instance()
+{
+    // Goes with the application object; a later application gets a new one.
+    static QPointer<MessageBoxHandler> handler;
+    if (!handler)
+        handler = new MessageBoxHandler(qApp);
+    return handler;
+}
+
+QWidget *MessageBoxHandler::bestParentWidget()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return nullptr;
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    return QApplication::activeWindow();
+}
+
+void MessageBoxHandler::setDefaultAction(DefaultAction action)
+{
+    if (m_defaultAction == action)
+        return;
+    m_defaultAction = action;
+    m_buttonOrder.clear();
+    if (action != Ask)
+        m_buttonOrder = acceptOrder();
+    if (action == Reject)
+        std::reverse(m_buttonOrder.begin(), m_buttonOrder.end());
+}
+
+void MessageBoxHandler::setAutomaticAnswer(const QString &identifier,
+    QMessageBox::StandardButton answer)
+{
+    m_automaticAnswers.insert(identifier, answer);
+}
+
+#define VNX_STATIC_BOX(function, type) \
+    QMessageBox::StandardButton MessageBoxHandler::function(QWidget *parent, \
+        const QString &identifier, const QString &title, const QString &text, \
+        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton button) \
+    { \
+        return QMessageBox::StandardButton(instance()->showMessageBox(type, parent, identifier, \
+            title, text, int(buttons), int(button))); \
+    } \
+    int MessageBoxHandler::function(const QString &identifier, const QString &title, \
+        const QString &text, int buttons, int button) \
+    { \
+        return showMessageBox(type, bestParentWidget(), identifier, title, text, buttons, button); \
+    }
+
+VNX_STATIC_BOX(critical, CriticalType)
+VNX_STATIC_BOX(information, InformationType)
+VNX_STATIC_BOX(question, QuestionType)
+VNX_STATIC_BOX(warning, WarningType)
+
+#undef VNX_STATIC_BOX
+
+int MessageBoxHandler::showMessageBox(MessageType type, QWidget *parent,
+    const QString &identifier, const QString &title, const QString &text, int buttons, int button)
+{
+    const TypeInfo *info = typeInfo(type);
+    qDebug().noquote() << QString::fromLatin1("created %1 message box %2: '%3', %4")
+        .arg(QLatin1String(info ? info->name : "unknown"), identifier, title, text);
+
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return button;
+    const auto answer = m_automaticAnswers.constFind(identifier);
+    if (answer != m_automaticAnswers.constEnd())
+        return *answer;
+    if (m_defaultAction != Ask)
+        return autoReply(buttons);
+    if (!info)
+        return button;
+    return showNewMessageBox(parent, info->icon, title, text, buttons, button);
+}
+
+int MessageBoxHandler::autoReply(int buttons) const
+{
+    if (buttons == 0)
+        return QMessageBox::NoButton;
+    for (QMessageBox::StandardButton candidate : m_buttonOrder) {
+        if (buttons & candidate)
+            return candidate;
+    }
+    return QMessageBox::NoButton;
+}
+
+int MessageBoxHandler::showNewMessageBox(QWidget *parent, QMessageBox::Icon icon,
+    const QString &title, const QString &text, int buttons, int button)
+{
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    box.setModal(true);
+    auto *buttonBox = box.findChild<QDialogButtonBox *>();
+
+    for (int value = QMessageBox::Ok; value <= QMessageBox::RestoreDefaults; value <<= 1) {
+        if (!(buttons & value))
+            continue;
+        QPushButton *added = box.addButton(QMessageBox::StandardButton(value));
+        if (box.defaultButton())
+            continue;
+        if (button != QMessageBox::NoButton) {
+            if (value == button)
+                box.setDefaultButton(added);
+        } else if (buttonBox && buttonBox->buttonRole(added) == QDialogButtonBox::AcceptRole) {
+            box.setDefaultButton(added);
+        }
+    }
+
+    box.exec();
+    QAbstractButton *clicked = box.clickedButton();
+    if (!clicked)
+        return QMessageBox::Cancel;
+    return box.standardButton(clicked);
+}
+
+} // namespace Varnix

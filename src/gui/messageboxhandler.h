@@ -1,0 +1,79 @@
+#ifndef VARNIX_MESSAGEBOXHANDLER_H
+#define VARNIX_MESSAGEBOXHANDLER_H
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtWidgets/QMessageBox>
+
+namespace Varnix {
+
+// Every message box of the program, raised under a stable identifier so that
+// scripts and the silent update can answer it without a person.
+class MessageBoxHandler : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(MessageBoxHandler)
+
+public:
+    enum DefaultAction { Ask = 0, Accept = 1, Reject = 2 };
+    Q_ENUM(DefaultAction)
+
+    enum MessageType { CriticalType = 0, InformationType = 1, QuestionType = 2, WarningType = 3 };
+
+    // Created on first use as a child of the application object.
+    static MessageBoxHandler *instance();
+    static QWidget *bestParentWidget();
+
+    void setDefaultAction(DefaultAction action);
+    void setAutomaticAnswer(const QString &identifier, QMessageBox::StandardButton answer);
+
+    static QMessageBox::StandardButton critical(QWidget *parent, const QString &identifier,
+        const QString &title, const QString &text,
+        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+        QMessageBox::StandardButton button = QMessageBox::NoButton);
+    static QMessageBox::StandardButton information(QWidget *parent, const QString &identifier,
+        const QString &title, const QString &text,
+        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+        QMessageBox::StandardButton button = QMessageBox::NoButton);
+    static QMessageBox::StandardButton question(QWidget *parent, const QString &identifier,
+        const QString &title, const QString &text,
+        QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+        QMessageBox::StandardButton button = QMessageBox::NoButton);
+    static QMessageBox::StandardButton warning(QWidget *parent, const QString &identifier,
+        const QString &title, const QString &text,
+        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+        QMessageBox::StandardButton button = QMessageBox::NoButton);
+
+    // The forms that scripts call (no parent: the best parent is taken).
+    Q_INVOKABLE int critical(const QString &identifier, const QString &title,
+        const QString &text, int buttons = QMessageBox::Ok, int button = QMessageBox::NoButton);
+    Q_INVOKABLE int information(const QString &identifier, const QString &title,
+        const QString &text, int buttons = QMessageBox::Ok, int button = QMessageBox::NoButton);
+    Q_INVOKABLE int question(const QString &identifier, const QString &title,
+        const QString &text, int buttons = QMessageBox::Yes | QMessageBox::No,
+        int button = QMessageBox::NoButton);
+    Q_INVOKABLE int warning(const QString &identifier, const QString &title,
+        const QString &text, int buttons = QMessageBox::Ok, int button = QMessageBox::NoButton);
+
+    int showMessageBox(MessageType type, QWidget *parent, const QString &identifier,
+        const QString &title, const QString &text, int buttons, int button);
+
+public slots:
+    void deleteLater() { QObject::deleteLater(); }
+
+private:
+    explicit MessageBoxHandler(QObject *parent);
+
+    int autoReply(int buttons) const;
+    static int showNewMessageBox(QWidget *parent, QMessageBox::Icon icon, const QString &title,
+        const QString &text, int buttons, int button);
+
+    DefaultAction m_defaultAction = Ask;
+    QList<QMessageBox::StandardButton> m_buttonOrder; // empty while asking
+    QHash<QString, QMessageBox::StandardButton> m_automaticAnswers;
+};
+
+} // namespace Varnix
+
+#endif // VARNIX_MESSAGEBOXHANDLER_H

@@ -1,0 +1,39 @@
+#include "adminauthorization.h"
+
+#include "elevation.h"
+#include "localpeer.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+
+namespace Varnix {
+
+bool AdminAuthorization::hasAdminRights()
+{
+    return LocalPeer::isAdministrator();
+}
+
+bool AdminAuthorization::execute(QWidget *, const QString &program, const QStringList &arguments,
+    const QByteArray &standardInput)
+{
+    const QStringList elevator = Elevation::elevatorCommand();
+    if (elevator.isEmpty()) {
+        qWarning().noquote() << QString::fromLatin1("Error while starting elevated process: %1, "
+            "Error: %2").arg(program, QLatin1String("no elevation program found"));
+        return false;
+    }
+
+    const QString file = QDir::toNativeSeparators(program);
+    qDebug().noquote() << QString::fromLatin1("Starting elevated process %1 with arguments: %2.")
+        .arg(file, arguments.join(QLatin1Char(' ')));
+    if (Elevation::startDetachedWithInput(elevator.first(), elevator.mid(1) + QStringList(file)
+            + arguments, QString(), standardInput)) {
+        qDebug() << "Finished starting elevated process.";
+        return true;
+    }
+    qWarning().noquote() << QString::fromLatin1("Error while starting elevated process: %1, "
+        "Error: %2").arg(program, QLatin1String("the elevation program could not be run"));
+    return false;
+}
+
+} // namespace Varnix

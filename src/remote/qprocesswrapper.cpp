@@ -1,0 +1,290 @@
+#include "qprocesswrapper.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QReadWriteLock>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+
+namespace Varnix {
+
+namespace {
+constexpr int PollInterval = 250;
+// A remote wait is cut into slices, so that a cancel from another thread
+// gets the connection between two of them.
+constexpr int WaitSlice = 100;
+constexpr int CancelWait = 10000;
+}
+
+class QProcessWrapperPrivate
+{
+public:
+    QTimer timer;
+    QProcess process;
+    QReadWriteLock lock; // not recursive; exclusive for forwarded calls, shared for the poll
+};
+
+QProcessWrapper::QProcessWrapper(QObject *parent)
+    : RemoteObject(QLatin1String("QProcess"), parent)
+    , d(new QProcessWrapperPrivate)
+{
+    qRegisterMetaType<QProcess::ExitStatus>();
+    qRegisterMetaType<QProcess::ProcessError>();
+    qRegisterMetaType<QProcess::ProcessState>();
+
+    d->timer.start(PollInterval);
+    connect(&d->timer, &QTimer::timeout, this, &QProcessWrapper::processSignals);
+
+    QProcess *process = &d->process;
+    connect(process, &QProcess::bytesWritten, this, &QProcessWrapper::bytesWritten);
+    connect(process, &QProcess::aboutToClose, this, &QProcessWrapper::aboutToClose);
+    connect(process, &QProcess::readChannelFinished, this, &QProcessWrapper::readChannelFinished);
+    connect(process, &QProcess::errorOccurred, this, &QProcessWrapper::error);
+    connect(process, &QProcess::readyReadStandardOutput, this,
+        &QProcessWrapper::readyReadStandardOutput);
+    connect(process, &QProcess::readyReadStandardError, this,
+        &QProcessWrapper::readyReadStandardError);
+    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+        [this](int exitCode, QProcess::ExitStatus exitStatus) {
+            emit finished(exitCode);
+            emit finished(exitCode, exitStatus);
+        });
+    connect(process, &QProcess::readyRead, this, &QProcessWrapper::readyRead);
+    connect(process, &QProcess::started, this, &QProcessWrapper::started);
+    connect(process, &QProcess::stateChanged, this, &QProcessWrapper::stateChanged);
+}
+
+QProcessWrapper::~QProcessWrapper()
+{
+    d->timer.stop();
+    d.reset();
+}
+
+bool QProcessWrapper::startDetached(const QString &program, const QStringList &arguments,
+    const QString &workingDirectory, qint64 *processId)
+{
+    QProcessWrapper wrapper;
+    if (wrapper.connectToServer()) {
+        const auto reply = wrapper.callRemoteMethodPair<bool, qint64>(
+            QLatin1String("QProcess::startDetached"), program, arguments, workingDirectory);
+        if (processId)
+            *processId = reply.second;
+        wrapper.processSignals();
+        return reply.first;
+    }
+    return QProcess::startDetached(program, arguments, workingDirectory, processId);
+}
+
+bool QProcessWrapper::startDetached(const QString &program, const QStringList &arguments)
+{
+    return startDetached(program, arguments, QString());
+}
+
+#define VNX_FORWARD_VOID(call, command, ...) \
+    if (connectToServer()) { \
+        QWriteLocker locker(&d->lock); \
+        sendCommand(QLatin1String(command), ##__VA_ARGS__); \
+    } else { \
+        d->process.call; \
+    }
+
+#define VNX_FORWARD_RESULT(type, call, command, ...) \
+    if (connectToServer()) { \
+        QWriteLocker locker(&d->lock); \
+        return callRemoteMethod<type>(QLatin1String(command), ##__VA_ARGS__); \
+    } \
+    return d->process.call;
+
+void QProcessWrapper::closeWriteChannel()
+{
+    VNX_FORWARD_VOID(closeWriteChannel(), "QProcess::closeWriteChannel")
+}
+
+void QProcessWrapper::kill()
+{
+    VNX_FORWARD_VOID(kill(), "QProcess::kill")
+}
+
+void QProcessWrapper::terminate()
+{
+    VNX_FORWARD_VOID(terminate(), "QProcess::terminate")
+}
+
+void QProcessWrapper::setProcessChannelMode(QProcess::ProcessChannelMode mode)
+{
+    VNX_FORWARD_VOID(setProcessChannelMode(mode), "QProcess::setProcessChannelMode", qint32(mode))
+}
+
+void QProcessWrapper::setWorkingDirectory(const QString &directory)
+{
+    VNX_FORWARD_VOID(setWorkingDirectory(directory), "QProcess::setWorkingDirectory", directory)
+}
+
+void QProcessWrapper::setEnvironment(const QStringList &environment)
+{
+    VNX_FORWARD_VOID(setEnvironment(environment), "QProcess::setEnvironment", environment)
+}
+
+void QProcessWrapper::start(const QString &program, const QStringList &arguments,
+    QIODevice::OpenMode mode)
+{
+    VNX_FORWARD_VOID(start(program, arguments, mode), "QProcess::start3", program, arguments,
+        qint32(mode))
+}
+
+bool QProcessWrapper::waitForStarted(int msecs)
+{
+    VNX_FORWARD_RESULT(bool, waitForStarted(msecs), "QProcess::waitForStarted", qint32(msecs))
+}
+
+bool QProcessWrapper::waitForFinished(int msecs)
+{
+    if (!connectToServer())
+        return d->process.waitForFinished(msecs);
+
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    bool wasRunning = false;
+    for (;;) {
+        {
+            QWriteLocker locker(&d->lock);
+            const auto current = QProcess::ProcessState(
+                callRemoteMethod<qint32>(QLatin1String("QProcess::state")));
+            // Ended between two slices (or by a cancel): that is a finish too.
+            if (current == QProcess::NotRunning)
+                return wasRunning;
+            wasRunning = true;
+            qint64 slice = WaitSlice;
+            if (msecs >= 0) {
+                const qint64 remaining = msecs - stopwatch.elapsed();
+                if (remaining <= 0)
+                    return false;
+                slice = qMin<qint64>(slice, remaining);
+            }
+            if (callRemoteMethod<bool>(QLatin1String("QProcess::waitForFinished"), qint32(slice)))
+                return true;
+        }
+        QThread::yieldCurrentThread();
+    }
+}
+
+QProcess::ProcessState QProcessWrapper::state()
+{
+    if (connectToServer()) {
+        QWriteLocker locker(&d->lock);
+        return QProcess::ProcessState(callRemoteMethod<qint32>(QLatin1String("QProcess::state")));
+    }
+    return d->process.state();
+}
+
+int QProcessWrapper::exitCode()
+{
+    VNX_FORWARD_RESULT(qint32, exitCode(), "QProcess::exitCode")
+}
+
+QProcess::ExitStatus QProcessWrapper::exitStatus()
+{
+    if (connectToServer()) {
+        QWriteLocker locker(&d->lock);
+        return QProcess::ExitStatus(
+            callRemoteMethod<qint32>(QLatin1String("QProcess::exitStatus")));
+    }
+    return d->process.exitStatus();
+}
+
+QString QProcessWrapper::errorString()
+{
+    VNX_FORWARD_RESULT(QString, errorString(), "QProcess::errorString")
+}
+
+QByteArray QProcessWrapper::readAll()
+{
+    VNX_FORWARD_RESULT(QByteArray, readAll(), "QProcess::readAll")
+}
+
+QByteArray QProcessWrapper::readAllStandardOutput()
+{
+    VNX_FORWARD_RESULT(QByteArray, readAllStandardOutput(), "QProcess::readAllStandardOutput")
+}
+
+QByteArray QProcessWrapper::readAllStandardError()
+{
+    VNX_FORWARD_RESULT(QByteArray, readAllStandardError(), "QProcess::readAllStandardError")
+}
+
+qint64 QProcessWrapper::write(const QByteArray &data)
+{
+    if (!connectToServer())
+        return d->process.write(data);
+    // The server takes bounded packets; larger data goes in pieces.
+    qint64 total = 0;
+    for (qint64 offset = 0; offset < data.size(); offset += Protocol::MaxTransferLength) {
+        const QByteArray piece = data.mid(int(offset), int(Protocol::MaxTransferLength));
+        QWriteLocker locker(&d->lock);
+        const qint64 written = callRemoteMethod<qint64>(QLatin1String("QProcess::write"), piece);
+        if (written < 0)
+            return total > 0 ? total : written;
+        total += written;
+        if (written < piece.size())
+            break;
+    }
+    return total;
+}
+
+#undef VNX_FORWARD_VOID
+#undef VNX_FORWARD_RESULT
+
+void QProcessWrapper::cancel()
+{
+    if (state() == QProcess::Running)
+        terminate();
+    if (!waitForFinished(CancelWait))
+        kill();
+}
+
+void QProcessWrapper::processSignals()
+{
+    if (!isConnectedToServer())
+        return;
+    if (!d->lock.tryLockForRead())
+        return;
+    QVariantList records;
+    try {
+        records = callRemoteMethod<QVariantList>(QLatin1String(Protocol::GetQProcessSignals));
+    } catch (...) {
+        d->lock.unlock();
+        throw;
+    }
+    // Released before emitting, so that a slot may call back into this wrapper.
+    d->lock.unlock();
+
+    while (!records.isEmpty()) {
+        const QString name = records.takeFirst().toString();
+        if (name == QLatin1String("QProcess::bytesWritten")) {
+            emit bytesWritten(records.isEmpty() ? 0 : records.takeFirst().toLongLong());
+        } else if (name == QLatin1String("QProcess::aboutToClose")) {
+            emit aboutToClose();
+        } else if (name == QLatin1String("QProcess::readChannelFinished")) {
+            emit readChannelFinished();
+        } else if (name == QLatin1String("QProcess::error")) {
+            emit error(QProcess::ProcessError(records.isEmpty() ? 0 : records.takeFirst().toInt()));
+        } else if (name == QLatin1String("QProcess::readyReadStandardOutput")) {
+            emit readyReadStandardOutput();
+        } else if (name == QLatin1String("QProcess::readyReadStandardError")) {
+            emit readyReadStandardError();
+        } else if (name == QLatin1String("QProcess::started")) {
+            emit started();
+        } else if (name == QLatin1String("QProcess::readyRead")) {
+            emit readyRead();
+        } else if (name == QLatin1String("QProcess::stateChanged")) {
+            emit stateChanged(
+                QProcess::ProcessState(records.isEmpty() ? 0 : records.takeFirst().toInt()));
+        } else if (name == QLatin1String("QProcess::finished")) {
+            const int code = records.isEmpty() ? 0 : records.takeFirst().toInt();
+            const int status = records.isEmpty() ? 0 : records.takeFirst().toInt();
+            emit finished(code);
+            emit finished(code, QProcess::ExitStatus(status));
+        }
+    }
+}
+
+} // namespace Varnix

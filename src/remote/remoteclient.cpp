@@ -1,0 +1,225 @@
+#include "remoteclient.h"
+#include "remoteclient_p.h"
+
+#include "adminauthorization.h"
+#include "elevation.h"
+#include "errors.h"
+#include "messageboxhandler.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTimer>
+#include <QtNetwork/QLocalSocket>
+
+namespace Varnix {
+
+namespace {
+
+constexpr int KeepAliveInterval = 5000;
+constexpr int RetryPause = 50;
+
+// A directory only this user can enter, for the socket of one run.
+std::unique_ptr<QTemporaryDir> makeSocketDirectory()
+{
+    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (base.isEmpty() || !QFileInfo(base).isDir())
+        base = QDir::tempPath();
+    std::unique_ptr<QTemporaryDir> dir(new QTemporaryDir(base + QLatin1String("/vnx-XXXXXX")));
+    if (!dir->isValid()
+        || !QFile::setPermissions(dir->path(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        return nullptr;
+    }
+    return dir;
+}
+
+} // namespace
+
+void KeepAliveObject::start()
+{
+    m_timer = new QTimer(this);
+    m_socket = new QLocalSocket(this);
+    connect(m_timer, &QTimer::timeout, this, [this]() {
+        if (m_socket->state() == QLocalSocket::UnconnectedState)
+            m_socket->connectToServer(RemoteClient::instance().socketName(), QIODevice::ReadWrite);
+    });
+    connect(m_socket, &QLocalSocket::connected, m_socket, &QLocalSocket::close);
+    m_timer->setInterval(KeepAliveInterval);
+    m_timer->start();
+}
+
+RemoteClientPrivate::RemoteClientPrivate(RemoteClient *client)
+    : RemoteObject(QLatin1String("RemoteClientPrivate"))
+    , q(client)
+{
+    keepAliveThread.setObjectName(QLatin1String("KeepAlive"));
+}
+
+RemoteClientPrivate::~RemoteClientPrivate()
+{
+    stopKeepAlive();
+    maybeStopServer();
+}
+
+void RemoteClientPrivate::stopKeepAlive()
+{
+    keepAliveThread.quit();
+    keepAliveThread.wait();
+}
+
+void RemoteClientPrivate::maybeStartServer()
+{
+    if (mode == Protocol::Debug)
+        serverStarted = true;
+    if (serverStarted)
+        return;
+
+    QMutexLocker locker(&mutex);
+    if (serverStarted || socketName.isEmpty())
+        return;
+
+    // The key reaches the server on its standard input only.
+    const QByteArray input = key.toUtf8() + '\n';
+    bool started = false;
+    if (startAs == Protocol::Administrator) {
+        started = AdminAuthorization::execute(nullptr, serverCommand, serverArguments, input);
+        if (!started) {
+            const QMessageBox::StandardButton answer = MessageBoxHandler::critical(
+                MessageBoxHandler::bestParentWidget(), QLatin1String("AuthorizationError"),
+                QCoreApplication::translate("RemoteClient", "Could not get authorization."),
+                QCoreApplication::translate("RemoteClient", "Could not get authorization that "
+                    "is needed for continuing the installation.\n Either abort the installation "
+                    "or use the fallback solution by running\n\n%1\n\nas root and then clicking OK.")
+                    .arg(serverCommand + QLatin1Char(' ') + serverArguments.join(QLatin1Char(' '))),
+                QMessageBox::Ok | QMessageBox::Abort, QMessageBox::Ok);
+            started = answer == QMessageBox::Ok;
+        }
+    } else {
+        started = Elevation::startDetachedWithInput(serverCommand, serverArguments,
+            QFileInfo(QCoreApplication::applicationFilePath()).absolutePath(), input);
+    }
+
+    if (started) {
+        QElapsedTimer stopwatch;
+        stopwatch.start();
+        while (!serverStarted && stopwatch.elapsed() < startTimeout) {
+            serverStarted = authorize();
+            if (!serverStarted)
+                QThread::msleep(RetryPause);
+        }
+    }
+}
+
+void RemoteClientPrivate::maybeStopServer()
+{
+    if (mode == Protocol::Debug)
+        serverStarted = false;
+    if (!serverStarted)
+        return;
+
+    QMutexLocker locker(&mutex);
+    if (!serverStarted || !authorize())
+        return;
+    try {
+        if (callRemoteMethod<bool>(QLatin1String(Protocol::Shutdown))) {
+            serverStarted = false;
+            dropConnection();
+        }
+    } catch (const Error &) {
+        // The connection broke before the answer; the watchdog ends the server.
+    }
+}
+
+RemoteClient::RemoteClient()
+    : d(new RemoteClientPrivate(this))
+{
+}
+
+RemoteClient::~RemoteClient() = default;
+
+RemoteClient &RemoteClient::instance()
+{
+    static RemoteClient client;
+    return client;
+}
+
+void RemoteClient::init(const QString &socketName, const QString &key, Protocol::Mode mode,
+    Protocol::StartAs startAs)
+{
+    d->socketName = socketName;
+    d->key = key;
+    d->mode = mode;
+    if (mode != Protocol::Production) {
+        if (d->key.isEmpty())
+            d->key = Protocol::defaultAuthorizationKey();
+        return;
+    }
+
+    d->socketDirectory = makeSocketDirectory();
+    if (!d->socketDirectory) {
+        qWarning("Cannot create a private directory for the elevated server's socket.");
+        d->socketName.clear();
+    } else if (!socketName.contains(QLatin1Char('/'))) {
+        d->socketName = d->socketDirectory->path() + QLatin1Char('/') + socketName;
+    }
+    d->startAs = startAs;
+    d->serverCommand = QCoreApplication::applicationFilePath();
+    d->serverArguments = QStringList { QLatin1String("--startserver"),
+        QString::fromLatin1("%1,%2,%3").arg(QLatin1String("PRODUCTION"), d->socketName,
+            Protocol::keyFromStandardInput()) };
+
+    auto *keepAlive = new KeepAliveObject;
+    keepAlive->moveToThread(&d->keepAliveThread);
+    QObject::connect(&d->keepAliveThread, &QThread::started, keepAlive, &KeepAliveObject::start);
+    QObject::connect(&d->keepAliveThread, &QThread::finished, keepAlive, &QObject::deleteLater);
+    d->keepAliveThread.start(QThread::currentThread()->priority());
+}
+
+void RemoteClient::shutdown()
+{
+    d->stopKeepAlive();
+    d->maybeStopServer();
+    d.reset(new RemoteClientPrivate(this));
+}
+
+QString RemoteClient::socketName() const
+{
+    return d->socketName;
+}
+
+QString RemoteClient::authorizationKey() const
+{
+    return d->key;
+}
+
+bool RemoteClient::isActive() const
+{
+    return d->active;
+}
+
+void RemoteClient::setActive(bool active)
+{
+    // Remote objects start forwarding only once the server answers, so that
+    // starting it never loops back into a connection attempt.
+    if (!active) {
+        d->active = false;
+        return;
+    }
+    d->maybeStartServer();
+    d->active = bool(d->serverStarted);
+}
+
+void RemoteClient::setServerCommand(const QString &program)
+{
+    d->serverCommand = program;
+}
+
+void RemoteClient::setStartTimeout(int msecs)
+{
+    d->startTimeout = msecs;
+}
+
+} // namespace Varnix

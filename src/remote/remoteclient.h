@@ -1,0 +1,51 @@
+#ifndef VARNIX_REMOTECLIENT_H
+#define VARNIX_REMOTECLIENT_H
+
+#include "protocol.h"
+
+#include <QtCore/QString>
+
+#include <memory>
+
+namespace Varnix {
+
+class RemoteClientPrivate;
+
+// The installer's side of the elevated server: starts it on demand, proves
+// that it answers, keeps it alive and stops it at the end.
+class RemoteClient
+{
+    Q_DISABLE_COPY(RemoteClient)
+
+public:
+    static RemoteClient &instance();
+
+    void init(const QString &socketName, const QString &key, Protocol::Mode mode,
+        Protocol::StartAs startAs);
+    void shutdown();
+
+    // In production mode the socket lives in a private directory that the
+    // client makes, so this is a path there.
+    QString socketName() const;
+    QString authorizationKey() const;
+
+    bool isActive() const;
+    void setActive(bool active);
+
+    // The program started as server instead of the running executable (an
+    // installer that is not its own server, or a test). Set after init.
+    void setServerCommand(const QString &program);
+    // How long a started server may take to accept the key (30000 ms).
+    void setStartTimeout(int msecs);
+
+private:
+    RemoteClient();
+    ~RemoteClient();
+
+    std::unique_ptr<RemoteClientPrivate> d;
+    friend class RemoteClientPrivate;
+};
+
+} // namespace Varnix
+
+#endif // VARNIX_REMOTECLIENT_H

@@ -1,0 +1,68 @@
+#ifndef VARNIX_REMOTECLIENT_P_H
+#define VARNIX_REMOTECLIENT_P_H
+
+#include "remoteobject.h"
+
+#include <QtCore/QRecursiveMutex>
+#include <QtCore/QStringList>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+
+#include <atomic>
+
+QT_BEGIN_NAMESPACE
+class QLocalSocket;
+class QTimer;
+QT_END_NAMESPACE
+
+namespace Varnix {
+
+class RemoteClient;
+
+// Opens and closes one connection every few seconds, which keeps the
+// server's watchdog from ending it while the installer runs.
+class KeepAliveObject : public QObject
+{
+    Q_OBJECT
+
+public:
+    KeepAliveObject() = default;
+
+public slots:
+    void start();
+
+private:
+    QTimer *m_timer = nullptr;        // child
+    QLocalSocket *m_socket = nullptr; // child
+};
+
+class RemoteClientPrivate : public RemoteObject
+{
+    Q_OBJECT
+
+public:
+    explicit RemoteClientPrivate(RemoteClient *client);
+    ~RemoteClientPrivate() override;
+
+    void maybeStartServer();
+    void maybeStopServer();
+    void stopKeepAlive();
+
+    RemoteClient *q;
+    QRecursiveMutex mutex;
+    QString socketName;
+    Protocol::StartAs startAs = Protocol::User;
+    std::atomic<bool> serverStarted { false };
+    std::atomic<bool> active { false };
+    QString serverCommand;
+    QStringList serverArguments;
+    QString key = Protocol::defaultAuthorizationKey();
+    QThread keepAliveThread;
+    Protocol::Mode mode = Protocol::Debug;
+    std::unique_ptr<QTemporaryDir> socketDirectory; // production only; holds the socket
+    int startTimeout = 30000;
+};
+
+} // namespace Varnix
+
+#endif // VARNIX_REMOTECLIENT_P_H

@@ -1,0 +1,163 @@
+#include "remoteobject.h"
+
+#include "errors.h"
+#include "localpeer.h"
+#include "registry.h"
+#include "remoteclient.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
+#include <QtNetwork/QLocalSocket>
+
+namespace Varnix {
+
+namespace {
+constexpr int ConnectTimeout = 30000;
+}
+
+class RemoteObjectPrivate
+{
+public:
+    QString type;
+    std::unique_ptr<QLocalSocket> socket; // owned; belongs to the thread that created it
+
+    bool connected() const
+    {
+        return socket && socket->state() == QLocalSocket::ConnectedState;
+    }
+
+    void flush()
+    {
+        socket->flush();
+    }
+};
+
+RemoteObject::RemoteObject(const QString &type, QObject *parent)
+    : QObject(parent)
+    , d(new RemoteObjectPrivate)
+{
+    d->type = type;
+}
+
+RemoteObject::~RemoteObject()
+{
+    if (d->socket && d->socket->thread() == QThread::currentThread()) {
+        if (d->connected()) {
+            sendRaw(QLatin1String(Protocol::Destroy), encodeValues(d->type));
+            if (d->socket->bytesToWrite() > 0)
+                d->socket->waitForBytesWritten(ConnectTimeout);
+            d->socket->disconnectFromServer();
+        }
+    }
+    d->socket.reset();
+}
+
+bool RemoteObject::isConnectedToServer() const
+{
+    return d->connected();
+}
+
+bool RemoteObject::authorize()
+{
+    if (d->connected())
+        return true;
+
+    const RemoteClient &client = RemoteClient::instance();
+    const QString key = client.authorizationKey();
+    if (key.isEmpty() || client.socketName().isEmpty())
+        return false;
+
+    d->socket.reset(new QLocalSocket);
+    d->socket->connectToServer(client.socketName(), QIODevice::ReadWrite);
+    if (d->socket->waitForConnected(ConnectTimeout)) {
+        // The key goes only to a server of this user or of the administrator.
+        const qint64 serverUid = LocalPeer::peerUid(d->socket->socketDescriptor());
+        if (serverUid == 0 || serverUid == LocalPeer::currentUid()) {
+            try {
+                if (callRemoteMethod<bool>(QLatin1String(Protocol::Authorize), key)) {
+                    sendCommand(QLatin1String(Protocol::SetRegistryRoot), Registry::root());
+                    return true;
+                }
+            } catch (const Error &) {
+                // The server went away during the exchange: not authorised.
+            }
+        }
+    }
+    d->socket.reset();
+    return false;
+}
+
+bool RemoteObject::connectToServer(const QVariantList &arguments)
+{
+    if (d->connected())
+        return true;
+    if (!RemoteClient::instance().isActive())
+        return false;
+    if (!authorize())
+        return false;
+
+    QByteArray data;
+    {
+        QDataStream stream(&data, QIODevice::WriteOnly);
+        prepareStream(stream);
+        stream << d->type;
+        for (const QVariant &argument : arguments)
+            stream << argument;
+    }
+    sendRaw(QLatin1String(Protocol::Create), data);
+    serverObjectCreated();
+    return true;
+}
+
+void RemoteObject::dropConnection()
+{
+    if (d->socket)
+        d->socket->abort();
+    d->socket.reset();
+}
+
+void RemoteObject::sendRaw(const QString &command, const QByteArray &data)
+{
+    if (!d->socket)
+        return;
+    sendPacket(d->socket.get(), command.toLatin1(), data);
+    d->flush();
+}
+
+QByteArray RemoteObject::callRaw(const QString &command, const QByteArray &data)
+{
+    auto fail = [this, &command]() {
+        const qint64 received = d->socket ? d->socket->bytesAvailable() : 0;
+        const QString reason = d->socket ? d->socket->errorString() : QString();
+        return Error(QCoreApplication::translate("Varnix::RemoteObject",
+            "Could not read all data after sending command: %1. Bytes expected: %2, "
+            "Bytes received: %3. Error: %4").arg(command).arg(0).arg(received).arg(reason));
+    };
+    if (!d->socket)
+        throw fail();
+
+    sendRaw(command, data);
+    while (d->socket->bytesToWrite() > 0) {
+        if (!d->socket->waitForBytesWritten(ConnectTimeout)
+            && d->socket->state() != QLocalSocket::ConnectedState) {
+            break;
+        }
+    }
+
+    QByteArray replyCommand;
+    QByteArray reply;
+    for (;;) {
+        const PacketStatus status = receivePacket(d->socket.get(), &replyCommand, &reply);
+        if (status == PacketStatus::Received)
+            return reply;
+        if (status == PacketStatus::Invalid) {
+            const Error error = fail();
+            d->socket->abort();
+            throw error;
+        }
+        if (!d->socket->waitForReadyRead(-1))
+            throw fail();
+    }
+}
+
+} // namespace Varnix

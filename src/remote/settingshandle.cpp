@@ -1,0 +1,74 @@
+#include "settingshandle.h"
+
+#include "registry.h"
+
+namespace Varnix {
+
+// Until the settings class that widens its file's permissions on destruction
+// is available, the plain settings class stands in; only this line changes.
+using LocalSettings = QSettings;
+
+SettingsHandle::SettingsHandle(const QString &applicationName, const QString &organizationName,
+    QSettings::Scope scope, QSettings::Format format, const QString &fileName,
+    const QString &registryRoot)
+    : m_fileName(fileName)
+{
+    if (fileName.isEmpty()) {
+        m_settings.reset(new LocalSettings(format, scope, organizationName, applicationName));
+        return;
+    }
+    const Registry::Location location = Registry::locate(fileName, format, registryRoot);
+    m_settings.reset(new LocalSettings(location.fileName, location.format));
+    m_isRegistry = location.isRegistry;
+    if (!location.group.isEmpty()) {
+        m_settings->beginGroup(location.group);
+        m_baseGroupLength = m_settings->group().size();
+    }
+}
+
+SettingsHandle::~SettingsHandle() = default;
+
+void SettingsHandle::beginGroup(const QString &prefix)
+{
+    m_settings->beginGroup(prefix);
+    ++m_userGroups;
+}
+
+void SettingsHandle::endGroup()
+{
+    if (m_userGroups == 0)
+        return;
+    m_settings->endGroup();
+    --m_userGroups;
+}
+
+QString SettingsHandle::group() const
+{
+    QString group = m_settings->group().mid(m_baseGroupLength);
+    if (group.startsWith(QLatin1Char('/')))
+        group.remove(0, 1);
+    return group;
+}
+
+void SettingsHandle::clear()
+{
+    if (!m_isRegistry) {
+        m_settings->clear();
+        return;
+    }
+    // Clearing a key must not clear the whole hive's file.
+    const QString userGroup = group();
+    for (int i = 0; i < m_userGroups; ++i)
+        m_settings->endGroup();
+    m_settings->remove(QString());
+    if (m_userGroups > 0)
+        m_settings->beginGroup(userGroup);
+    m_userGroups = m_userGroups > 0 ? 1 : 0;
+}
+
+QString SettingsHandle::fileName() const
+{
+    return m_isRegistry ? m_fileName : m_settings->fileName();
+}
+
+} // namespace Varnix
