@@ -710,30 +710,74 @@ private slots:
             QVERIFY(op->toXml().documentElement().firstChildElement(QStringLiteral("values")).isNull());
     }
 
-    // The backup checks hold without root's rights too: a child as an
-    // unprivileged user cannot put a root-owned file aside, so Copy refuses
-    // and its undo leaves the file alone.
-    void unprivilegedCopyRefuses()
+    void unprivileged_data()
     {
+        QTest::addColumn<int>("directoryMode"); // toolkit permission bits
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QStringList>("after"); // empty: the tree as before
+
+        // The root-owned destination cannot be put aside: Copy refuses, and
+        // its undo leaves the file alone.
+        QTest::newRow("copy-refuses") << 0x7555 << "Copy" << QStringList{"@D@/a", "@D@/b"}
+            << "perform 0 128 Could not backup file @D@/b.\n"
+               "undo 0 128 Could not restore backup file into @D@/b: No such file or directory\n"
+            << QStringList();
+        // A file that cannot be opened in place is replaced by a copy of its
+        // own that takes the text.
+        QTest::newRow("append-through-copy") << 0x7777 << "AppendFile" << QStringList{"@D@/a", "+"}
+            << "perform 1 0 \n" << QStringList{"a=A+"};
+        QTest::newRow("rmdir-denied") << 0x7555 << "Rmdir" << QStringList{"@D@/d"}
+            << "perform 0 128 Could not remove folder @D@/d: Permission denied\nundo 1 128 "
+               "Could not remove folder @D@/d: Permission denied\n"
+            << QStringList();
+    }
+
+    // Permission failures, from a child that runs as an unprivileged user on
+    // a root-owned tree.
+    void unprivileged()
+    {
+        QFETCH(int, directoryMode);
+        QFETCH(QString, operation);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, output);
+        QFETCH(QStringList, after);
         if (!VnxTest::haveProgram(QStringLiteral("setpriv")) || ::geteuid() != 0)
             QSKIP("needs root and setpriv to run a child as another user");
+
         QTemporaryDir dir(QStringLiteral("/tmp/vnx-fileops-XXXXXX"));
-        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7555)));
-        build(dir.path(), {"a=A#644", "b=B#644"});
+        build(dir.path(), {"a=A#644", "b=B#644", "d/"});
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(directoryMode)));
         const QStringList before = manifest(dir.path());
 
-        QByteArray output;
+        QByteArray printed;
         const int code = VnxTest::run(QStringLiteral("setpriv"),
-            {"--reuid=65534", "--regid=65534", "--clear-groups",
-             VnxTest::helperPath(QStringLiteral("fileop")), "Copy", dir.filePath("a"), dir.filePath("b")},
-            &output);
+            QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
+                        VnxTest::helperPath(QStringLiteral("fileop")), operation}
+                + at(arguments, dir.path()), &printed);
         if (code != 0)
-            QSKIP(qPrintable("the unprivileged child could not run: " + QString::fromLocal8Bit(output)));
-        QCOMPARE(QString::fromLocal8Bit(output),
-            QString("perform 0 128 Could not backup file %1.\n"
-                    "undo 0 128 Could not restore backup file into %1: No such file or directory\n")
-                .arg(dir.filePath("b")));
-        QCOMPARE(manifest(dir.path()), before);
+            QSKIP(qPrintable("the unprivileged child could not run: " + QString::fromLocal8Bit(printed)));
+        QCOMPARE(QString::fromLocal8Bit(printed), at(output, dir.path()));
+        const QString failure = mismatch(dir.path(), after);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        if (after.isEmpty())
+            QCOMPARE(manifest(dir.path()), before);
+    }
+
+    void deleteOfMissingFile()
+    {
+        QTemporaryDir dir;
+        DeleteOperation op;
+        op.setArguments({dir.filePath("none")});
+        op.backup();
+        QCOMPARE(op.error(), 128);
+        QVERIFY2(op.errorString().startsWith("Cannot create backup of " + dir.filePath("none") + ": "),
+            qPrintable(op.errorString()));
+        QVERIFY(op.performOperation());
+        QVERIFY(!op.undoOperation());
+        QVERIFY2(op.errorString().startsWith("Cannot restore backup file for " + dir.filePath("none")),
+            qPrintable(op.errorString()));
     }
 };
 
