@@ -231,10 +231,10 @@ private slots:
             << QStringList{"y/out/data/f.txt=F"} << none << true;
         QTest::newRow("copydir-links")
             << QStringList{"x/data/f=F", "x/data/in->@D@/x/data/f", "x/data/out->@D@/x2/f",
-                           "x/data/gone->@D@/x/nothing", "x2/f=G", "y/"}
-            << "CopyDirectory" << QStringList{"@D@/x/data", "@D@/y/"}
-            << QStringList{"y/data/in->@D@/y/data/f", "y/data/out->@D@/x2/f",
-                           "y/data/gone->@D@/y/nothing"} << none << true;
+                           "x/data/gone->@D@/x/nothing", "x2/f=G", "y/z/"}
+            << "CopyDirectory" << QStringList{"@D@/x/data", "@D@/y/z/"}
+            << QStringList{"y/z/data/in->@D@/y/z/data/f", "y/z/data/out->@D@/x2/f",
+                           "y/z/data/gone->@D@/y/z/nothing"} << none << true;
         QTest::newRow("copydir-force-overwrite") << QStringList{"x/data/f=new", "y/data/f=old"}
             << "CopyDirectory" << QStringList{"@D@/x/data", "@D@/y/", "forceOverwrite"}
             << QStringList{"y/data/f=new"} << QStringList{"!y/data", "x/data/f=new"} << true;
@@ -381,6 +381,8 @@ private slots:
         const QString longPath = QStringLiteral("@D@/") + LongName;
         QTest::newRow("copy-missing-source") << QStringList{"b.txt=B"} << "Copy"
             << QStringList{"@D@/a.txt", "@D@/b.txt"} << "Could not copy a non-existent file: @D@/a.txt";
+        QTest::newRow("move-missing-source") << QStringList{"b.txt=B"} << "Move"
+            << QStringList{"@D@/a.txt", "@D@/b.txt"} << "Could not copy @D@/a.txt to @D@/b.txt: *";
         QTest::newRow("copy-cannot-backup") << QStringList{"a=A", LongName + "=old"} << "Copy"
             << QStringList{"@D@/a", longPath} << "Could not backup file " + longPath + ".";
         QTest::newRow("move-cannot-backup") << QStringList{"a=A", LongName + "=old"} << "Move"
