@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "filedownloaderfactory.h"
 #include "packagemanagerproxyfactory.h"
+#include "processinfo.h"
 #include "remoteclient.h"
 #include "settings.h"
 
@@ -172,6 +173,18 @@ void PackageManagerCore::setProxyFactory(PackageManagerProxyFactory *factory)
 {
     d->m_proxyFactory.reset(factory);
     RzUpdater::FileDownloaderFactory::setProxyFactory(proxyFactory());
+}
+
+// -- processes
+
+bool PackageManagerCore::isProcessRunning(const QString &name) const
+{
+    const QList<RzUpdater::ProcessInfo> processes = RzUpdater::listRunningProcesses();
+    for (const RzUpdater::ProcessInfo &process : processes) {
+        if (RzUpdater::processImageMatches(process.name, name))
+            return true;
+    }
+    return false;
 }
 
 // -- administrator rights

@@ -85,6 +85,10 @@ public:
     // Takes ownership and hands a clone to the downloaders.
     void setProxyFactory(PackageManagerProxyFactory *factory);
 
+    // Whether a running process's image is the name, its file name or its
+    // absolute path.
+    Q_INVOKABLE bool isProcessRunning(const QString &name) const;
+
     // Throws Varnix::Error when the elevated server cannot be had.
     Q_INVOKABLE bool gainAdminRights();
     Q_INVOKABLE void dropAdminRights();
