@@ -235,7 +235,9 @@ void handleQFSFileEngine(QLocalSocket *socket, const QString &command, QDataStre
         const QString directory = take<QString>(data);
         sendData(socket, engine.mkdir(directory, take<bool>(data)));
     } else if (command == QLatin1String("QAbstractFileEngine::open")) {
-        sendData(socket, engine.open(QIODevice::OpenMode(take<qint32>(data))));
+        // The engine buffers nothing itself; the client's file object does.
+        sendData(socket,
+            engine.open(QIODevice::OpenMode(take<qint32>(data)) | QIODevice::Unbuffered));
     } else if (command == QLatin1String("QAbstractFileEngine::owner")) {
         sendData(socket, engine.owner(Engine::FileOwner(take<qint32>(data))));
     } else if (command == QLatin1String("QAbstractFileEngine::ownerId")) {
