@@ -1,7 +1,9 @@
 #include "vnxtest.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/QResource>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 
@@ -76,6 +78,34 @@ int run(const QString &program, const QStringList &arguments, QByteArray *output
     if (output)
         *output = process.readAll();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+bool registerResourceFiles(const QString &prefix, const QMap<QString, QByteArray> &files)
+{
+    static int counter = 0;
+    const QString dir = sandboxRoot() + QStringLiteral("/resources-%1").arg(++counter);
+    QString qrc = QStringLiteral("<RCC><qresource prefix=\"%1\">").arg(prefix);
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const QString path = dir + QLatin1Char('/') + it.key();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
+            return false;
+        qrc += QStringLiteral("<file>%1</file>").arg(it.key());
+    }
+    qrc += QLatin1String("</qresource></RCC>");
+    QFile qrcFile(dir + QLatin1String("/bundle.qrc"));
+    if (!qrcFile.open(QIODevice::WriteOnly) || qrcFile.write(qrc.toUtf8()) < 0)
+        return false;
+    qrcFile.close();
+    const QString rccFile = dir + QLatin1String("/bundle.rcc");
+    QByteArray output;
+    if (run(QStringLiteral("rcc"), {QStringLiteral("-binary"), qrcFile.fileName(),
+            QStringLiteral("-o"), rccFile}, &output, dir) != 0) {
+        qWarning("rcc failed: %s", output.constData());
+        return false;
+    }
+    return QResource::registerResource(rccFile);
 }
 
 bool haveProgram(const QString &name)

@@ -27,6 +27,11 @@ int run(const QString &program, const QStringList &arguments,
 // Whether a program is on PATH.
 bool haveProgram(const QString &name);
 
+// Builds a binary resource bundle with rcc from the given files (relative
+// path -> bytes) under the resource prefix and registers it; returns false
+// when rcc fails. The bundle stays registered for the process.
+bool registerResourceFiles(const QString &prefix, const QMap<QString, QByteArray> &files);
+
 } // namespace VnxTest
 
 #define VNX_TEST_MAIN(TestObject) \

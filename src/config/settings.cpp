@@ -1,0 +1,552 @@
+#include "settings.h"
+
+#include "errors.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QXmlStreamReader>
+#include <QtNetwork/QNetworkProxy>
+
+namespace Varnix {
+
+namespace {
+
+const QString scName = QStringLiteral("Name");
+const QString scVersion = QStringLiteral("Version");
+const QString scTitle = QStringLiteral("Title");
+const QString scPublisher = QStringLiteral("Publisher");
+const QString scProductUrl = QStringLiteral("ProductUrl");
+const QString scTargetDir = QStringLiteral("TargetDir");
+const QString scAdminTargetDir = QStringLiteral("AdminTargetDir");
+const QString scInstallerApplicationIcon = QStringLiteral("InstallerApplicationIcon");
+const QString scInstallerWindowIcon = QStringLiteral("InstallerWindowIcon");
+const QString scLogo = QStringLiteral("Logo");
+const QString scWatermark = QStringLiteral("Watermark");
+const QString scBanner = QStringLiteral("Banner");
+const QString scBackground = QStringLiteral("Background");
+const QString scStartMenuDir = QStringLiteral("StartMenuDir");
+const QString scMaintenanceToolName = QStringLiteral("MaintenanceToolName");
+const QString scMaintenanceToolIniFile = QStringLiteral("MaintenanceToolIniFile");
+const QString scRemoveTargetDir = QStringLiteral("RemoveTargetDir");
+const QString scRunProgram = QStringLiteral("RunProgram");
+const QString scRunProgramArguments = QStringLiteral("RunProgramArguments");
+const QString scRunProgramDescription = QStringLiteral("RunProgramDescription");
+const QString scDependsOnLocalInstallerBinary = QStringLiteral("DependsOnLocalInstallerBinary");
+const QString scAllowSpaceInPath = QStringLiteral("AllowSpaceInPath");
+const QString scAllowNonAsciiCharacters = QStringLiteral("AllowNonAsciiCharacters");
+const QString scWizardStyle = QStringLiteral("WizardStyle");
+const QString scTitleColor = QStringLiteral("TitleColor");
+const QString scWizardDefaultWidth = QStringLiteral("WizardDefaultWidth");
+const QString scWizardDefaultHeight = QStringLiteral("WizardDefaultHeight");
+const QString scRepositorySettingsPageVisible = QStringLiteral("RepositorySettingsPageVisible");
+const QString scTargetConfigurationFile = QStringLiteral("TargetConfigurationFile");
+const QString scRemoteRepositories = QStringLiteral("RemoteRepositories");
+const QString scTranslations = QStringLiteral("Translations");
+const QString scControlScript = QStringLiteral("ControlScript");
+const QString scCreateLocalRepository = QStringLiteral("CreateLocalRepository");
+
+const QString scPrefix = QStringLiteral("Prefix");
+const QString scProxyType = QStringLiteral("ProxyType");
+const QString scFtpProxy = QStringLiteral("FtpProxy");
+const QString scHttpProxy = QStringLiteral("HttpProxy");
+const QString scRepositories = QStringLiteral("Repositories");
+const QString scUserRepositories = QStringLiteral("UserRepositories");
+const QString scTemporaryRepositories = QStringLiteral("TemporaryRepositories");
+const QString scUninstallerName = QStringLiteral("UninstallerName");
+const QString scUninstallerIniFile = QStringLiteral("UninstallerIniFile");
+
+const QStringList &knownElements()
+{
+    static const QStringList elements = {
+        scName, scVersion, scTitle, scPublisher, scProductUrl, scTargetDir, scAdminTargetDir,
+        scInstallerApplicationIcon, scInstallerWindowIcon, scLogo, scWatermark, scBanner,
+        scBackground, scStartMenuDir, scMaintenanceToolName, scMaintenanceToolIniFile,
+        scRemoveTargetDir, scRunProgram, scRunProgramArguments, scRunProgramDescription,
+        scDependsOnLocalInstallerBinary, scAllowSpaceInPath, scAllowNonAsciiCharacters,
+        scWizardStyle, scTitleColor, scWizardDefaultWidth, scWizardDefaultHeight,
+        scRepositorySettingsPageVisible, scTargetConfigurationFile, scRemoteRepositories,
+        scTranslations, scControlScript, scCreateLocalRepository
+    };
+    return elements;
+}
+
+// Stored booleans stay as they are; stored texts are false only when empty,
+// "0" or "false" in any case.
+bool toBool(const QVariant &value)
+{
+    if (value.type() == QVariant::Bool)
+        return value.toBool();
+    const QString text = value.toString();
+    return !(text.isEmpty() || text == QLatin1String("0")
+        || text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0);
+}
+
+} // namespace
+
+class SettingsData : public QSharedData
+{
+public:
+    QMultiHash<QString, QVariant> data; // only the repository keys hold several values
+    bool replacementRepos = false;
+};
+
+// Reads config.xml into a Settings. Problems that the relaxed mode tolerates
+// are logged and reading goes on; all others stop the reader.
+class SettingsReader
+{
+public:
+    SettingsReader(QXmlStreamReader &reader, Settings::ParseMode mode)
+        : m_reader(reader), m_mode(mode) {}
+
+    void read(Settings &settings);
+
+private:
+    void report(const QString &message);
+    void reportUnexpectedElement() { report(QString::fromLatin1("Unexpected element '%1'.").arg(m_reader.name())); }
+    void reportAttributes();
+    void skipReportedElement();
+    QStringList readArgumentList(const QString &tag, bool lowerCase);
+    QSet<Repository> readRepositories(bool isDefault);
+
+    QXmlStreamReader &m_reader;
+    const Settings::ParseMode m_mode;
+};
+
+void SettingsReader::report(const QString &message)
+{
+    if (m_mode == Settings::StrictParseMode) {
+        m_reader.raiseError(message);
+        return;
+    }
+    if (const QFile *file = qobject_cast<const QFile *>(m_reader.device())) {
+        qWarning("%s", qPrintable(QString::fromLatin1("Ignoring following settings reader error in %1, "
+            "line %2, column %3: %4").arg(file->fileName()).arg(m_reader.lineNumber())
+            .arg(m_reader.columnNumber()).arg(message)));
+    } else {
+        qWarning("Ignoring following settings reader error: %s", qPrintable(message));
+    }
+}
+
+void SettingsReader::reportAttributes()
+{
+    if (!m_reader.attributes().isEmpty())
+        report(QString::fromLatin1("Unexpected attribute for element '%1'.").arg(m_reader.name()));
+}
+
+// A reported element inside a list or a repository is skipped whole: left
+// current, its end tag would end its parent's loop and drop what follows.
+void SettingsReader::skipReportedElement()
+{
+    if (!m_reader.hasError())
+        m_reader.skipCurrentElement();
+}
+
+QStringList SettingsReader::readArgumentList(const QString &tag, bool lowerCase)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QStringList list;
+    while (!m_reader.atEnd()) {
+        switch (m_reader.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            // A stray attribute is reported; in the relaxed mode the entry is
+            // still read, so that the entries after it are not lost.
+            reportAttributes();
+            if (m_reader.hasError())
+                return list;
+            if (m_reader.name() != tag) {
+                reportUnexpectedElement();
+                skipReportedElement();
+                if (m_reader.hasError())
+                    return list;
+                break;
+            }
+            const QString text = m_reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+            if (m_reader.hasError())
+                return list;
+            list.append(lowerCase ? text.toLower() : text);
+            break;
+        }
+        case QXmlStreamReader::Characters:
+            if (!m_reader.isWhitespace())
+                list.append(m_reader.text().toString().split(blanks, Qt::SkipEmptyParts));
+            break;
+        case QXmlStreamReader::EndElement:
+        case QXmlStreamReader::EndDocument:
+        case QXmlStreamReader::Invalid:
+            return list;
+        default:
+            break;
+        }
+    }
+    return list;
+}
+
+QSet<Repository> SettingsReader::readRepositories(bool isDefault)
+{
+    QSet<Repository> set;
+    while (m_reader.readNextStartElement()) {
+        if (m_reader.name() != QLatin1String("Repository")) {
+            reportUnexpectedElement();
+            reportAttributes();
+            skipReportedElement();
+            continue;
+        }
+
+        Repository repository(QUrl(), isDefault);
+        while (m_reader.readNextStartElement()) {
+            const QStringRef name = m_reader.name();
+            if (name == QLatin1String("Url")) {
+                repository.setUrl(QUrl(m_reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement),
+                    QUrl::TolerantMode));
+            } else if (name == QLatin1String("Username")) {
+                repository.setUsername(m_reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement));
+            } else if (name == QLatin1String("Password")) {
+                repository.setPassword(m_reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement));
+            } else if (name == QLatin1String("DisplayName")) {
+                repository.setDisplayName(m_reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement));
+            } else if (name == QLatin1String("Enabled")) {
+                repository.setEnabled(m_reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement)
+                    .toInt() != 0);
+            } else {
+                reportUnexpectedElement();
+                reportAttributes();
+                skipReportedElement();
+            }
+        }
+        set.insert(repository);
+    }
+    return set;
+}
+
+void SettingsReader::read(Settings &settings)
+{
+    if (m_reader.readNextStartElement() && m_reader.name() != QLatin1String("Installer")) {
+        m_reader.raiseError(QString::fromLatin1("Unexpected element '%1' as root element.")
+            .arg(m_reader.name()));
+    }
+
+    while (m_reader.readNextStartElement()) {
+        const QString name = m_reader.name().toString();
+        if (!knownElements().contains(name))
+            reportUnexpectedElement();
+        reportAttributes();
+        // Each check raises on its own, in both modes the last raised text is
+        // the one reported: a duplicate wins over an unknown name.
+        if (settings.d->data.contains(name))
+            m_reader.raiseError(QString::fromLatin1("Element '%1' has been defined before.").arg(name));
+        if (m_reader.hasError())
+            break;
+
+        if (name == scTranslations) {
+            settings.setTranslations(readArgumentList(QStringLiteral("Translation"), true));
+        } else if (name == scRunProgramArguments) {
+            settings.setRunProgramArguments(readArgumentList(QStringLiteral("Argument"), false));
+        } else if (name == scRemoteRepositories) {
+            settings.addDefaultRepositories(readRepositories(true));
+        } else {
+            settings.d->data.replace(name, m_reader.readElementText(QXmlStreamReader::SkipChildElements));
+        }
+    }
+}
+
+
+// -- Settings
+
+Settings::Settings()
+    : d(new SettingsData)
+{
+}
+
+Settings::Settings(const Settings &other) = default;
+Settings &Settings::operator=(const Settings &other) = default;
+Settings::~Settings() = default;
+
+Settings Settings::fromFileAndPrefix(const QString &path, const QString &prefix, ParseMode parseMode)
+{
+    // A build may carry a replacement configuration that wins over any file.
+    static const QString overrideConfig = QStringLiteral(":/overrideconfig.xml");
+    QFile file(QFileInfo::exists(overrideConfig) ? overrideConfig : path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw Error(tr("Could not open settings file %1 for reading: %2")
+            .arg(path, file.errorString()));
+    }
+
+    QXmlStreamReader reader(&file);
+    Settings settings;
+    settings.d->data.replace(scPrefix, prefix);
+    SettingsReader(reader, parseMode).read(settings);
+
+    if (reader.hasError()) {
+        throw Error(QString::fromLatin1("Error in %1, line %2, column %3: %4").arg(path)
+            .arg(reader.lineNumber()).arg(reader.columnNumber()).arg(reader.errorString()));
+    }
+
+    if (settings.value(scName).toString().isNull())
+        throw Error(QString::fromLatin1("Missing or empty <Name> tag in %1.").arg(file.fileName()));
+    if (settings.value(scVersion).toString().isNull())
+        throw Error(QString::fromLatin1("Missing or empty <Version> tag in %1.").arg(file.fileName()));
+
+    QMultiHash<QString, QVariant> &data = settings.d->data;
+    if (!data.contains(scInstallerApplicationIcon))
+        data.replace(scInstallerApplicationIcon, QLatin1String(":/installer"));
+    if (!data.contains(scInstallerWindowIcon))
+        data.replace(scInstallerWindowIcon, QString(QLatin1String(":/installer") + systemIconSuffix()));
+    if (!data.contains(scRemoveTargetDir))
+        data.replace(scRemoveTargetDir, QLatin1String("true"));
+    if (data.value(scMaintenanceToolName).toString().isEmpty()) {
+        data.replace(scMaintenanceToolName, data.contains(scUninstallerName)
+            ? data.value(scUninstallerName).toString() : QLatin1String("maintenancetool"));
+    }
+    if (data.value(scTargetConfigurationFile).toString().isEmpty())
+        data.replace(scTargetConfigurationFile, QLatin1String("components.xml"));
+    if (data.value(scMaintenanceToolIniFile).toString().isEmpty()) {
+        data.replace(scMaintenanceToolIniFile, data.contains(scUninstallerIniFile)
+            ? data.value(scUninstallerIniFile).toString()
+            : data.value(scMaintenanceToolName).toString() + QLatin1String(".ini"));
+    }
+    if (!data.contains(scDependsOnLocalInstallerBinary))
+        data.replace(scDependsOnLocalInstallerBinary, false);
+    if (!data.contains(scRepositorySettingsPageVisible))
+        data.replace(scRepositorySettingsPageVisible, true);
+    if (!data.contains(scCreateLocalRepository))
+        data.replace(scCreateLocalRepository, false);
+
+    return settings;
+}
+
+QString Settings::systemIconSuffix()
+{
+    return QStringLiteral(".ico");
+}
+
+QVariant Settings::value(const QString &key, const QVariant &defaultValue) const
+{
+    return d->data.value(key, defaultValue);
+}
+
+bool Settings::containsValue(const QString &key) const
+{
+    return d->data.contains(key);
+}
+
+QString Settings::prefixedPath(const QString &key, const QString &suffix) const
+{
+    const QString path = value(key).toString();
+    if (path.isEmpty())
+        return QString();
+    const QString result = path + suffix;
+    const bool absolute = result.startsWith(QLatin1Char(':')) || result.startsWith(QLatin1Char('/'))
+        || result.startsWith(QLatin1Char('\\')) || (result.size() > 1 && result.at(1) == QLatin1Char(':'));
+    return absolute ? result : value(scPrefix).toString() + QLatin1Char('/') + result;
+}
+
+QString Settings::applicationName() const { return value(scName).toString(); }
+QString Settings::version() const { return value(scVersion).toString(); }
+QString Settings::title() const { return value(scTitle).toString(); }
+QString Settings::publisher() const { return value(scPublisher).toString(); }
+QString Settings::url() const { return value(scProductUrl).toString(); }
+QString Settings::targetDir() const { return value(scTargetDir).toString(); }
+QString Settings::installerWindowIcon() const { return prefixedPath(scInstallerWindowIcon); }
+QString Settings::logo() const { return prefixedPath(scLogo); }
+QString Settings::watermark() const { return prefixedPath(scWatermark); }
+QString Settings::banner() const { return prefixedPath(scBanner); }
+QString Settings::startMenuDir() const { return value(scStartMenuDir).toString(); }
+QString Settings::maintenanceToolName() const { return value(scMaintenanceToolName).toString(); }
+QString Settings::maintenanceToolIniFile() const { return value(scMaintenanceToolIniFile).toString(); }
+QString Settings::removeTargetDir() const { return value(scRemoveTargetDir).toString(); }
+QString Settings::runProgramDescription() const { return value(scRunProgramDescription).toString(); }
+QString Settings::wizardStyle() const { return value(scWizardStyle).toString(); }
+QString Settings::titleColor() const { return value(scTitleColor).toString(); }
+QString Settings::configurationFileName() const { return value(scTargetConfigurationFile).toString(); }
+QString Settings::controlScript() const { return value(scControlScript).toString(); }
+
+bool Settings::dependsOnLocalInstallerBinary() const { return toBool(value(scDependsOnLocalInstallerBinary, false)); }
+bool Settings::allowSpaceInPath() const { return toBool(value(scAllowSpaceInPath, true)); }
+bool Settings::allowNonAsciiCharacters() const { return toBool(value(scAllowNonAsciiCharacters, false)); }
+bool Settings::repositorySettingsPageVisible() const { return toBool(value(scRepositorySettingsPageVisible, true)); }
+bool Settings::createLocalRepository() const { return toBool(value(scCreateLocalRepository, false)); }
+
+int Settings::wizardDefaultWidth() const { return value(scWizardDefaultWidth).toString().toInt(nullptr, 10); }
+int Settings::wizardDefaultHeight() const { return value(scWizardDefaultHeight).toString().toInt(nullptr, 10); }
+
+QStringList Settings::translations() const
+{
+    return value(scTranslations).toStringList();
+}
+
+void Settings::setTranslations(const QStringList &translations)
+{
+    d->data.replace(scTranslations, translations);
+}
+
+void Settings::setRunProgramArguments(const QStringList &arguments)
+{
+    d->data.replace(scRunProgramArguments, arguments);
+}
+
+int Settings::proxyType() const
+{
+    return value(scProxyType, NoProxy).toInt();
+}
+
+void Settings::setProxyType(ProxyType type)
+{
+    d->data.replace(scProxyType, int(type));
+}
+
+static QNetworkProxy toProxy(const QVariant &value)
+{
+    return value.canConvert<QNetworkProxy>() ? value.value<QNetworkProxy>() : QNetworkProxy();
+}
+
+QNetworkProxy Settings::ftpProxy() const
+{
+    return toProxy(value(scFtpProxy));
+}
+
+void Settings::setFtpProxy(const QNetworkProxy &proxy)
+{
+    d->data.replace(scFtpProxy, QVariant::fromValue(proxy));
+}
+
+QNetworkProxy Settings::httpProxy() const
+{
+    return toProxy(value(scHttpProxy));
+}
+
+void Settings::setHttpProxy(const QNetworkProxy &proxy)
+{
+    d->data.replace(scHttpProxy, QVariant::fromValue(proxy));
+}
+
+
+// -- repository sets
+
+QSet<Repository> Settings::repositorySet(const QString &key) const
+{
+    QSet<Repository> set;
+    const QList<QVariant> values = d->data.values(key);
+    for (const QVariant &value : values)
+        set.insert(value.value<Repository>());
+    return set;
+}
+
+void Settings::addRepositories(const QString &key, const QSet<Repository> &repositories)
+{
+    for (const Repository &repository : repositories)
+        d->data.insert(key, QVariant::fromValue(repository));
+}
+
+QSet<Repository> Settings::defaultRepositories() const { return repositorySet(scRepositories); }
+QSet<Repository> Settings::userRepositories() const { return repositorySet(scUserRepositories); }
+QSet<Repository> Settings::temporaryRepositories() const { return repositorySet(scTemporaryRepositories); }
+
+bool Settings::hasReplacementRepos() const
+{
+    return d->replacementRepos;
+}
+
+QSet<Repository> Settings::repositories() const
+{
+    if (d->replacementRepos)
+        return temporaryRepositories();
+    return defaultRepositories().unite(userRepositories()).unite(temporaryRepositories());
+}
+
+void Settings::addDefaultRepositories(const QSet<Repository> &repositories)
+{
+    addRepositories(scRepositories, repositories);
+}
+
+void Settings::addUserRepositories(const QSet<Repository> &repositories)
+{
+    addRepositories(scUserRepositories, repositories);
+}
+
+void Settings::addTemporaryRepositories(const QSet<Repository> &repositories, bool replace)
+{
+    d->replacementRepos = replace;
+    addRepositories(scTemporaryRepositories, repositories);
+}
+
+void Settings::setDefaultRepositories(const QSet<Repository> &repositories)
+{
+    d->data.remove(scRepositories);
+    addDefaultRepositories(repositories);
+}
+
+void Settings::setUserRepositories(const QSet<Repository> &repositories)
+{
+    d->data.remove(scUserRepositories);
+    addUserRepositories(repositories);
+}
+
+void Settings::setTemporaryRepositories(const QSet<Repository> &repositories, bool replace)
+{
+    d->data.remove(scTemporaryRepositories);
+    addTemporaryRepositories(repositories, replace);
+}
+
+static bool applyRepositoryUpdates(const Settings::RepositoryUpdates &updates,
+    QHash<QUrl, Repository> *table)
+{
+    bool changed = false;
+    const auto replacements = updates.values(QStringLiteral("replace"));
+    for (const auto &pair : replacements) {
+        if (table->remove(pair.first.url()) > 0) {
+            table->insert(pair.second.url(), pair.second);
+            changed = true;
+        }
+    }
+    const auto removals = updates.values(QStringLiteral("remove"));
+    for (const auto &pair : removals) {
+        if (table->remove(pair.first.url()) > 0)
+            changed = true;
+    }
+    const auto additions = updates.values(QStringLiteral("add"));
+    for (const auto &pair : additions) {
+        if (!table->contains(pair.first.url())) {
+            table->insert(pair.first.url(), pair.first);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+Settings::UpdateResult Settings::updateRepositories(const QString &key, const RepositoryUpdates &updates)
+{
+    if (updates.isEmpty())
+        return NoUpdatesApplied;
+
+    // Values come newest first and a later insert wins: of several stored
+    // records with one URL the oldest is kept.
+    QHash<QUrl, Repository> table;
+    const QList<QVariant> values = d.constData()->data.values(key);
+    for (const QVariant &value : values) {
+        const Repository repository = value.value<Repository>();
+        table.insert(repository.url(), repository);
+    }
+    if (!applyRepositoryUpdates(updates, &table))
+        return NoUpdatesApplied;
+
+    QSet<Repository> set;
+    for (const Repository &repository : qAsConst(table))
+        set.insert(repository);
+    d->data.remove(key);
+    addRepositories(key, set);
+    return UpdatesApplied;
+}
+
+Settings::UpdateResult Settings::updateDefaultRepositories(const RepositoryUpdates &updates)
+{
+    return updateRepositories(scRepositories, updates);
+}
+
+Settings::UpdateResult Settings::updateUserRepositories(const RepositoryUpdates &updates)
+{
+    return updateRepositories(scUserRepositories, updates);
+}
+
+} // namespace Varnix

@@ -1,0 +1,70 @@
+#include "binaryformatenginehandler.h"
+
+#include "binaryformatengine.h"
+#include "binaryformatengine_p.h"
+#include "resource.h"
+
+#include <QtCore/QMutex>
+
+namespace Varnix {
+
+class BinaryFormatEngineHandlerPrivate
+{
+public:
+    // create() runs on whichever thread opens a path; the table is copied
+    // under the lock and each engine then works on its own copy.
+    mutable QMutex mutex;
+    QHash<QByteArray, ResourceCollection> collections;
+};
+
+BinaryFormatEngineHandler::BinaryFormatEngineHandler()
+    : d(new BinaryFormatEngineHandlerPrivate)
+{
+}
+
+BinaryFormatEngineHandler::~BinaryFormatEngineHandler() = default;
+
+BinaryFormatEngineHandler *BinaryFormatEngineHandler::instance()
+{
+    static BinaryFormatEngineHandler handler;
+    return &handler;
+}
+
+QAbstractFileEngine *BinaryFormatEngineHandler::create(const QString &fileName) const
+{
+    // Asked for every path the process touches: decline the others cheaply.
+    if (!fileName.startsWith(QLatin1String("installer://"), Qt::CaseInsensitive))
+        return nullptr;
+    QHash<QByteArray, ResourceCollection> collections;
+    {
+        QMutexLocker locker(&d->mutex);
+        collections = d->collections;
+    }
+    return new BinaryFormatEngine(collections, fileName);
+}
+
+void BinaryFormatEngineHandler::registerCollections(const QList<ResourceCollection> &collections)
+{
+    QMutexLocker locker(&d->mutex);
+    for (const ResourceCollection &collection : collections)
+        d->collections.insert(collection.name(), collection);
+}
+
+void BinaryFormatEngineHandler::registerFileResource(const QString &resourcePath,
+    const QString &fileName)
+{
+    const InstallerPath path(resourcePath);
+    auto resource = QSharedPointer<Resource>::create(fileName, path.resource);
+    QMutexLocker locker(&d->mutex);
+    ResourceCollection &collection = d->collections[path.collection];
+    collection.setName(path.collection);
+    collection.appendResource(resource);
+}
+
+void BinaryFormatEngineHandler::clear()
+{
+    QMutexLocker locker(&d->mutex);
+    d->collections.clear();
+}
+
+} // namespace Varnix

@@ -1,0 +1,95 @@
+#include "deleteoperation.h"
+
+#include "fileoperationutils.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+
+namespace RzUpdater {
+
+namespace {
+
+const QString BackupKey = QStringLiteral("backupOfExistingFile");
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("UpdateOperation", text);
+}
+
+} // namespace
+
+DeleteOperation::DeleteOperation()
+{
+    setName(QStringLiteral("Delete"));
+}
+
+DeleteOperation::~DeleteOperation()
+{
+    deleteFileNowOrLater(value(BackupKey).toString());
+}
+
+void DeleteOperation::backup()
+{
+    if (!Internal::checkArgumentCount(*this, 1))
+        return;
+    const QString fileName = arguments().first();
+    const QString backup = localBackupFileName(fileName);
+    setValue(BackupKey, backup);
+    QFile file(fileName);
+    if (!file.copy(backup)) {
+        setError(UserDefinedError, tr("Cannot create backup of %1: %2")
+            .arg(fileName, file.errorString()));
+    }
+}
+
+bool DeleteOperation::performOperation()
+{
+    if (!Internal::checkArgumentCount(*this, 1))
+        return false;
+    const QString fileName = arguments().first();
+    // A file that could not be copied aside (a directory, say) is kept; the
+    // backup's message stays.
+    if (Internal::backupIsMissing(*this, BackupKey) && QFile::exists(fileName)) {
+        setError(UserDefinedError);
+        return false;
+    }
+    return deleteFileNowOrLater(fileName);
+}
+
+bool DeleteOperation::undoOperation()
+{
+    if (!Internal::checkArgumentCount(*this, 1))
+        return false;
+    if (!hasValue(BackupKey))
+        return true;
+
+    const QString fileName = arguments().first();
+    const QString backup = value(BackupKey).toString();
+    QFile backupFile(backup);
+    const bool restored = backupFile.copy(fileName) && deleteFileNowOrLater(backup);
+    if (!restored) {
+        setError(UserDefinedError, tr("Cannot restore backup file for %1: %2")
+            .arg(fileName, backupFile.errorString()));
+    }
+    return restored;
+}
+
+bool DeleteOperation::testOperation()
+{
+    return true;
+}
+
+UpdateOperation *DeleteOperation::clone() const
+{
+    return new DeleteOperation;
+}
+
+QDomDocument DeleteOperation::toXml() const
+{
+    // The backup copy goes with this object; a later run must not find it.
+    QDomDocument document = UpdateOperation::toXml();
+    Internal::removeStoredValue(document, BackupKey);
+    return document;
+}
+
+} // namespace RzUpdater

@@ -1,0 +1,113 @@
+#include "moveoperation.h"
+
+#include "fileoperationutils.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+
+namespace RzUpdater {
+
+namespace {
+
+const QString BackupKey = QStringLiteral("backupOfExistingDestination");
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("UpdateOperation", text);
+}
+
+} // namespace
+
+MoveOperation::MoveOperation()
+{
+    setName(QStringLiteral("Move"));
+}
+
+MoveOperation::~MoveOperation()
+{
+    deleteFileNowOrLater(value(BackupKey).toString());
+}
+
+void MoveOperation::backup()
+{
+    // With one argument the destination is the source: never move it aside
+    // for a perform that then refuses.
+    if (!Internal::checkArgumentCount(*this, 2))
+        return;
+    Internal::moveAsideForBackup(*this, arguments().last(), BackupKey);
+}
+
+bool MoveOperation::performOperation()
+{
+    if (!Internal::checkArgumentCount(*this, 2))
+        return false;
+
+    const QString source = arguments().first();
+    const QString destination = arguments().last();
+    QFile existing(destination);
+    if (existing.exists()) {
+        // Backup could not put it aside; its message stays.
+        if (Internal::backupIsMissing(*this, BackupKey)) {
+            setError(UserDefinedError);
+            return false;
+        }
+        if (!existing.remove()) {
+            setError(UserDefinedError, tr("Could not remove destination file %1: %2")
+                .arg(destination, existing.errorString()));
+            return false;
+        }
+    }
+
+    QFile file(source);
+    if (!file.copy(destination)) {
+        setError(UserDefinedError, tr("Could not copy %1 to %2: %3")
+            .arg(source, destination, file.errorString()));
+        return false;
+    }
+    return deleteFileNowOrLater(source);
+}
+
+bool MoveOperation::undoOperation()
+{
+    if (!Internal::checkArgumentCount(*this, 2))
+        return false;
+
+    const QString source = arguments().first();
+    const QString destination = arguments().last();
+    // A perform that stopped before the copy left no destination to move back;
+    // the old destination must still be restored.
+    QFile file(destination);
+    if (file.exists()) {
+        if (!file.copy(source)) {
+            setError(UserDefinedError, tr("Cannot copy %1 to %2: %3")
+                .arg(destination, source, file.errorString()));
+            return false;
+        }
+        if (!deleteFileNowOrLater(destination)) {
+            setError(UserDefinedError, tr("Cannot remove file %1.").arg(destination));
+            return false;
+        }
+    }
+    if (!hasValue(BackupKey))
+        return true;
+
+    QFile backupFile(value(BackupKey).toString());
+    if (!backupFile.rename(destination)) {
+        setError(UserDefinedError, tr("Cannot restore backup file for %1: %2")
+            .arg(destination, backupFile.errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool MoveOperation::testOperation()
+{
+    return true;
+}
+
+UpdateOperation *MoveOperation::clone() const
+{
+    return new MoveOperation;
+}
+
+} // namespace RzUpdater

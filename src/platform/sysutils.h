@@ -1,0 +1,42 @@
+#ifndef VARNIX_SYSUTILS_H
+#define VARNIX_SYSUTILS_H
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+// The few operating-system calls behind the process and path helpers. The
+// rest of the code calls these, never the system directly, so that each
+// platform supplies its own half (sysutils_<platform>.cpp).
+namespace Varnix {
+namespace Platform {
+
+// The short (8.3) and long forms of an existing path; empty when the system
+// has no such form for it. Systems without short names give the path itself
+// for every path that exists.
+QString systemShortPathName(const QString &path);
+QString systemLongPathName(const QString &path);
+
+// Removes an empty directory; on failure returns false and stores the
+// system's error number.
+bool removeEmptyDirectory(const QString &path, int *errorNumber);
+
+// The C library's text for an error number; empty when it has none.
+QString errorNumberText(int errorNumber);
+
+// The system's text for one of its error codes, with its own line end if it
+// has one; empty when there is none.
+QString systemErrorText(quint32 code);
+
+// Starts a program detached, without a window or console of the caller's,
+// with every argument passed as it is (no shell, no re-quoting on systems
+// that take an argument vector).
+bool startDetached(const QString &program, const QStringList &arguments,
+    const QString &workingDirectory, qint64 *processId);
+
+// The process's own arguments, program first, as the system recorded them.
+QStringList processArguments();
+
+} // namespace Platform
+} // namespace Varnix
+
+#endif // VARNIX_SYSUTILS_H

@@ -1,0 +1,8 @@
+#include "filedownloaderproxyfactory.h"
+
+namespace RzUpdater {
+
+// Out of line so that the class has one home for its virtual table.
+FileDownloaderProxyFactory::~FileDownloaderProxyFactory() = default;
+
+} // namespace RzUpdater

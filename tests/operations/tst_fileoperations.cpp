@@ -1,0 +1,449 @@
+#include "appendfileoperation.h"
+#include "copydirectoryoperation.h"
+#include "copyoperation.h"
+#include "deleteoperation.h"
+#include "linereplaceoperation.h"
+#include "mkdiroperation.h"
+#include "moveoperation.h"
+#include "prependfileoperation.h"
+#include "replaceoperation.h"
+#include "rmdiroperation.h"
+#include "simplemovefileoperation.h"
+#include "updateoperationfactory.h"
+#include "vnxtest.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+#include <QtCore/QScopedPointer>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
+
+using namespace RzUpdater;
+
+namespace {
+
+const QString Dir = QStringLiteral("@D@");
+
+QString at(QString text, const QString &root)
+{
+    return text.replace(Dir, root);
+}
+
+QStringList at(QStringList texts, const QString &root)
+{
+    for (QString &text : texts)
+        text = at(text, root);
+    return texts;
+}
+
+// Fixture entries: "path=bytes" a file (percent-encoded bytes, an optional
+// "#mode" in octal), "path/" a directory, "path->target" a symbolic link.
+void build(const QString &root, const QStringList &entries)
+{
+    for (const QString &entry : entries) {
+        const int arrow = entry.indexOf(QLatin1String("->"));
+        const int equals = entry.indexOf(QLatin1Char('='));
+        if (arrow > 0) {
+            const QString link = root + QLatin1Char('/') + entry.left(arrow);
+            QDir().mkpath(QFileInfo(link).path());
+            QVERIFY(QFile::link(at(entry.mid(arrow + 2), root), link));
+        } else if (equals > 0) {
+            const QString path = root + QLatin1Char('/') + entry.left(equals);
+            QString bytes = entry.mid(equals + 1);
+            const int hash = bytes.lastIndexOf(QLatin1Char('#'));
+            const QString mode = hash >= 0 ? bytes.mid(hash + 1) : QString();
+            if (hash >= 0)
+                bytes.truncate(hash);
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+            file.write(QByteArray::fromPercentEncoding(bytes.toLatin1()));
+            file.close();
+            if (!mode.isEmpty()) {
+                const int m = mode.toInt(nullptr, 8);
+                const int bits = ((m >> 6) & 7) << 12 | ((m >> 3) & 7) << 4 | (m & 7);
+                QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(bits)));
+            }
+        } else {
+            QVERIFY(QDir().mkpath(root + QLatin1Char('/') + entry));
+        }
+    }
+}
+
+// One line per entry below root: its path, kind, permissions and bytes or
+// link target. Two trees are the same when their manifests are.
+QStringList manifest(const QString &root)
+{
+    QStringList lines;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString path = QDir(root).relativeFilePath(info.absoluteFilePath());
+        if (info.isSymLink()) {
+            lines << path + QLatin1String(" -> ") + QString(info.symLinkTarget()).replace(root, Dir);
+            continue;
+        }
+        const QString mode = QString::number(int(info.permissions()), 16);
+        if (info.isDir()) {
+            lines << path + QLatin1String("/ ") + mode;
+        } else {
+            QFile file(info.absoluteFilePath());
+            file.open(QIODevice::ReadOnly);
+            lines << path + QLatin1Char(' ') + mode + QLatin1Char(' ')
+                    + QString::fromLatin1(file.readAll().toPercentEncoding());
+        }
+    }
+    lines.sort();
+    return lines;
+}
+
+// Checks entries in the fixture notation, plus "!path" for an absent one;
+// returns what differs, or nothing.
+QString mismatch(const QString &root, const QStringList &entries)
+{
+    for (const QString &entry : entries) {
+        if (entry.startsWith(QLatin1Char('!'))) {
+            const QFileInfo info(root + QLatin1Char('/') + entry.mid(1));
+            if (info.exists() || info.isSymLink())
+                return entry + QLatin1String(": exists");
+            continue;
+        }
+        const int arrow = entry.indexOf(QLatin1String("->"));
+        const int equals = entry.indexOf(QLatin1Char('='));
+        if (arrow > 0) {
+            const QFileInfo info(root + QLatin1Char('/') + entry.left(arrow));
+            if (!info.isSymLink() || info.symLinkTarget() != at(entry.mid(arrow + 2), root))
+                return entry + QLatin1String(": link is ") + info.symLinkTarget();
+        } else if (equals > 0) {
+            QFile file(root + QLatin1Char('/') + entry.left(equals));
+            if (!file.open(QIODevice::ReadOnly))
+                return entry + QLatin1String(": missing");
+            const QByteArray expected = QByteArray::fromPercentEncoding(entry.mid(equals + 1).toLatin1());
+            const QByteArray actual = file.readAll();
+            if (actual != expected)
+                return entry + QLatin1String(": holds ") + QString::fromLatin1(actual.toPercentEncoding());
+        } else if (!QFileInfo(root + QLatin1Char('/') + entry).isDir()) {
+            return entry + QLatin1String(": no directory");
+        }
+    }
+    return QString();
+}
+
+UpdateOperation *create(const QString &name)
+{
+    return UpdateOperationFactory::instance().create(name);
+}
+
+// Exact text, or a prefix when the expectation ends with "*".
+bool textMatches(const QString &actual, const QString &expected)
+{
+    if (expected.endsWith(QLatin1Char('*')))
+        return actual.startsWith(expected.chopped(1));
+    return actual == expected;
+}
+
+const QString LongName = QString(250, QLatin1Char('n')); // no room for a ".XXXXXX" suffix
+
+} // namespace
+
+class tst_FileOperations : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        auto &factory = UpdateOperationFactory::instance();
+        factory.registerCreator<Varnix::SimpleMoveFileOperation>(QStringLiteral("SimpleMoveFile"));
+        factory.registerCreator<Varnix::CopyDirectoryOperation>(QStringLiteral("CopyDirectory"));
+        factory.registerCreator<Varnix::ReplaceOperation>(QStringLiteral("Replace"));
+        factory.registerCreator<Varnix::LineReplaceOperation>(QStringLiteral("LineReplace"));
+    }
+
+    void factoryNames()
+    {
+        const QStringList names{"Copy", "Move", "Delete", "Mkdir", "Rmdir", "AppendFile", "PrependFile"};
+        for (const QString &name : names) {
+            QScopedPointer<UpdateOperation> op(create(name));
+            QVERIFY2(op, qPrintable(name));
+            QCOMPARE(op->name(), name);
+            QScopedPointer<UpdateOperation> copy(op->clone());
+            QCOMPARE(copy->name(), name);
+        }
+        QScopedPointer<UpdateOperation> rmdir(create(QStringLiteral("Rmdir")));
+        QCOMPARE(rmdir->value(QStringLiteral("removed")), QVariant(false));
+    }
+
+    void performAndUndo_data()
+    {
+        QTest::addColumn<QStringList>("fixture");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("afterPerform");
+        QTest::addColumn<QStringList>("afterUndo"); // empty: the tree as before
+        QTest::addColumn<bool>("restorable");       // the stored form undoes it alike
+
+        const QStringList none;
+        QTest::newRow("copy-new") << QStringList{"a.txt=A"} << "Copy"
+            << QStringList{"@D@/a.txt", "@D@/b.txt"} << QStringList{"a.txt=A", "b.txt=A"} << none << true;
+        QTest::newRow("copy-over-existing") << QStringList{"a.txt=new#755", "b.txt=old#600"} << "Copy"
+            << QStringList{"@D@/a.txt", "@D@/b.txt"} << QStringList{"b.txt=new"} << none << false;
+        QTest::newRow("copy-into-directory") << QStringList{"a.txt=A", "d/"} << "Copy"
+            << QStringList{"@D@/a.txt", "@D@/d/"} << QStringList{"d/a.txt=A"} << none << true;
+        QTest::newRow("move-new") << QStringList{"a.txt=A"} << "Move"
+            << QStringList{"@D@/a.txt", "@D@/b.txt"} << QStringList{"!a.txt", "b.txt=A"} << none << true;
+        QTest::newRow("move-over-existing") << QStringList{"a.txt=A", "b.txt=B"} << "Move"
+            << QStringList{"@D@/a.txt", "@D@/b.txt"} << QStringList{"!a.txt", "b.txt=A"} << none << false;
+        QTest::newRow("delete") << QStringList{"a.bin=%00%FF#640"} << "Delete"
+            << QStringList{"@D@/a.bin"} << QStringList{"!a.bin"} << none << false;
+        QTest::newRow("mkdir-below-existing") << QStringList{"a/"} << "Mkdir"
+            << QStringList{"@D@/a/b/c"} << QStringList{"a/b/c/"} << none << true;
+        QTest::newRow("mkdir-existing") << QStringList{"a/f=F"} << "Mkdir"
+            << QStringList{"@D@/a"} << QStringList{"a/f=F"} << none << true;
+        QTest::newRow("mkdir-backslashes") << none << "Mkdir"
+            << QStringList{"@D@\\a\\b"} << QStringList{"a/b/"} << none << true;
+        QTest::newRow("rmdir") << QStringList{"a/b/"} << "Rmdir"
+            << QStringList{"@D@/a/b"} << QStringList{"!a/b", "a/"} << none << true;
+        QTest::newRow("append-existing") << QStringList{"f.txt=one%0D%0A#600"} << "AppendFile"
+            << QStringList{"@D@/f.txt", "two"} << QStringList{"f.txt=one%0D%0Atwo"} << none << true;
+        QTest::newRow("append-new-file") << none << "AppendFile"
+            << QStringList{"@D@/new.txt", "x"} << QStringList{"new.txt=x"} << none << true;
+        QTest::newRow("prepend-binary") << QStringList{"f.bin=%00%FFz#751"} << "PrependFile"
+            << QStringList{"@D@/f.bin", "head"} << QStringList{"f.bin=head%00%FFz"} << none << true;
+        QTest::newRow("simplemove-new") << QStringList{"a=A"} << "SimpleMoveFile"
+            << QStringList{"@D@/a", "@D@/b"} << QStringList{"!a", "b=A"} << none << true;
+        QTest::newRow("simplemove-over-existing") << QStringList{"a=A", "b=B"} << "SimpleMoveFile"
+            << QStringList{"@D@/a", "@D@/b"} << QStringList{"!a", "b=A"}
+            << QStringList{"a=A", "!b"} << true;
+        QTest::newRow("copydir-beside-target")
+            << QStringList{"x/data/f.txt=F#700", "x/data/sub/.g=G", "y/out/"} << "CopyDirectory"
+            << QStringList{"@D@/x/data", "@D@/y/out"}
+            << QStringList{"y/data/f.txt=F", "y/data/sub/.g=G", "!y/out/data"} << none << true;
+        // The empty target existed before: undo must leave it.
+        QTest::newRow("copydir-into-target") << QStringList{"x/data/f.txt=F", "y/out/"}
+            << "CopyDirectory" << QStringList{"@D@/x/data", "@D@/y/out/"}
+            << QStringList{"y/out/data/f.txt=F"} << none << true;
+        QTest::newRow("copydir-links")
+            << QStringList{"x/data/f=F", "x/data/in->@D@/x/data/f", "x/data/out->@D@/x2/f",
+                           "x/data/gone->@D@/x/nothing", "x2/f=G", "y/"}
+            << "CopyDirectory" << QStringList{"@D@/x/data", "@D@/y/"}
+            << QStringList{"y/data/in->@D@/y/data/f", "y/data/out->@D@/x2/f",
+                           "y/data/gone->@D@/y/nothing"} << none << true;
+        QTest::newRow("copydir-force-overwrite") << QStringList{"x/data/f=new", "y/data/f=old"}
+            << "CopyDirectory" << QStringList{"@D@/x/data", "@D@/y/", "forceOverwrite"}
+            << QStringList{"y/data/f=new"} << QStringList{"!y/data", "x/data/f=new"} << true;
+        QTest::newRow("replace") << QStringList{"f=aaa#604"} << "Replace"
+            << QStringList{"@D@/f", "a", "aa"} << QStringList{"f=aaaaaa"} << QStringList{"f=aaaaaa"} << true;
+        QTest::newRow("linereplace") << QStringList{"f=Key=1%0A"} << "LineReplace"
+            << QStringList{"@D@/f", "Key=", "Key=2"} << QStringList{"f=Key=2%0A"}
+            << QStringList{"f=Key=2%0A"} << true;
+    }
+
+    void performAndUndo()
+    {
+        QFETCH(QStringList, fixture);
+        QFETCH(QString, operation);
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, afterPerform);
+        QFETCH(QStringList, afterUndo);
+        QFETCH(bool, restorable);
+
+        // Once undone by the operation that performed, once by a fresh one
+        // restored from the stored form after the first was destroyed, as an
+        // uninstallation in a later run does.
+        for (const bool restored : {false, true}) {
+            if (restored && !restorable)
+                break;
+            QTemporaryDir dir;
+            const QString root = dir.path();
+            build(root, fixture);
+            const QStringList before = manifest(root);
+
+            QScopedPointer<UpdateOperation> op(create(operation));
+            op->setArguments(at(arguments, root));
+            op->backup();
+            QCOMPARE(op->error(), 0);
+            QVERIFY2(op->performOperation(), qPrintable(op->errorString()));
+            QString failure = mismatch(root, afterPerform);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+            if (restored) {
+                const QString xml = op->toXml().toString();
+                const QStringList backups{op->value(QStringLiteral("backupOfExistingDestination")).toString(),
+                    op->value(QStringLiteral("backupOfExistingFile")).toString()};
+                op.reset(create(operation));
+                for (const QString &backup : backups)
+                    QVERIFY2(backup.isEmpty() || !QFile::exists(backup), qPrintable(backup));
+                QVERIFY(op->fromXml(xml));
+            }
+            QVERIFY2(op->undoOperation(), qPrintable(op->errorString()));
+            failure = afterUndo.isEmpty() ? QString() : mismatch(root, afterUndo);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            if (afterUndo.isEmpty())
+                QCOMPARE(manifest(root), before);
+
+            // Destroying an undone operation must not touch the restored tree.
+            const QStringList undone = manifest(root);
+            op.reset();
+            QCOMPARE(manifest(root), undone);
+        }
+    }
+
+    void argumentErrors_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+
+        const QString a = QStringLiteral("@D@/a.txt");
+        const QString b = QStringLiteral("@D@/b.txt");
+        const QString d = QStringLiteral("@D@/d");
+        QTest::newRow("copy-one") << "Copy" << QStringList{a} << 1
+            << "Invalid arguments: 1 arguments given, 2 expected.";
+        QTest::newRow("copy-three") << "Copy" << QStringList{a, b, d} << 1
+            << "Invalid arguments: 3 arguments given, 2 expected.";
+        QTest::newRow("move-one") << "Move" << QStringList{a} << 1
+            << "Invalid arguments: 1 arguments given, 2 expected.";
+        QTest::newRow("delete-two") << "Delete" << QStringList{a, b} << 1
+            << "Invalid arguments: 2 arguments given, 1 expected.";
+        QTest::newRow("mkdir-none") << "Mkdir" << QStringList() << 1
+            << "Invalid arguments: 0 arguments given, 1 expected.";
+        QTest::newRow("rmdir-two") << "Rmdir" << QStringList{d, d} << 1
+            << "Invalid arguments: 2 arguments given, 1 expected.";
+        QTest::newRow("appendfile-three") << "AppendFile" << QStringList{a, "x", "y"} << 1
+            << "Invalid arguments in AppendFile: 3 arguments given, exactly 2 expected.";
+        QTest::newRow("prependfile-one") << "PrependFile" << QStringList{a} << 1
+            << "Invalid arguments: 1 arguments given, 2 expected.";
+        QTest::newRow("simplemove-one") << "SimpleMoveFile" << QStringList{a} << 1
+            << "Invalid arguments in SimpleMoveFile: 1 arguments given, exactly 2 expected.";
+        QTest::newRow("simplemove-empty") << "SimpleMoveFile" << QStringList{a, ""} << 128
+            << "None of the arguments can be empty: source '@D@/a.txt', target ''.";
+        QTest::newRow("copydir-one") << "CopyDirectory" << QStringList{d} << 1
+            << "Invalid arguments in CopyDirectory: 1 arguments given, 2 or 3 expected "
+               "(<source> <target> [forceOverwrite]).";
+        QTest::newRow("copydir-lowercase-force") << "CopyDirectory"
+            << QStringList{d, "@D@/e", "forceoverwrite"} << 1
+            << "Invalid argument in CopyDirectory: Third argument needs to be forceOverwrite, "
+               "if specified";
+        QTest::newRow("copydir-file-source") << "CopyDirectory" << QStringList{a, d} << 1
+            << "Invalid arguments in CopyDirectory: Directories are invalid: @D@/a.txt @D@/d";
+        QTest::newRow("copydir-onto-itself") << "CopyDirectory"
+            << QStringList{d, "@D@/", "forceOverwrite"} << 1
+            << "Invalid arguments in CopyDirectory: Directories are invalid: @D@/d @D@/";
+        QTest::newRow("copydir-into-itself") << "CopyDirectory" << QStringList{d, "@D@/d/sub"} << 1
+            << "Invalid arguments in CopyDirectory: Directories are invalid: @D@/d @D@/d/sub";
+        QTest::newRow("replace-two") << "Replace" << QStringList{a, "x"} << 1
+            << "Invalid arguments in Replace: 2 arguments given, exactly 3 expected.";
+        QTest::newRow("linereplace-four") << "LineReplace" << QStringList{a, "x", "y", "z"} << 1
+            << "Invalid arguments in LineReplace: 4 arguments given, exactly 3 expected.";
+    }
+
+    // A wrong call reports itself and leaves every file as it was, through
+    // backup, perform, undo and the operation's end.
+    void argumentErrors()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, code);
+        QFETCH(QString, text);
+
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        build(root, {"a.txt=A", "b.txt=B", "d/f=F", "d/sub/"});
+        const QStringList before = manifest(root);
+
+        QScopedPointer<UpdateOperation> op(create(operation));
+        op->setArguments(at(arguments, root));
+        op->backup();
+        QVERIFY(!op->performOperation());
+        QCOMPARE(op->error(), code);
+        QCOMPARE(op->errorString(), at(text, root));
+        QCOMPARE(manifest(root), before);
+        op->undoOperation();
+        op.reset();
+        QCOMPARE(manifest(root), before);
+    }
+
+    void failuresKeepFiles_data()
+    {
+        QTest::addColumn<QStringList>("fixture");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("text"); // a trailing "*" matches any rest
+
+        const QString longPath = QStringLiteral("@D@/") + LongName;
+        QTest::newRow("copy-missing-source") << QStringList{"b.txt=B"} << "Copy"
+            << QStringList{"@D@/a.txt", "@D@/b.txt"} << "Could not copy a non-existent file: @D@/a.txt";
+        QTest::newRow("copy-cannot-backup") << QStringList{"a=A", LongName + "=old"} << "Copy"
+            << QStringList{"@D@/a", longPath} << "Could not backup file " + longPath + ".";
+        QTest::newRow("move-cannot-backup") << QStringList{"a=A", LongName + "=old"} << "Move"
+            << QStringList{"@D@/a", longPath} << "Could not backup file " + longPath + ".";
+        QTest::newRow("delete-cannot-backup") << QStringList{LongName + "=old"} << "Delete"
+            << QStringList{longPath} << "Cannot create backup of " + longPath + ": *";
+        QTest::newRow("delete-directory") << QStringList{"d/f=F"} << "Delete"
+            << QStringList{"@D@/d"} << "Cannot create backup of @D@/d: *";
+        QTest::newRow("append-cannot-backup") << QStringList{LongName + "=old"} << "AppendFile"
+            << QStringList{longPath, "x"} << "Cannot backup file " + longPath + ": *";
+        QTest::newRow("append-under-file") << QStringList{"f=F"} << "AppendFile"
+            << QStringList{"@D@/f/x", "t"} << "Could not open file '@D@/f/x' for writing: *";
+        QTest::newRow("prepend-cannot-backup") << QStringList{LongName + "=old"} << "PrependFile"
+            << QStringList{longPath, "x"} << "Cannot backup file " + longPath + ": *";
+        QTest::newRow("prepend-missing") << QStringList() << "PrependFile"
+            << QStringList{"@D@/none", "x"} << "Could not open file @D@/none for reading: *";
+        QTest::newRow("mkdir-under-file") << QStringList{"f=F"} << "Mkdir"
+            << QStringList{"@D@/f/sub"} << "Could not create folder @D@/f/sub: Unknown error.";
+        QTest::newRow("rmdir-not-empty") << QStringList{"d/f=F"} << "Rmdir"
+            << QStringList{"@D@/d"} << "Could not remove folder @D@/d: Directory not empty";
+        QTest::newRow("rmdir-missing") << QStringList() << "Rmdir"
+            << QStringList{"@D@/d"} << "Could not remove folder @D@/d: The folder does not exist.";
+        QTest::newRow("copydir-existing-file") << QStringList{"x/data/f=new", "y/data/f=old"}
+            << "CopyDirectory" << QStringList{"@D@/x/data", "@D@/y/"}
+            << "Could not copy @D@/x/data/f to @D@/y/data/f, error was: *";
+        QTest::newRow("copydir-existing-link-destination")
+            << QStringList{"x/data/l->@D@/x/data/t", "x/data/t=T", "y/data/l=old"} << "CopyDirectory"
+            << QStringList{"@D@/x/data", "@D@/y/"}
+            << "Could not copy @D@/x/data/l to @D@/y/data/l, error was: *";
+        QTest::newRow("copydir-overwrite-directory") << QStringList{"x/data/f=new", "y/data/f/g=keep"}
+            << "CopyDirectory" << QStringList{"@D@/x/data", "@D@/y/", "forceOverwrite"}
+            << "Failed to overwrite @D@/y/data/f";
+        QTest::newRow("replace-missing") << QStringList() << "Replace"
+            << QStringList{"@D@/none", "a", "b"} << "Failed to open @D@/none for reading";
+        QTest::newRow("replace-directory") << QStringList{"d/"} << "Replace"
+            << QStringList{"@D@/d", "a", "b"} << "Failed to open @D@/d for reading";
+        QTest::newRow("linereplace-missing") << QStringList() << "LineReplace"
+            << QStringList{"@D@/none", "a", "b"} << "Failed to open '@D@/none' for reading.";
+    }
+
+    // Run as the engine runs a failing step: backup, perform fails with 128,
+    // undo. Nothing that existed before may be lost or changed.
+    void failuresKeepFiles()
+    {
+        QFETCH(QStringList, fixture);
+        QFETCH(QString, operation);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, text);
+
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        build(root, fixture);
+        const QStringList before = manifest(root);
+
+        QScopedPointer<UpdateOperation> op(create(operation));
+        op->setArguments(at(arguments, root));
+        op->backup();
+        QVERIFY(!op->performOperation());
+        QCOMPARE(op->error(), 128);
+        QVERIFY2(textMatches(op->errorString(), at(text, root)), qPrintable(op->errorString()));
+        op->undoOperation();
+        QCOMPARE(manifest(root), before);
+        op.reset();
+        QCOMPARE(manifest(root), before);
+    }
+};
+
+VNX_TEST_MAIN_CORE(tst_FileOperations)
+#include "tst_fileoperations.moc"
