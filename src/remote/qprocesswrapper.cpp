@@ -1,5 +1,7 @@
 #include "qprocesswrapper.h"
 
+#include "utils.h"
+
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QReadWriteLock>
 #include <QtCore/QThread>
@@ -71,7 +73,7 @@ bool QProcessWrapper::startDetached(const QString &program, const QStringList &a
         wrapper.processSignals();
         return reply.first;
     }
-    return QProcess::startDetached(program, arguments, workingDirectory, processId);
+    return launchDetachedProcess(program, arguments, workingDirectory, processId);
 }
 
 bool QProcessWrapper::startDetached(const QString &program, const QStringList &arguments)

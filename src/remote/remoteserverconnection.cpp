@@ -2,6 +2,7 @@
 
 #include "protocol.h"
 #include "settingshandle.h"
+#include "utils.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QDebug>
@@ -125,7 +126,7 @@ void handleQProcess(QLocalSocket *socket, const QString &command, QDataStream &d
         const QStringList arguments = take<QStringList>(data);
         const QString directory = take<QString>(data);
         qint64 pid = -1;
-        const bool started = QProcess::startDetached(program, arguments, directory, &pid);
+        const bool started = launchDetachedProcess(program, arguments, directory, &pid);
         sendData(socket, started, started ? pid : qint64(-1));
         return;
     }
