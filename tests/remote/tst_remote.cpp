@@ -3,6 +3,7 @@
 #include "qsettingswrapper.h"
 #include "remoteclient.h"
 #include "remotefileengine.h"
+#include "repository.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDateTime>
@@ -96,6 +97,7 @@ private slots:
     void initTestCase()
     {
         s_previousHandler = qInstallMessageHandler(recordMessage);
+        Repository::registerMetaType();
     }
 
     void cleanup()
@@ -125,6 +127,16 @@ private slots:
             settings.sync();
             QCOMPARE(settings.status(), QSettings::NoError);
             QVERIFY(settings.isConnectedToServer());
+        }
+        {
+            // A registered user type must survive the server's decoding and
+            // encoding of the variant.
+            Repository repository(QUrl(QStringLiteral("https://example.com/repo")), true);
+            repository.setDisplayName(QStringLiteral("Example"));
+            QSettingsWrapper ini(QDir::temp().filePath(QLatin1String("repositories.ini")),
+                QSettings::IniFormat);
+            ini.setValue(QLatin1String("Repository"), QVariant::fromValue(repository));
+            QCOMPARE(ini.value(QLatin1String("Repository")).value<Repository>(), repository);
         }
 
         // The server's own environment names no registry root: it opened the
