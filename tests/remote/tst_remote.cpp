@@ -2,7 +2,9 @@
 #include "qprocesswrapper.h"
 #include "qsettingswrapper.h"
 #include "remoteclient.h"
+#include "errors.h"
 #include "remotefileengine.h"
+#include "remoteserver.h"
 #include "repository.h"
 #include "vnxtest.h"
 
@@ -270,6 +272,57 @@ private slots:
 
         RemoteClient::instance().shutdown();
         QCOMPARE(QFileInfo(dir.filePath(QLatin1String("sub/c.txt"))).lastModified(), stamp);
+    }
+
+    void engineReconnectsWithItsFileName()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QLatin1String("eleven"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("01234567890");
+        }
+        QVERIFY(startServer());
+        RemoteFileEngine engine;
+        engine.setFileName(path);
+        QCOMPARE(engine.size(), qint64(11));
+
+        // The server goes away and another one takes over.
+        RemoteClient::instance().shutdown();
+        QVERIFY(startServer());
+        try {
+            engine.size();
+        } catch (const Error &) {
+            // The call that finds the connection broken may fail; the next reconnects.
+        }
+        QCOMPARE(engine.size(), qint64(11));
+        QVERIFY(engine.isConnectedToServer());
+    }
+
+    void debugModeOnlyConnects()
+    {
+        QTemporaryDir dir;
+        const QString socketName = dir.filePath(QLatin1String("debug"));
+        QPointer<RemoteServer> server = new RemoteServer;
+        server->init(socketName, QStringLiteral("debug-key"), Protocol::Debug);
+        server->start();
+
+        RemoteClient &client = RemoteClient::instance();
+        client.init(socketName, QStringLiteral("debug-key"), Protocol::Debug, Protocol::User);
+        client.setActive(true);
+        QVERIFY(client.isActive());
+        {
+            QSettingsWrapper settings(dir.filePath(QLatin1String("d.ini")), QSettings::IniFormat);
+            settings.setValue(QLatin1String("k"), 1);
+            QCOMPARE(settings.value(QLatin1String("k")).toInt(), 1);
+            QVERIFY(settings.isConnectedToServer());
+        }
+        // A server started by hand is never stopped by the client.
+        client.shutdown();
+        QTest::qWait(300);
+        QVERIFY(server);
+        delete server.data();
     }
 
     void elevator_data()
