@@ -1,6 +1,9 @@
 #include "qprocesswrapper.h"
 
+#include "errors.h"
 #include "utils.h"
+
+#include <QtCore/QDebug>
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QReadWriteLock>
@@ -252,9 +255,12 @@ void QProcessWrapper::processSignals()
     QVariantList records;
     try {
         records = callRemoteMethod<QVariantList>(QLatin1String(Protocol::GetQProcessSignals));
-    } catch (...) {
+    } catch (const Error &error) {
+        // The poll runs from a timer, where an exception would end the
+        // program; the next forwarded call reports the broken connection.
         d->lock.unlock();
-        throw;
+        qWarning().noquote() << error.message();
+        return;
     }
     // Released before emitting, so that a slot may call back into this wrapper.
     d->lock.unlock();

@@ -206,6 +206,26 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     }
 
+    void pollSurvivesTheServersEnd()
+    {
+        QVERIFY(startServer());
+        QProcessWrapper process;
+        process.start(QLatin1String("/bin/sleep"), { QLatin1String("30") });
+        QVERIFY(process.waitForStarted(5000));
+        const qint64 pid = serverPid(RemoteClient::instance().socketName());
+        RemoteClient::instance().shutdown();
+        // No events run here, so the wrapper's socket has not noticed the end.
+        QElapsedTimer stopwatch;
+        stopwatch.start();
+        while (!processGone(pid) && stopwatch.elapsed() < 5000)
+            QThread::msleep(20);
+        // A tick that finds the connection gone (before any event told the
+        // socket so) runs from a timer, where an exception would end the program.
+        process.processSignals();
+        QTest::qWait(300);
+        QCOMPARE(process.state(), QProcess::NotRunning);
+    }
+
     void handlerChoosesPaths_data()
     {
         QTest::addColumn<QString>("path");
