@@ -173,12 +173,17 @@ void RemoteClient::init(const QString &socketName, const QString &key, Protocol:
         return;
     }
 
+    // Whatever name the caller chose, the socket goes into a directory only
+    // this user can enter.
     d->socketDirectory = makeSocketDirectory();
     if (!d->socketDirectory) {
         qWarning("Cannot create a private directory for the elevated server's socket.");
         d->socketName.clear();
-    } else if (!socketName.contains(QLatin1Char('/'))) {
-        d->socketName = d->socketDirectory->path() + QLatin1Char('/') + socketName;
+    } else {
+        QString name = QFileInfo(socketName).fileName();
+        if (name.isEmpty())
+            name = Protocol::generateSocketName();
+        d->socketName = d->socketDirectory->path() + QLatin1Char('/') + name;
     }
     d->startAs = startAs;
     d->serverCommand = QCoreApplication::applicationFilePath();

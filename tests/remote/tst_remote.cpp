@@ -330,10 +330,11 @@ private slots:
 
         RemoteClient &client = RemoteClient::instance();
         client.init(socketName, QStringLiteral("debug-key"), Protocol::Debug, Protocol::User);
-        client.setActive(true);
-        QVERIFY(client.isActive());
         {
+            // Built while the client is inactive, remote from the first call after.
             QSettingsWrapper settings(dir.filePath(QLatin1String("d.ini")), QSettings::IniFormat);
+            client.setActive(true);
+            QVERIFY(client.isActive());
             settings.setValue(QLatin1String("k"), 1);
             QCOMPARE(settings.value(QLatin1String("k")).toInt(), 1);
             QVERIFY(settings.isConnectedToServer());
@@ -343,6 +344,23 @@ private slots:
         QTest::qWait(300);
         QVERIFY(server);
         delete server.data();
+    }
+
+    void iteratorEdges()
+    {
+        RemoteFileEngineIterator empty(QDir::AllEntries, QStringList(), QStringList());
+        QVERIFY(!empty.hasNext());
+        QCOMPARE(empty.next(), QString());
+
+        RemoteFileEngineIterator two(QDir::AllEntries, QStringList(),
+            { QLatin1String("a"), QLatin1String("b") });
+        QStringList seen;
+        while (two.hasNext()) {
+            two.next();
+            seen << two.currentFileName();
+        }
+        QCOMPARE(seen, QStringList({ QLatin1String("a"), QLatin1String("b") }));
+        QCOMPARE(two.next(), QString());
     }
 
     void elevator_data()
@@ -396,6 +414,12 @@ private slots:
         const QByteArray arguments = cmdline.readAll();
         QVERIFY(arguments.contains("--startserver"));
         QVERIFY(!arguments.contains(m_key.toLatin1()));
+
+        // Deactivating leaves the server running; activating again reuses it.
+        RemoteClient::instance().setActive(false);
+        RemoteClient::instance().setActive(true);
+        QVERIFY(RemoteClient::instance().isActive());
+        QCOMPARE(serverPid(socketName), pid);
 
         RemoteClient::instance().shutdown();
         QVERIFY(!RemoteClient::instance().isActive());
