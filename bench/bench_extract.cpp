@@ -26,7 +26,7 @@ constexpr qint64 MiB = 1024 * 1024;
 // Chosen so that the archive itself is over 100 MiB.
 constexpr qint64 BinaryBytes = 200 * MiB;
 constexpr qint64 TextBytes = 60 * MiB;
-constexpr qint64 RandomBytes = 40 * MiB;
+constexpr qint64 RandomBytes = 50 * MiB;
 
 QTextStream out(stdout);
 

@@ -80,7 +80,7 @@ int run(const QString &program, const QStringList &arguments, QByteArray *output
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-bool registerResourceFiles(const QString &prefix, const QMap<QString, QByteArray> &files)
+QString buildResourceBundle(const QString &prefix, const QMap<QString, QByteArray> &files)
 {
     static int counter = 0;
     const QString dir = sandboxRoot() + QStringLiteral("/resources-%1").arg(++counter);
@@ -90,22 +90,28 @@ bool registerResourceFiles(const QString &prefix, const QMap<QString, QByteArray
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
-            return false;
+            return QString();
         qrc += QStringLiteral("<file>%1</file>").arg(it.key());
     }
     qrc += QLatin1String("</qresource></RCC>");
     QFile qrcFile(dir + QLatin1String("/bundle.qrc"));
     if (!qrcFile.open(QIODevice::WriteOnly) || qrcFile.write(qrc.toUtf8()) < 0)
-        return false;
+        return QString();
     qrcFile.close();
     const QString rccFile = dir + QLatin1String("/bundle.rcc");
     QByteArray output;
     if (run(QStringLiteral("rcc"), {QStringLiteral("-binary"), qrcFile.fileName(),
             QStringLiteral("-o"), rccFile}, &output, dir) != 0) {
         qWarning("rcc failed: %s", output.constData());
-        return false;
+        return QString();
     }
-    return QResource::registerResource(rccFile);
+    return rccFile;
+}
+
+bool registerResourceFiles(const QString &prefix, const QMap<QString, QByteArray> &files)
+{
+    const QString rccFile = buildResourceBundle(prefix, files);
+    return !rccFile.isEmpty() && QResource::registerResource(rccFile);
 }
 
 bool haveProgram(const QString &name)

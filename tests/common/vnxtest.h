@@ -28,6 +28,11 @@ int run(const QString &program, const QStringList &arguments,
 bool haveProgram(const QString &name);
 
 // Builds a binary resource bundle with rcc from the given files (relative
+// path -> bytes) under the resource prefix; returns the bundle's path, or an
+// empty text when rcc fails.
+QString buildResourceBundle(const QString &prefix, const QMap<QString, QByteArray> &files);
+
+// Builds a binary resource bundle with rcc from the given files (relative
 // path -> bytes) under the resource prefix and registers it; returns false
 // when rcc fails. The bundle stays registered for the process.
 bool registerResourceFiles(const QString &prefix, const QMap<QString, QByteArray> &files);

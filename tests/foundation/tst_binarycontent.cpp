@@ -402,25 +402,15 @@ private slots:
     // bytes that a Resource serves.
     void metaResourcesFromResourceCompiler()
     {
-        QString rcc = QStringLiteral("/usr/lib/qt5/bin/rcc");
-        if (!QFileInfo::exists(rcc))
-            rcc = QStringLiteral("rcc");
-        if (!QFileInfo::exists(rcc) && !VnxTest::haveProgram(rcc))
+        if (!VnxTest::haveProgram(QStringLiteral("rcc")))
             QSKIP("rcc (package qtbase5-dev-tools) is not installed");
-
-        QTemporaryDir work;
         const QByteArray config = "<Installer><Name>Sample</Name><Version>1.0</Version></Installer>\n";
         const QByteArray script = "function Controller() {}\n";
-        QVERIFY(writeFile(work.filePath(QStringLiteral("config.xml")), config));
-        QVERIFY(writeFile(work.filePath(QStringLiteral("controller.qs")), script));
-        QVERIFY(writeFile(work.filePath(QStringLiteral("meta.qrc")),
-            "<RCC><qresource prefix=\"/\"><file>config.xml</file><file>controller.qs</file>"
-            "</qresource></RCC>\n"));
-        QByteArray output;
-        QCOMPARE(VnxTest::run(rcc, { QStringLiteral("-binary"), QStringLiteral("meta.qrc"),
-            QStringLiteral("-o"), QStringLiteral("meta.rcc") }, &output, work.path()), 0);
+        const QString bundle = VnxTest::buildResourceBundle(QStringLiteral("/"),
+            { { QStringLiteral("config.xml"), config }, { QStringLiteral("controller.qs"), script } });
+        QVERIFY(!bundle.isEmpty());
 
-        QFile blob(work.filePath(QStringLiteral("meta.rcc")));
+        QFile blob(bundle);
         QVERIFY(blob.open(QIODevice::ReadOnly));
         QBuffer out;
         out.open(QIODevice::WriteOnly);

@@ -1,0 +1,207 @@
+#include "packagemanagercore.h"
+#include "packagemanagercore_p.h"
+
+#include "adminauthorization.h"
+#include "errors.h"
+#include "filedownloaderfactory.h"
+#include "packagemanagerproxyfactory.h"
+#include "processinfo.h"
+#include "remoteclient.h"
+#include "settings.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QSettings>
+
+namespace Varnix {
+
+PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core,
+        qint64 magicMarker, const QHash<QString, QString> &params)
+    : q(core)
+    , m_magicMarker(magicMarker)
+    , m_data(params)
+{
+}
+
+PackageManagerCore::PackageManagerCore(qint64 magicMarker, const QHash<QString, QString> &params)
+{
+    qRegisterMetaType<Varnix::PackageManagerCore::Status>("Varnix::PackageManagerCore::Status");
+    qRegisterMetaType<Varnix::PackageManagerCore::WizardPage>(
+        "Varnix::PackageManagerCore::WizardPage");
+    d.reset(new PackageManagerCorePrivate(this, magicMarker, params));
+}
+
+PackageManagerCore::~PackageManagerCore() = default;
+
+// -- modes
+
+bool PackageManagerCore::isInstaller() const
+{
+    return d->m_magicMarker == BinaryContent::InstallerMarker;
+}
+
+bool PackageManagerCore::isUninstaller() const
+{
+    return d->m_magicMarker == BinaryContent::UninstallerMarker;
+}
+
+bool PackageManagerCore::isUpdater() const
+{
+    return d->m_magicMarker == BinaryContent::UpdaterMarker;
+}
+
+bool PackageManagerCore::isPackageManager() const
+{
+    return d->m_magicMarker == BinaryContent::PackageManagerMarker;
+}
+
+void PackageManagerCore::setUninstaller()
+{
+    d->m_magicMarker = BinaryContent::UninstallerMarker;
+}
+
+void PackageManagerCore::setUpdater()
+{
+    d->m_magicMarker = BinaryContent::UpdaterMarker;
+}
+
+void PackageManagerCore::setPackageManager()
+{
+    d->m_magicMarker = BinaryContent::PackageManagerMarker;
+}
+
+qint64 PackageManagerCore::magicMarker() const
+{
+    return d->m_magicMarker;
+}
+
+bool PackageManagerCore::isOfflineOnly() const
+{
+    if (!isInstaller())
+        return false;
+    QSettings confInternal(QStringLiteral(":/config/config-internal.ini"), QSettings::IniFormat);
+    return confInternal.value(QStringLiteral("offlineOnly"), false).toBool();
+}
+
+// -- status
+
+int PackageManagerCore::status() const
+{
+    return d->m_status.loadAcquire();
+}
+
+QString PackageManagerCore::error() const
+{
+    QMutexLocker _(&d->m_errorMutex);
+    return d->m_error;
+}
+
+void PackageManagerCore::setStatus(int status, const QString &error)
+{
+    {
+        QMutexLocker _(&d->m_errorMutex);
+        d->m_error = error;
+    }
+    if (d->m_status.fetchAndStoreOrdered(status) == status)
+        return;
+    emit statusChanged(Status(status));
+}
+
+void PackageManagerCore::setCanceled()
+{
+    setStatus(Canceled);
+}
+
+void PackageManagerCore::interrupt()
+{
+    setCanceled();
+    emit installationInterrupted();
+}
+
+// -- values
+
+QString PackageManagerCore::value(const QString &key, const QString &defaultValue) const
+{
+    return d->m_data.value(key, defaultValue).toString();
+}
+
+QStringList PackageManagerCore::values(const QString &key, const QStringList &defaultValue) const
+{
+    return d->m_data.value(key, defaultValue).toStringList();
+}
+
+void PackageManagerCore::setValue(const QString &key, const QString &value)
+{
+    const QString normalized = replaceVariables(value);
+    if (d->m_data.setValue(key, normalized))
+        emit valueChanged(key, normalized);
+}
+
+bool PackageManagerCore::containsValue(const QString &key) const
+{
+    return d->m_data.contains(key);
+}
+
+QString PackageManagerCore::replaceVariables(const QString &text) const
+{
+    return d->m_data.replaceVariables(text);
+}
+
+QStringList PackageManagerCore::replaceVariables(const QStringList &texts) const
+{
+    QStringList result;
+    result.reserve(texts.size());
+    for (const QString &text : texts)
+        result.append(d->m_data.replaceVariables(text));
+    return result;
+}
+
+Settings &PackageManagerCore::settings() const
+{
+    return d->m_data.settings();
+}
+
+// -- proxies
+
+PackageManagerProxyFactory *PackageManagerCore::proxyFactory() const
+{
+    if (d->m_proxyFactory)
+        return d->m_proxyFactory->clone();
+    return new PackageManagerProxyFactory(this);
+}
+
+void PackageManagerCore::setProxyFactory(PackageManagerProxyFactory *factory)
+{
+    d->m_proxyFactory.reset(factory);
+    RzUpdater::FileDownloaderFactory::setProxyFactory(proxyFactory());
+}
+
+// -- processes
+
+bool PackageManagerCore::isProcessRunning(const QString &name) const
+{
+    const QList<RzUpdater::ProcessInfo> processes = RzUpdater::listRunningProcesses();
+    for (const RzUpdater::ProcessInfo &process : processes) {
+        if (RzUpdater::processImageMatches(process.name, name))
+            return true;
+    }
+    return false;
+}
+
+// -- administrator rights
+
+bool PackageManagerCore::gainAdminRights()
+{
+    if (AdminAuthorization::hasAdminRights())
+        return true;
+    RemoteClient::instance().setActive(true);
+    if (!RemoteClient::instance().isActive())
+        throw Error(tr("Error while elevating access rights."));
+    return true;
+}
+
+void PackageManagerCore::dropAdminRights()
+{
+    RemoteClient::instance().setActive(false);
+}
+
+} // namespace Varnix

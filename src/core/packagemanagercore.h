@@ -1,0 +1,113 @@
+#ifndef VARNIX_PACKAGEMANAGERCORE_H
+#define VARNIX_PACKAGEMANAGERCORE_H
+
+#include <QtCore/QHash>
+#include <QtCore/QObject>
+#include <QtCore/QStringList>
+
+#include <memory>
+
+namespace Varnix {
+
+class PackageManagerCorePrivate;
+class PackageManagerProxyFactory;
+class Settings;
+
+// The one core object of the process: its mode, status, installer variables,
+// settings and proxy access. Operations reach it through their value
+// "installer"; the value interface may be used from pool threads.
+class PackageManagerCore : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(PackageManagerCore)
+    Q_PROPERTY(int status READ status NOTIFY statusChanged)
+
+public:
+    enum Status {
+        Success = 0,
+        Failure = 1,
+        Running = 2,
+        Canceled = 3,
+        Unfinished = 4,
+        ForceUpdate = 5
+    };
+    Q_ENUM(Status)
+
+    enum WizardPage {
+        Introduction = 0x1000,
+        TargetDirectory = 0x2000,
+        ComponentSelection = 0x3000,
+        LicenseCheck = 0x4000,
+        StartMenuSelection = 0x5000,
+        ReadyForInstallation = 0x6000,
+        PerformInstallation = 0x7000,
+        InstallationFinished = 0x8000,
+        End = 0xffff
+    };
+    Q_ENUM(WizardPage)
+
+    // magicMarker: the mode marker of the binary content; params: the initial
+    // installer variables.
+    explicit PackageManagerCore(qint64 magicMarker,
+        const QHash<QString, QString> &params = QHash<QString, QString>());
+    ~PackageManagerCore() override;
+
+    // Modes
+    bool isInstaller() const;
+    bool isUninstaller() const;
+    bool isUpdater() const;
+    bool isPackageManager() const;
+    void setUninstaller();
+    void setUpdater();
+    void setPackageManager();
+    qint64 magicMarker() const;
+    bool isOfflineOnly() const;
+
+    // Status
+    int status() const;
+    QString error() const;
+    void setStatus(int status, const QString &error = QString());
+
+    // Values and installer variables
+    Q_INVOKABLE QString value(const QString &key, const QString &defaultValue = QString()) const;
+    Q_INVOKABLE QStringList values(const QString &key,
+        const QStringList &defaultValue = QStringList()) const;
+    Q_INVOKABLE void setValue(const QString &key, const QString &value);
+    Q_INVOKABLE bool containsValue(const QString &key) const;
+    QString replaceVariables(const QString &text) const;
+    QStringList replaceVariables(const QStringList &texts) const;
+
+    Settings &settings() const;
+
+    // A clone of the stored factory, or a new one on this core; the caller
+    // owns it.
+    PackageManagerProxyFactory *proxyFactory() const;
+    // Takes ownership and hands a clone to the downloaders.
+    void setProxyFactory(PackageManagerProxyFactory *factory);
+
+    // Whether a running process's image is the name, its file name or its
+    // absolute path.
+    Q_INVOKABLE bool isProcessRunning(const QString &name) const;
+
+    // Throws Varnix::Error when the elevated server cannot be had.
+    Q_INVOKABLE bool gainAdminRights();
+    Q_INVOKABLE void dropAdminRights();
+
+public slots:
+    void setCanceled();
+    void interrupt();
+
+signals:
+    void valueChanged(const QString &key, const QString &value);
+    void statusChanged(Varnix::PackageManagerCore::Status status);
+    void installationInterrupted();
+
+private:
+    std::unique_ptr<PackageManagerCorePrivate> d;
+};
+
+} // namespace Varnix
+
+Q_DECLARE_METATYPE(Varnix::PackageManagerCore *)
+
+#endif // VARNIX_PACKAGEMANAGERCORE_H

@@ -1,0 +1,88 @@
+#ifndef VARNIX_EXTRACTARCHIVEOPERATION_P_H
+#define VARNIX_EXTRACTARCHIVEOPERATION_P_H
+
+#include "extractarchiveoperation.h"
+#include "lib7z.h"
+#include "packagemanagercore.h"
+
+#include <QtCore/QAtomicInt>
+#include <QtCore/QPair>
+#include <QtCore/QRunnable>
+
+namespace Varnix {
+
+// Backs files up before they are overwritten, reports paths and progress,
+// and turns the core's cancel or failure into a stop of the extraction.
+class ExtractArchiveOperation::Callback : public QObject, public Lib7z::ExtractCallback
+{
+    Q_OBJECT
+
+public:
+    using BackupFiles = QList<QPair<QString, QString>>; // (file, backup)
+
+    BackupFiles backupFiles() const { return m_backupFiles; }
+
+    bool prepareTarget(const QString &filename) override;
+    void reportCreatedPath(const QString &path) override;
+    Lib7z::HRESULT reportProgress(quint64 completed, quint64 total) override;
+
+signals:
+    void currentFileChanged(const QString &filename);
+    void progressChanged(double progress);
+
+public slots:
+    void statusChanged(Varnix::PackageManagerCore::Status status);
+
+private:
+    // Written from the perform thread, read on the extraction thread.
+    QAtomicInt m_state = Lib7z::S_OK;
+    BackupFiles m_backupFiles;
+};
+
+class ExtractArchiveOperation::Runnable : public QObject, public QRunnable
+{
+    Q_OBJECT
+
+public:
+    Runnable(const QString &archivePath, const QString &targetDirectory,
+        Lib7z::ExtractCallback *callback)
+        : m_archivePath(archivePath), m_targetDirectory(targetDirectory), m_callback(callback) {}
+
+    void run() override;
+
+signals:
+    void finished(bool success, const QString &errorString);
+
+private:
+    QString m_archivePath;
+    QString m_targetDirectory;
+    Lib7z::ExtractCallback *m_callback; // not owned
+};
+
+class ExtractArchiveOperation::Receiver : public QObject
+{
+    Q_OBJECT
+
+public:
+    bool success() const { return m_success; }
+    QString errorString() const { return m_errorString; }
+
+public slots:
+    void runnableFinished(bool ok, const QString &msg)
+    {
+        m_success = ok;
+        m_errorString = msg;
+        emit finished();
+    }
+
+signals:
+    void finished();
+
+private:
+    bool m_success = false;
+    QString m_errorString;
+};
+
+} // namespace Varnix
+
+#endif // VARNIX_EXTRACTARCHIVEOPERATION_P_H

@@ -1,0 +1,303 @@
+#include "binarycontent.h"
+#include "filedownloaderfactory.h"
+#include "packagemanagercore.h"
+#include "packagemanagerproxyfactory.h"
+#include "settings.h"
+#include "vnxtest.h"
+
+#include <QtConcurrent/QtConcurrent>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QAuthenticator>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QTcpServer>
+
+#include <unistd.h>
+
+using namespace Varnix;
+
+static const char ConfigXml[] =
+    "<Installer><Name>Corvid</Name><Version>3.0</Version>"
+    "<TargetDir>@HomeDir@/Corvid</TargetDir></Installer>";
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+// Starts a program and stops it with the scope.
+struct Peer
+{
+    QProcess process;
+    ~Peer()
+    {
+        process.terminate();
+        if (!process.waitForFinished(3000))
+            process.kill();
+        process.waitForFinished();
+    }
+};
+
+bool waitForPort(quint16 port)
+{
+    for (int i = 0; i < 100; ++i) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (socket.waitForConnected(100))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+} // namespace
+
+class tst_PackageManagerCore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
+            {{QStringLiteral("config.xml"), QByteArray(ConfigXml)}}));
+    }
+
+    void modes()
+    {
+        PackageManagerCore core(BinaryContent::InstallerMarker);
+        QVERIFY(core.isInstaller() && !core.isUpdater() && !core.isUninstaller()
+            && !core.isPackageManager());
+        core.setUpdater();
+        QVERIFY(core.isUpdater() && !core.isInstaller());
+        core.setPackageManager();
+        QVERIFY(core.isPackageManager());
+        QVERIFY(!core.isOfflineOnly()); // only an installer can be offline-only
+        core.setUninstaller();
+        QVERIFY(core.isUninstaller());
+        QCOMPARE(core.magicMarker(), qint64(BinaryContent::UninstallerMarker));
+    }
+
+    void statusSignals()
+    {
+        PackageManagerCore core(BinaryContent::InstallerMarker);
+        QCOMPARE(core.status(), int(PackageManagerCore::Unfinished));
+        QSignalSpy status(&core, &PackageManagerCore::statusChanged);
+        QSignalSpy interrupted(&core, &PackageManagerCore::installationInterrupted);
+        core.setStatus(PackageManagerCore::Running);
+        core.setStatus(PackageManagerCore::Running);
+        QCOMPARE(status.count(), 1);
+        core.interrupt();
+        QCOMPARE(status.count(), 2);
+        QCOMPARE(status.last().at(0).value<PackageManagerCore::Status>(), PackageManagerCore::Canceled);
+        QCOMPARE(interrupted.count(), 1);
+
+        // Delivered queued to a receiver in another thread.
+        QThread thread;
+        QObject receiver;
+        receiver.moveToThread(&thread);
+        QAtomicInt got = -1;
+        connect(&core, &PackageManagerCore::statusChanged, &receiver,
+            [&got](PackageManagerCore::Status s) { got = int(s); }, Qt::QueuedConnection);
+        thread.start();
+        core.setStatus(PackageManagerCore::Failure, QStringLiteral("broken"));
+        QTRY_COMPARE(got.loadAcquire(), int(PackageManagerCore::Failure));
+        QCOMPARE(core.error(), QStringLiteral("broken"));
+        thread.quit();
+        thread.wait();
+    }
+
+    void values()
+    {
+        PackageManagerCore core(BinaryContent::InstallerMarker);
+        QSignalSpy changed(&core, &PackageManagerCore::valueChanged);
+        core.setValue(QStringLiteral("Greeting"), QStringLiteral("@ProductName@ @ProductVersion@"));
+        QCOMPARE(core.value(QStringLiteral("Greeting")), QStringLiteral("Corvid 3.0"));
+        core.setValue(QStringLiteral("Greeting"), QStringLiteral("Corvid 3.0"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(1).toString(), QStringLiteral("Corvid 3.0"));
+        QCOMPARE(core.value(QStringLiteral("Missing"), QStringLiteral("d")), QStringLiteral("d"));
+        QVERIFY(core.containsValue(QStringLiteral("Version")));
+        QCOMPARE(core.replaceVariables(QStringList{"@ProductName@", "x"}), (QStringList{"Corvid", "x"}));
+        QCOMPARE(core.value(QStringLiteral("TargetDir")), QDir::homePath() + QLatin1String("/Corvid"));
+        QCOMPARE(core.settings().applicationName(), QStringLiteral("Corvid"));
+
+        // From a pool thread, as operations do; the signal reaches the main
+        // thread queued.
+        QtConcurrent::run([&core] { core.setValue(QStringLiteral("Output"), QStringLiteral("42")); })
+            .waitForFinished();
+        QTRY_COMPARE(changed.count(), 2);
+        QCOMPARE(core.value(QStringLiteral("Output")), QStringLiteral("42"));
+    }
+
+    void processRunning()
+    {
+        PackageManagerCore core(BinaryContent::InstallerMarker);
+        const QString self = QCoreApplication::applicationFilePath();
+        QVERIFY(core.isProcessRunning(self));
+        QVERIFY(core.isProcessRunning(QFileInfo(self).fileName()));
+        QVERIFY(!core.isProcessRunning(self + QLatin1String("-not-running")));
+        QVERIFY(!core.isProcessRunning(QString()));
+    }
+
+    void adminRightsAsRoot()
+    {
+        if (geteuid() != 0)
+            QSKIP("administrator rights are only held as root");
+        PackageManagerCore core(BinaryContent::InstallerMarker);
+        QVERIFY(core.gainAdminRights());
+    }
+
+    void proxyKinds_data()
+    {
+        QTest::addColumn<int>("proxyType");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("socketQuery");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("host");
+        QTest::newRow("none-http") << int(Settings::NoProxy) << "http://a/" << false
+                                   << int(QNetworkProxy::NoProxy) << "";
+        QTest::newRow("none-ftp") << int(Settings::NoProxy) << "ftp://a/" << false
+                                  << int(QNetworkProxy::NoProxy) << "";
+        QTest::newRow("user-https") << int(Settings::UserDefinedProxy) << "https://a/" << false
+                                    << int(QNetworkProxy::HttpProxy) << "http.proxy";
+        QTest::newRow("user-ftp") << int(Settings::UserDefinedProxy) << "ftp://a/" << false
+                                  << int(QNetworkProxy::FtpCachingProxy) << "ftp.proxy";
+        QTest::newRow("user-file") << int(Settings::UserDefinedProxy) << "file:///a" << false
+                                   << int(QNetworkProxy::DefaultProxy) << "";
+        QTest::newRow("user-resource") << int(Settings::UserDefinedProxy) << "resource://a" << false
+                                       << int(QNetworkProxy::DefaultProxy) << "";
+        QTest::newRow("user-socket") << int(Settings::UserDefinedProxy) << "" << true
+                                     << int(QNetworkProxy::DefaultProxy) << "";
+        QTest::newRow("out-of-range-type") << 3 << "http://a/" << false
+                                           << int(QNetworkProxy::HttpProxy) << "http.proxy";
+    }
+
+    void proxyKinds()
+    {
+        QFETCH(int, proxyType);
+        QFETCH(QString, url);
+        QFETCH(bool, socketQuery);
+        QFETCH(int, kind);
+        QFETCH(QString, host);
+        PackageManagerCore core(BinaryContent::InstallerMarker);
+        core.settings().setProxyType(Settings::ProxyType(proxyType));
+        core.settings().setHttpProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("http.proxy"), 8080));
+        core.settings().setFtpProxy(QNetworkProxy(QNetworkProxy::FtpCachingProxy, QStringLiteral("ftp.proxy"), 2121));
+
+        QScopedPointer<PackageManagerProxyFactory> factory(core.proxyFactory());
+        const QNetworkProxyQuery query = socketQuery
+            ? QNetworkProxyQuery(QStringLiteral("a"), 80)
+            : QNetworkProxyQuery(QUrl(url));
+        const QList<QNetworkProxy> proxies = factory->queryProxy(query);
+        QCOMPARE(proxies.size(), 1);
+        QCOMPARE(int(proxies.first().type()), kind);
+        QCOMPARE(proxies.first().hostName(), host);
+    }
+
+    void proxyCredentials()
+    {
+        PackageManagerCore core(BinaryContent::InstallerMarker);
+        core.settings().setProxyType(Settings::UserDefinedProxy);
+        core.settings().setHttpProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("proxy"), 8080));
+        QScopedPointer<PackageManagerProxyFactory> factory(core.proxyFactory());
+        factory->setProxyCredentials(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("proxy"), 8080),
+            QStringLiteral("u1"), QStringLiteral("p1"));
+        factory->setProxyCredentials(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("proxy"), 8080),
+            QStringLiteral("u2"), QStringLiteral("p2"));
+        factory->setProxyCredentials(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("proxy"), 3128),
+            QStringLiteral("other"), QStringLiteral("port"));
+        factory->setProxyCredentials(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("PROXY"), 8080),
+            QStringLiteral("other"), QStringLiteral("case"));
+
+        const QUrl url(QStringLiteral("http://host/"));
+        QNetworkProxy proxy = factory->queryProxy(QNetworkProxyQuery(url)).first();
+        QCOMPARE(proxy.user(), QStringLiteral("u2"));
+        QCOMPARE(proxy.password(), QStringLiteral("p2"));
+
+        // Clones are independent, both ways.
+        QScopedPointer<PackageManagerProxyFactory> clone(factory->clone());
+        clone->setProxyCredentials(proxy, QStringLiteral("u3"), QStringLiteral("p3"));
+        QCOMPARE(factory->queryProxy(QNetworkProxyQuery(url)).first().user(), QStringLiteral("u2"));
+        factory->setProxyCredentials(proxy, QStringLiteral("u4"), QStringLiteral("p4"));
+        QCOMPARE(clone->queryProxy(QNetworkProxyQuery(url)).first().user(), QStringLiteral("u3"));
+
+        // The core hands out clones of what it keeps.
+        core.setProxyFactory(factory.take());
+        QScopedPointer<PackageManagerProxyFactory> handedOut(core.proxyFactory());
+        QCOMPARE(handedOut->queryProxy(QNetworkProxyQuery(url)).first().user(), QStringLiteral("u4"));
+        // Without credentials for the 3128 proxy the user stays empty.
+        core.settings().setHttpProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("other"), 3128));
+        QCOMPARE(handedOut->queryProxy(QNetworkProxyQuery(url)).first().user(), QString());
+    }
+
+    void throughRealProxy()
+    {
+        if (!VnxTest::haveProgram(QStringLiteral("tinyproxy")))
+            QSKIP("tinyproxy is not installed");
+        QTemporaryDir dir;
+        const quint16 proxyPort = freePort();
+        const quint16 webPort = freePort();
+        QFile conf(dir.filePath(QStringLiteral("tinyproxy.conf")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write(QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 4\n"
+                                  "BasicAuth alice s3cret\nLogLevel Critical\n").arg(proxyPort).toLatin1());
+        conf.close();
+        QFile page(dir.filePath(QStringLiteral("page.txt")));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("through the proxy");
+        page.close();
+
+        Peer web;
+        web.process.setWorkingDirectory(dir.path());
+        web.process.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"),
+            QString::number(webPort), QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
+        Peer proxy;
+        proxy.process.start(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"),
+            conf.fileName()});
+        QVERIFY(waitForPort(webPort));
+        QVERIFY(waitForPort(proxyPort));
+
+        PackageManagerCore core(BinaryContent::InstallerMarker);
+        core.settings().setProxyType(Settings::UserDefinedProxy);
+        const QNetworkProxy configured(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxyPort);
+        core.settings().setHttpProxy(configured);
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1/page.txt").arg(webPort));
+
+        const auto fetch = [&url](PackageManagerProxyFactory *factory) {
+            QNetworkAccessManager manager;
+            manager.setProxyFactory(factory); // takes ownership
+            // The proxy's 407 must come back as such, not as an endless ask.
+            QObject::connect(&manager, &QNetworkAccessManager::proxyAuthenticationRequired,
+                [](const QNetworkProxy &, QAuthenticator *) {});
+            QNetworkReply *reply = manager.get(QNetworkRequest(url));
+            QEventLoop loop;
+            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+            loop.exec();
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            const QByteArray body = reply->readAll();
+            const QNetworkReply::NetworkError error = reply->error();
+            delete reply;
+            return qMakePair(error == QNetworkReply::NoError ? status : -int(error), body);
+        };
+
+        const auto refused = fetch(core.proxyFactory());
+        QVERIFY2(refused.first != 200, "the proxy let a request without credentials through");
+
+        QScopedPointer<PackageManagerProxyFactory> withCredentials(core.proxyFactory());
+        withCredentials->setProxyCredentials(configured, QStringLiteral("alice"), QStringLiteral("s3cret"));
+        core.setProxyFactory(withCredentials.take());
+        const auto accepted = fetch(core.proxyFactory());
+        QCOMPARE(accepted.first, 200);
+        QCOMPARE(accepted.second, QByteArray("through the proxy"));
+    }
+};
+
+VNX_TEST_MAIN_CORE(tst_PackageManagerCore)
+#include "tst_packagemanagercore.moc"

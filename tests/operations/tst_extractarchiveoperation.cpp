@@ -1,0 +1,255 @@
+#include "binarycontent.h"
+#include "binaryformatenginehandler.h"
+#include "extractarchiveoperation.h"
+#include "init.h"
+#include "packagemanagercore.h"
+#include "updateoperationfactory.h"
+#include "vnxtest.h"
+
+#include <QtConcurrent/QtConcurrent>
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QTemporaryDir>
+
+using namespace Varnix;
+using RzUpdater::UpdateOperation;
+
+namespace {
+
+enum Step { Backup, Perform, Undo };
+
+// Runs one step on a pool thread while this thread waits in an event loop,
+// as the installation engine does.
+bool runStep(UpdateOperation *op, Step step)
+{
+    QFutureWatcher<bool> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run([op, step] {
+        switch (step) {
+        case Backup: op->backup(); return true;
+        case Perform: return op->performOperation();
+        case Undo: return op->undoOperation();
+        }
+        return false;
+    }));
+    loop.exec();
+    return watcher.result();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Every path below root, relative, with the bytes of files.
+QMap<QString, QByteArray> manifest(const QString &root)
+{
+    QMap<QString, QByteArray> result;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        result.insert(QDir(root).relativeFilePath(path),
+            it.fileInfo().isDir() ? QByteArray("<dir>") : readFile(path));
+    }
+    return result;
+}
+
+// Makes a 7z archive of the tree at source with 7zz.
+QString makeArchive(const QString &source, const QString &archive, const QStringList &switches = {})
+{
+    QByteArray output;
+    const int code = VnxTest::run(QStringLiteral("7zz"), QStringList{QStringLiteral("a"),
+        QStringLiteral("-bd"), archive} + switches + QStringList{QStringLiteral(".")}, &output, source);
+    return code == 0 ? archive : QString::fromLocal8Bit(output);
+}
+
+} // namespace
+
+class tst_ExtractArchiveOperation : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
+            {{QStringLiteral("config.xml"), QByteArray("<Installer><Name>A</Name><Version>1</Version></Installer>")}}));
+        Varnix::init();
+        QVERIFY(VnxTest::haveProgram(QStringLiteral("7zz")));
+    }
+
+    void createdByName()
+    {
+        QScopedPointer<UpdateOperation> op(
+            RzUpdater::UpdateOperationFactory::instance().create(QStringLiteral("Extract")));
+        QVERIFY(op);
+        QVERIFY(dynamic_cast<ExtractArchiveOperation *>(op.data()));
+        QCOMPARE(op->name(), QStringLiteral("Extract"));
+    }
+
+    void argumentsAndOpenErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << QStringList() << 1
+            << "Invalid arguments in Extract: 0 arguments given, exactly 2 expected.";
+        QTest::newRow("three") << QStringList{"a", "b", "c"} << 1
+            << "Invalid arguments in Extract: 3 arguments given, exactly 2 expected.";
+        QTest::newRow("missing-archive") << QStringList{"/nonexistent/a.7z", "/tmp/x"} << 128
+            << "Could not open /nonexistent/a.7z for reading: No such file or directory.";
+        QTest::newRow("missing-resource") << QStringList{"installer://nocomponent/a.7z", "/tmp/x"} << 128
+            << "Could not open installer://nocomponent/a.7z for reading: ";
+    }
+
+    void argumentsAndOpenErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        ExtractArchiveOperation op;
+        op.setArguments(arguments);
+        QVERIFY(!runStep(&op, Perform));
+        QCOMPARE(op.error(), code);
+        QVERIFY2(op.errorString().startsWith(text), qPrintable(op.errorString()));
+    }
+
+    void extractThroughInstallerPathAndUndo()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("src1"));
+        writeFile(source + QLatin1String("/a/b.txt"), "hello");
+        const QString archive = makeArchive(source, m_dir.filePath(QStringLiteral("one.7z")));
+        QVERIFY2(QFile::exists(archive), qPrintable(archive));
+        BinaryFormatEngineHandler::instance()->registerFileResource(
+            QStringLiteral("installer://component/one.7z"), archive);
+
+        const QString target = m_dir.filePath(QStringLiteral("target1"));
+        PackageManagerCore core(BinaryContent::InstallerMarker);
+        ExtractArchiveOperation op;
+        op.setValue(QStringLiteral("installer"), QVariant::fromValue(&core));
+        op.setArguments({QStringLiteral("installer://component/one.7z"), target});
+        QSignalSpy progress(&op, &ExtractArchiveOperation::progressChanged);
+        QVERIFY2(runStep(&op, Perform), qPrintable(op.errorString()));
+        QCOMPARE(readFile(target + QLatin1String("/a/b.txt")), QByteArray("hello"));
+        QCOMPARE(op.value(QStringLiteral("files")).toStringList(), (QStringList{
+            QDir::toNativeSeparators(target + QLatin1String("/a/b.txt")),
+            QDir::toNativeSeparators(target + QLatin1String("/a")),
+            QDir::toNativeSeparators(target)}));
+        QVERIFY(!progress.isEmpty());
+
+        // Undone in a later process: only the stored form survives.
+        op.clearValue(QStringLiteral("installer"));
+        ExtractArchiveOperation restored;
+        QVERIFY(restored.fromXml(op.toXml().toString()));
+        QVERIFY(runStep(&restored, Undo));
+        QVERIFY(!QFileInfo::exists(target));
+    }
+
+    void overwrittenFilesAreBackedUpAndDropped()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("src2"));
+        writeFile(source + QLatin1String("/x.txt"), "new");
+        const QString archive = makeArchive(source, m_dir.filePath(QStringLiteral("two.7z")));
+        const QString target = m_dir.filePath(QStringLiteral("target2"));
+        writeFile(target + QLatin1String("/x.txt"), "old");
+        writeFile(target + QLatin1String("/x.txt.tmpUpdate"), "someone else's");
+
+        ExtractArchiveOperation op;
+        op.setArguments({archive, target});
+        QVERIFY2(runStep(&op, Perform), qPrintable(op.errorString()));
+        QCOMPARE(readFile(target + QLatin1String("/x.txt")), QByteArray("new"));
+        // The taken backup name was left alone, the one used is gone.
+        QCOMPARE(manifest(target).keys(), (QStringList{"x.txt", "x.txt.tmpUpdate"}));
+        QCOMPARE(readFile(target + QLatin1String("/x.txt.tmpUpdate")), QByteArray("someone else's"));
+    }
+
+    void failedPerformRestoresOverwrittenFiles()
+    {
+        // Stored, one item after another, so that damage to the second item
+        // leaves the first one intact and written.
+        const QString source = m_dir.filePath(QStringLiteral("src3"));
+        writeFile(source + QLatin1String("/a.txt"), "NEW-A");
+        writeFile(source + QLatin1String("/b.txt"), QByteArray(4096, 'B'));
+        const QString archive = makeArchive(source, m_dir.filePath(QStringLiteral("three.7z")),
+            {QStringLiteral("-m0=Copy"), QStringLiteral("-ms=off")});
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const int at = bytes.indexOf(QByteArray(64, 'B'));
+        QVERIFY(at > 0);
+        bytes[at + 100] = 'X';
+        file.seek(0);
+        file.write(bytes);
+        file.close();
+
+        const QString target = m_dir.filePath(QStringLiteral("target3"));
+        writeFile(target + QLatin1String("/a.txt"), "ORIGINAL-A");
+        const auto before = manifest(target);
+
+        ExtractArchiveOperation op;
+        op.setArguments({archive, target});
+        QVERIFY(!runStep(&op, Perform));
+        QCOMPARE(op.error(), int(UpdateOperation::UserDefinedError));
+        QVERIFY2(op.errorString().startsWith(QStringLiteral("Error while extracting '%1': ").arg(archive)),
+            qPrintable(op.errorString()));
+        QCOMPARE(readFile(target + QLatin1String("/a.txt")), QByteArray("ORIGINAL-A"));
+
+        // The engine undoes a perform that failed with code 128: that must
+        // leave the restored original in place.
+        QVERIFY(runStep(&op, Undo));
+        QCOMPARE(manifest(target), before);
+    }
+
+    void cancelStopsExtraction()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("src4"));
+        QByteArray chunk(64 * 1024, '\0');
+        for (int i = 0; i < chunk.size(); ++i)
+            chunk[i] = char((i * 2654435761u) >> 13);
+        for (int i = 0; i < 400; ++i)
+            writeFile(source + QStringLiteral("/f%1.bin").arg(i, 4, 10, QLatin1Char('0')), chunk);
+        const QString archive = makeArchive(source, m_dir.filePath(QStringLiteral("four.7z")),
+            {QStringLiteral("-m0=Copy")});
+
+        const QString target = m_dir.filePath(QStringLiteral("target4"));
+        PackageManagerCore core(BinaryContent::InstallerMarker);
+        ExtractArchiveOperation op;
+        op.setValue(QStringLiteral("installer"), QVariant::fromValue(&core));
+        op.setArguments({archive, target});
+        // The user cancels as soon as the first file is reported.
+        connect(&op, &ExtractArchiveOperation::outputTextChanged, &core, [&core] {
+            if (core.status() != PackageManagerCore::Canceled)
+                core.setStatus(PackageManagerCore::Canceled);
+        }, Qt::DirectConnection);
+        QVERIFY(!runStep(&op, Perform));
+        QCOMPARE(op.error(), int(UpdateOperation::UserDefinedError));
+        const QStringList files = op.value(QStringLiteral("files")).toStringList();
+        QVERIFY2(files.size() < 400, "the extraction ran to its end");
+
+        QVERIFY(runStep(&op, Undo));
+        QVERIFY(!QFileInfo::exists(target));
+    }
+
+    void undoWithoutFilesDoesNothing()
+    {
+        ExtractArchiveOperation op;
+        QVERIFY(runStep(&op, Undo));
+    }
+};
+
+VNX_TEST_MAIN_CORE(tst_ExtractArchiveOperation)
+#include "tst_extractarchiveoperation.moc"
