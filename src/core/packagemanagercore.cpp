@@ -7,6 +7,7 @@
 #include "packagemanagerproxyfactory.h"
 #include "processinfo.h"
 #include "remoteclient.h"
+#include "repository.h"
 #include "settings.h"
 
 #include <QtCore/QCoreApplication>
@@ -22,15 +23,28 @@ PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core,
 {
 }
 
-PackageManagerCore::PackageManagerCore(qint64 magicMarker, const QHash<QString, QString> &params)
+PackageManagerCore::PackageManagerCore(qint64 magicMarker, const QString &socketName,
+        const QString &key, Protocol::Mode mode, const QHash<QString, QString> &params)
 {
+    Repository::registerMetaType();
     qRegisterMetaType<Varnix::PackageManagerCore::Status>("Varnix::PackageManagerCore::Status");
     qRegisterMetaType<Varnix::PackageManagerCore::WizardPage>(
         "Varnix::PackageManagerCore::WizardPage");
     d.reset(new PackageManagerCorePrivate(this, magicMarker, params));
+
+    RemoteClient::instance().init(
+        socketName.isEmpty() ? Protocol::generateSocketName() : socketName,
+        key.isEmpty() ? Protocol::generateAuthorizationKey() : key, mode,
+        Protocol::Administrator);
 }
 
-PackageManagerCore::~PackageManagerCore() = default;
+PackageManagerCore::~PackageManagerCore()
+{
+    d.reset();
+    // Stops an elevated server started for this run.
+    RemoteClient::instance().setActive(false);
+    RemoteClient::instance().shutdown();
+}
 
 // -- modes
 
