@@ -382,7 +382,10 @@ bool CreateLocalRepositoryOperation::undoOperation()
     const QString createdDir = value(CreatedDirKey).toString();
     const QString repositoryFolder = arguments().size() >= 2
         ? QDir::cleanPath(QFileInfo(arguments().at(1)).absoluteFilePath()) : QString();
-    const QString limit = createdDir.isEmpty() ? repositoryFolder : createdDir;
+    // Folders are removed up to the one perform created, never above it.
+    const bool createdSomething = !createdDir.isEmpty()
+        && QFileInfo(createdDir).absoluteFilePath() != QDir::rootPath();
+    const QString limit = createdSomething ? createdDir : repositoryFolder;
 
     // Files go newest first; a failure keeps the ones not yet removed in
     // "files", so that a second undo can finish the work.
@@ -399,16 +402,15 @@ bool CreateLocalRepositoryOperation::undoOperation()
             removeEmptyFolders(info.absolutePath(), limit);
     }
 
-    const QFileInfo created(createdDir);
-    if (!createdDir.isEmpty() && created.absoluteFilePath() != QDir::rootPath()
-        && created.exists()) {
+    if (createdSomething && QFileInfo::exists(createdDir)) {
         removeSystemThumbnailFile(createdDir);
         if (!repositoryFolder.isEmpty())
             removeEmptyFolders(repositoryFolder, createdDir);
         if (QFileInfo::exists(createdDir)
             && ::rmdir(QFile::encodeName(createdDir).constData()) != 0) {
+            const QString reason = RzUpdater::errnoText(errno);
             setError(UserDefinedError, tr("Cannot remove directory %1: %2")
-                .arg(native(createdDir), RzUpdater::errnoText(errno)));
+                .arg(native(createdDir), reason));
             return false;
         }
     }

@@ -348,6 +348,32 @@ private slots:
         QCOMPARE(manifest(m_dir->path()), before);
     }
 
+    void failedUndoCanBeRepeated()
+    {
+        Metadata metadata(DefaultUpdates);
+        QVERIFY(metadata.isValid());
+        const QMap<QString, QByteArray> before = manifest(m_dir->path());
+        CreateLocalRepositoryOperation op;
+        op.setArguments({m_installer, repository()});
+        QVERIFY2(OperationSteps::backupAndPerform(&op), qPrintable(op.errorString()));
+        const QStringList files = op.value(QStringLiteral("files")).toStringList();
+
+        // A folder where a listed file was cannot be removed as a file.
+        const QString blocked = repository() + QLatin1String("/B/b.7z");
+        const int at = files.indexOf(blocked);
+        QVERIFY(at > 0);
+        QVERIFY(QFile::remove(blocked));
+        QVERIFY(writeFile(blocked + QLatin1String("/inside"), "x"));
+        QVERIFY(!OperationSteps::run(&op, Undo));
+        QCOMPARE(op.error(), int(Operation::InvalidArguments));
+        QCOMPARE(op.errorString(), QStringLiteral("Could not remove %1.").arg(blocked));
+        QCOMPARE(op.value(QStringLiteral("files")).toStringList(), files.mid(at));
+
+        QVERIFY(QDir(blocked).removeRecursively());
+        QVERIFY2(OperationSteps::run(&op, Undo), qPrintable(op.errorString()));
+        QCOMPARE(manifest(m_dir->path()), before);
+    }
+
     void undoKeepsForeignFiles()
     {
         Metadata metadata(DefaultUpdates);
