@@ -116,10 +116,10 @@ void CreateLocalRepositoryOperation::backup()
 bool CreateLocalRepositoryOperation::performOperation()
 {
     emit progressChanged(0.0);
+    FilesGuard files(this);
     if (!checkArgumentCount(2))
         return false;
 
-    FilesGuard files(this);
     try {
         return perform(files);
     } catch (const Varnix::Error &error) {
