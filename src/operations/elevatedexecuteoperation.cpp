@@ -103,7 +103,7 @@ public:
     bool run(const QStringList &commandList);
     void readProcessOutput();
     bool cancelRequested() const;
-    void waitForFinished(bool *canceled);
+    void waitForFinished();
 
     ElevatedExecuteOperation *const q;
     QProcessWrapper *process = nullptr; // the run in progress; owned by run()
@@ -119,18 +119,17 @@ bool ElevatedExecuteOperation::Private::cancelRequested() const
     return core && core->status() == PackageManagerCore::Canceled;
 }
 
-void ElevatedExecuteOperation::Private::waitForFinished(bool *canceledRun)
+void ElevatedExecuteOperation::Private::waitForFinished()
 {
     if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
         QEventLoop loop;
         connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcessWrapper::finished),
             &loop, &QEventLoop::quit);
         QTimer slice;
-        connect(&slice, &QTimer::timeout, &loop, [this, &loop, canceledRun]() {
+        connect(&slice, &QTimer::timeout, &loop, [this, &loop]() {
             if (process->state() == QProcess::NotRunning) {
                 loop.quit();
             } else if (cancelRequested()) {
-                *canceledRun = true;
                 process->cancel();
                 loop.quit();
             }
@@ -148,7 +147,6 @@ void ElevatedExecuteOperation::Private::waitForFinished(bool *canceledRun)
         if (process->state() == QProcess::NotRunning)
             break;
         if (cancelRequested()) {
-            *canceledRun = true;
             process->cancel();
             break;
         }
@@ -210,8 +208,8 @@ bool ElevatedExecuteOperation::Private::run(const QStringList &commandList)
         return false;
     }
 
-    bool canceledRun = false;
-    waitForFinished(&canceledRun);
+    waitForFinished();
+    const bool canceledRun = cancelRequested();
     readProcessOutput();
 
     bool success = true;

@@ -57,6 +57,7 @@ int main(int argc, char *argv[])
     if (mode == "exit" && argc >= 3) {
         if (argc >= 4)
             std::fputs(argv[3], stdout);
+        std::fflush(stdout);
         if (argc >= 5)
             std::fputs(argv[4], stderr);
         return std::atoi(argv[2]);
