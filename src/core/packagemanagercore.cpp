@@ -5,7 +5,9 @@
 #include "errors.h"
 #include "filedownloaderfactory.h"
 #include "packagemanagerproxyfactory.h"
+#include "processinfo.h"
 #include "remoteclient.h"
+#include "repository.h"
 #include "settings.h"
 
 #include <QtCore/QCoreApplication>
@@ -21,15 +23,28 @@ PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core,
 {
 }
 
-PackageManagerCore::PackageManagerCore(qint64 magicMarker, const QHash<QString, QString> &params)
+PackageManagerCore::PackageManagerCore(qint64 magicMarker, const QString &socketName,
+        const QString &key, Protocol::Mode mode, const QHash<QString, QString> &params)
 {
+    Repository::registerMetaType();
     qRegisterMetaType<Varnix::PackageManagerCore::Status>("Varnix::PackageManagerCore::Status");
     qRegisterMetaType<Varnix::PackageManagerCore::WizardPage>(
         "Varnix::PackageManagerCore::WizardPage");
     d.reset(new PackageManagerCorePrivate(this, magicMarker, params));
+
+    RemoteClient::instance().init(
+        socketName.isEmpty() ? Protocol::generateSocketName() : socketName,
+        key.isEmpty() ? Protocol::generateAuthorizationKey() : key, mode,
+        Protocol::Administrator);
 }
 
-PackageManagerCore::~PackageManagerCore() = default;
+PackageManagerCore::~PackageManagerCore()
+{
+    d.reset();
+    // Stops an elevated server started for this run.
+    RemoteClient::instance().setActive(false);
+    RemoteClient::instance().shutdown();
+}
 
 // -- modes
 
@@ -172,6 +187,18 @@ void PackageManagerCore::setProxyFactory(PackageManagerProxyFactory *factory)
 {
     d->m_proxyFactory.reset(factory);
     RzUpdater::FileDownloaderFactory::setProxyFactory(proxyFactory());
+}
+
+// -- processes
+
+bool PackageManagerCore::isProcessRunning(const QString &name) const
+{
+    const QList<RzUpdater::ProcessInfo> processes = RzUpdater::listRunningProcesses();
+    for (const RzUpdater::ProcessInfo &process : processes) {
+        if (RzUpdater::processImageMatches(process.name, name))
+            return true;
+    }
+    return false;
 }
 
 // -- administrator rights

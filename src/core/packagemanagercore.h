@@ -5,6 +5,8 @@
 #include <QtCore/QObject>
 #include <QtCore/QStringList>
 
+#include "protocol.h"
+
 #include <memory>
 
 namespace Varnix {
@@ -46,9 +48,11 @@ public:
     };
     Q_ENUM(WizardPage)
 
-    // magicMarker: the mode marker of the binary content; params: the initial
-    // installer variables.
-    explicit PackageManagerCore(qint64 magicMarker,
+    // magicMarker: the mode marker of the binary content. The elevated server
+    // of this run listens on socketName and accepts key; empty ones are made
+    // fresh. params: the initial installer variables.
+    explicit PackageManagerCore(qint64 magicMarker, const QString &socketName = QString(),
+        const QString &key = QString(), Protocol::Mode mode = Protocol::Production,
         const QHash<QString, QString> &params = QHash<QString, QString>());
     ~PackageManagerCore() override;
 
@@ -84,6 +88,10 @@ public:
     PackageManagerProxyFactory *proxyFactory() const;
     // Takes ownership and hands a clone to the downloaders.
     void setProxyFactory(PackageManagerProxyFactory *factory);
+
+    // Whether a running process's image is the name, its file name or its
+    // absolute path.
+    Q_INVOKABLE bool isProcessRunning(const QString &name) const;
 
     // Throws Varnix::Error when the elevated server cannot be had.
     Q_INVOKABLE bool gainAdminRights();

@@ -1,6 +1,8 @@
 #include "messageboxhandler.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QHash>
+#include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
@@ -45,10 +47,21 @@ const TypeInfo *typeInfo(int type)
 
 } // namespace
 
+class MessageBoxHandlerPrivate
+{
+public:
+    MessageBoxHandler::DefaultAction defaultAction = MessageBoxHandler::Ask;
+    QList<QMessageBox::StandardButton> buttonOrder; // empty while asking
+    QHash<QString, QMessageBox::StandardButton> automaticAnswers;
+};
+
 MessageBoxHandler::MessageBoxHandler(QObject *parent)
     : QObject(parent)
+    , d(new MessageBoxHandlerPrivate)
 {
 }
+
+MessageBoxHandler::~MessageBoxHandler() = default;
 
 MessageBoxHandler *MessageBoxHandler::instance()
 {
@@ -70,20 +83,20 @@ QWidget *MessageBoxHandler::bestParentWidget()
 
 void MessageBoxHandler::setDefaultAction(DefaultAction action)
 {
-    if (m_defaultAction == action)
+    if (d->defaultAction == action)
         return;
-    m_defaultAction = action;
-    m_buttonOrder.clear();
+    d->defaultAction = action;
+    d->buttonOrder.clear();
     if (action != Ask)
-        m_buttonOrder = acceptOrder();
+        d->buttonOrder = acceptOrder();
     if (action == Reject)
-        std::reverse(m_buttonOrder.begin(), m_buttonOrder.end());
+        std::reverse(d->buttonOrder.begin(), d->buttonOrder.end());
 }
 
 void MessageBoxHandler::setAutomaticAnswer(const QString &identifier,
     QMessageBox::StandardButton answer)
 {
-    m_automaticAnswers.insert(identifier, answer);
+    d->automaticAnswers.insert(identifier, answer);
 }
 
 #define VNX_STATIC_BOX(function, type) \
@@ -116,10 +129,10 @@ int MessageBoxHandler::showMessageBox(MessageType type, QWidget *parent,
 
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return button;
-    const auto answer = m_automaticAnswers.constFind(identifier);
-    if (answer != m_automaticAnswers.constEnd())
+    const auto answer = d->automaticAnswers.constFind(identifier);
+    if (answer != d->automaticAnswers.constEnd())
         return *answer;
-    if (m_defaultAction != Ask)
+    if (d->defaultAction != Ask)
         return autoReply(buttons);
     if (!info)
         return button;
@@ -130,7 +143,7 @@ int MessageBoxHandler::autoReply(int buttons) const
 {
     if (buttons == 0)
         return QMessageBox::NoButton;
-    for (QMessageBox::StandardButton candidate : m_buttonOrder) {
+    for (QMessageBox::StandardButton candidate : d->buttonOrder) {
         if (buttons & candidate)
             return candidate;
     }

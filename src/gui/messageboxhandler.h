@@ -1,15 +1,17 @@
 #ifndef VARNIX_MESSAGEBOXHANDLER_H
 #define VARNIX_MESSAGEBOXHANDLER_H
 
-#include <QtCore/QHash>
-#include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtWidgets/QMessageBox>
+
+#include <memory>
 
 namespace Varnix {
 
 // Every message box of the program, raised under a stable identifier so that
 // scripts and the silent update can answer it without a person.
+class MessageBoxHandlerPrivate;
+
 class MessageBoxHandler : public QObject
 {
     Q_OBJECT
@@ -64,14 +66,13 @@ public slots:
 
 private:
     explicit MessageBoxHandler(QObject *parent);
+    ~MessageBoxHandler() override;
 
     int autoReply(int buttons) const;
     static int showNewMessageBox(QWidget *parent, QMessageBox::Icon icon, const QString &title,
         const QString &text, int buttons, int button);
 
-    DefaultAction m_defaultAction = Ask;
-    QList<QMessageBox::StandardButton> m_buttonOrder; // empty while asking
-    QHash<QString, QMessageBox::StandardButton> m_automaticAnswers;
+    std::unique_ptr<MessageBoxHandlerPrivate> d;
 };
 
 } // namespace Varnix

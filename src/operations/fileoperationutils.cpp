@@ -1,5 +1,6 @@
 #include "fileoperationutils.h"
 
+#include "fileutils.h"
 #include "updateoperation.h"
 
 #include <QtCore/QCoreApplication>
@@ -64,7 +65,7 @@ bool removeDirectory(const QString &path, QString *errorString, bool force)
         }
     }
 
-    // WIRE: Varnix::removeSystemThumbnailFile(path) once the file-system utilities land
+    Varnix::removeSystemThumbnailFile(path);
 
     errno = 0;
     const bool removed = QDir().rmdir(path);

@@ -6,6 +6,9 @@
 #include "loggingutils.h"
 #include "updateoperationfactory.h"
 #include "copydirectoryoperation.h"
+#include "createdesktopentryoperation.h"
+#include "createshortcutoperation.h"
+#include "installiconsoperation.h"
 #include "createlinkoperation.h"
 #include "linereplaceoperation.h"
 #include "replaceoperation.h"
@@ -94,7 +97,10 @@ void init()
 
     RzUpdater::UpdateOperationFactory &factory = RzUpdater::UpdateOperationFactory::instance();
     // In this order; the seven file operations come with the factory itself.
+    factory.registerCreator<CreateShortcutOperation>(QStringLiteral("CreateShortcut"));
+    factory.registerCreator<CreateDesktopEntryOperation>(QStringLiteral("CreateDesktopEntry"));
     factory.registerCreator<ExtractArchiveOperation>(QStringLiteral("Extract"));
+    factory.registerCreator<InstallIconsOperation>(QStringLiteral("InstallIcons"));
     factory.registerCreator<CreateLinkOperation>(QStringLiteral("CreateLink"));
     factory.registerCreator<SimpleMoveFileOperation>(QStringLiteral("SimpleMoveFile"));
     factory.registerCreator<CopyDirectoryOperation>(QStringLiteral("CopyDirectory"));

@@ -66,8 +66,11 @@ bool PrependFileOperation::performOperation()
     QTextStream stream(&out);
     stream << arguments().last();
     stream.flush();
-    out.write(previous);
-    if (stream.status() != QTextStream::Ok || !out.commit()) {
+    // flush() before commit(): commit() does not see a failure of the final
+    // flush of buffered bytes.
+    const bool written = stream.status() == QTextStream::Ok
+        && out.write(previous) == previous.size() && out.flush();
+    if (!written || !out.commit()) {
         setError(UserDefinedError, tr("Could not write to file %1: %2")
             .arg(fileName, out.errorString()));
         return false;

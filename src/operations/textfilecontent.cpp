@@ -33,6 +33,8 @@ template <typename Text>
 Text replacedLines(const Text &content, const Text &search, const Text &replacement,
     const Text &lineFeed, const Text &carriageReturn, bool searchable = true)
 {
+    if (content.isEmpty())
+        return content; // no lines at all, not one empty line
     auto lines = content.split(lineFeed.at(0));
     if (content.endsWith(lineFeed))
         lines.removeLast(); // the split's empty piece after the last line end
@@ -80,8 +82,9 @@ QByteArray TextFileContent::encoded(const QString &text, bool *complete) const
 {
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
     const QByteArray bytes = m_codec->fromUnicode(text.constData(), text.size(), &state);
+    // A lone surrogate is left pending rather than counted as invalid.
     if (complete)
-        *complete = state.invalidChars == 0;
+        *complete = state.invalidChars == 0 && state.remainingChars == 0;
     return bytes;
 }
 
@@ -115,8 +118,10 @@ void TextFileContent::replaceLines(const QString &search, const QString &replace
 bool TextFileContent::write(const QString &fileName) const
 {
     QSaveFile file(fileName);
+    // flush() before commit(): commit() does not see a failure of the final
+    // flush of buffered bytes and would put a cut-short file in place.
     return file.open(QIODevice::WriteOnly) && file.write(m_mark) == m_mark.size()
-        && file.write(m_body) == m_body.size() && file.commit();
+        && file.write(m_body) == m_body.size() && file.flush() && file.commit();
 }
 
 bool TextFileContent::edit(RzUpdater::UpdateOperation &operation, const char *readFailedText,

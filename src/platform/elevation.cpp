@@ -46,13 +46,18 @@ bool writeAll(int fd, const char *data, size_t length)
 
 } // namespace
 
-bool startDetachedWithInput(const QString &program, const QStringList &arguments,
-    const QString &workingDirectory, const QByteArray &standardInput, qint64 *processId)
+namespace {
+
+// Starts the program with the input on a pipe as its standard input. Detached,
+// an intermediate child starts it and ends at once, so that nobody has to
+// reap it; otherwise it is a child of this process.
+qint64 spawn(const QString &program, const QStringList &arguments,
+    const QString &workingDirectory, const QByteArray &standardInput, bool detach)
 {
     // A pipe holds far more than a key, so the input is written before the
     // program starts and nobody has to wait for it to read.
     if (standardInput.size() > 4096)
-        return false;
+        return -1;
 
     // Everything the children need is prepared here: after fork only calls
     // that are safe in a multi-threaded process may run.
@@ -68,19 +73,20 @@ bool startDetachedWithInput(const QString &program, const QStringList &arguments
 
     int input[2];
     if (::pipe2(input, O_CLOEXEC) != 0)
-        return false;
+        return -1;
     if (!writeAll(input[1], standardInput.constData(), size_t(standardInput.size()))) {
         ::close(input[0]);
         ::close(input[1]);
-        return false;
+        return -1;
     }
     ::close(input[1]);
 
-    // Reports the grandchild's pid, or its failure to execute, to this process.
+    // Carries the started program's pid (detached) and, when exec fails,
+    // its error number; exec closes it.
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
         ::close(input[0]);
-        return false;
+        return -1;
     }
 
     const pid_t child = ::fork();
@@ -88,26 +94,22 @@ bool startDetachedWithInput(const QString &program, const QStringList &arguments
         ::close(input[0]);
         ::close(report[0]);
         ::close(report[1]);
-        return false;
+        return -1;
     }
     if (child == 0) {
         ::close(report[0]);
         ::setsid();
-        const pid_t grandchild = ::fork();
-        if (grandchild != 0) {
-            qint64 pid = grandchild;
-            if (grandchild < 0)
-                pid = -1;
-            writeAll(report[1], reinterpret_cast<const char *>(&pid), sizeof(pid));
-            ::_exit(0);
+        if (detach) {
+            const pid_t grandchild = ::fork();
+            if (grandchild != 0) {
+                const qint64 pid = grandchild < 0 ? -1 : grandchild;
+                writeAll(report[1], reinterpret_cast<const char *>(&pid), sizeof(pid));
+                ::_exit(0);
+            }
         }
         ::dup2(input[0], STDIN_FILENO);
-        if (!directory.isEmpty() && ::chdir(directory.constData()) != 0) {
-            const int error = errno;
-            writeAll(report[1], reinterpret_cast<const char *>(&error), sizeof(error));
-            ::_exit(127);
-        }
-        ::execvp(argv[0], argv.data());
+        if (directory.isEmpty() || ::chdir(directory.constData()) == 0)
+            ::execvp(argv[0], argv.data());
         const int error = errno;
         writeAll(report[1], reinterpret_cast<const char *>(&error), sizeof(error));
         ::_exit(127);
@@ -115,11 +117,11 @@ bool startDetachedWithInput(const QString &program, const QStringList &arguments
 
     ::close(input[0]);
     ::close(report[1]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    if (detach) {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    }
 
-    qint64 pid = -1;
-    bool ok = false;
     char buffer[sizeof(qint64) + sizeof(int)];
     size_t received = 0;
     for (;;) {
@@ -133,15 +135,46 @@ bool startDetachedWithInput(const QString &program, const QStringList &arguments
             break;
     }
     ::close(report[0]);
-    // Exactly the pid means the exec succeeded (the close-on-exec pipe ended
-    // without an error number after it).
-    if (received == sizeof(qint64)) {
-        memcpy(&pid, buffer, sizeof(pid));
-        ok = pid > 0;
+
+    if (!detach) {
+        // Nothing but the end of the pipe means exec succeeded.
+        if (received == 0)
+            return child;
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) { }
+        return -1;
     }
+    qint64 pid = -1;
+    if (received == sizeof(qint64))
+        memcpy(&pid, buffer, sizeof(pid));
+    return pid > 0 ? pid : -1;
+}
+
+} // namespace
+
+bool startDetachedWithInput(const QString &program, const QStringList &arguments,
+    const QString &workingDirectory, const QByteArray &standardInput, qint64 *processId)
+{
+    const qint64 pid = spawn(program, arguments, workingDirectory, standardInput, true);
     if (processId)
-        *processId = ok ? pid : -1;
-    return ok;
+        *processId = pid;
+    return pid > 0;
+}
+
+qint64 startWithInput(const QString &program, const QStringList &arguments,
+    const QString &workingDirectory, const QByteArray &standardInput)
+{
+    return spawn(program, arguments, workingDirectory, standardInput, false);
+}
+
+bool hasExited(qint64 processId)
+{
+    if (processId <= 0)
+        return true;
+    pid_t result;
+    do {
+        result = ::waitpid(pid_t(processId), nullptr, WNOHANG);
+    } while (result < 0 && errno == EINTR);
+    return result != 0;
 }
 
 } // namespace Elevation

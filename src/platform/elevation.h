@@ -19,6 +19,15 @@ bool startDetachedWithInput(const QString &program, const QStringList &arguments
     const QString &workingDirectory, const QByteArray &standardInput,
     qint64 *processId = nullptr);
 
+// The same, but the program stays a child of this process, so that its end
+// can be noticed (an elevator that was refused ends at once). Returns its
+// process id, or -1 when it could not be executed.
+qint64 startWithInput(const QString &program, const QStringList &arguments,
+    const QString &workingDirectory, const QByteArray &standardInput);
+
+// Whether a child started by startWithInput has ended; reaps it when it has.
+bool hasExited(qint64 processId);
+
 } // namespace Elevation
 } // namespace Varnix
 

@@ -2,6 +2,7 @@
 #include "mountedvolume_p.h"
 
 #include "link.h"
+#include "pathcontainment.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -43,19 +44,6 @@ bool isLocalDevicePath(const QString &path, const QString &mountTable, int depth
 
 } // namespace
 
-bool pathIsWithin(const QString &path, const QString &directory)
-{
-    if (path.isEmpty() || directory.isEmpty())
-        return false;
-    const QString cleanPath = QDir::cleanPath(path);
-    const QString cleanDirectory = QDir::cleanPath(directory);
-    if (cleanPath == cleanDirectory)
-        return true;
-    const QString prefix = cleanDirectory.endsWith(QLatin1Char('/'))
-        ? cleanDirectory : cleanDirectory + QLatin1Char('/');
-    return cleanPath.startsWith(prefix);
-}
-
 MountedVolume MountedVolume::fromPath(const QString &path)
 {
     return fromPath(path, listMountedVolumes());
@@ -71,7 +59,7 @@ MountedVolume MountedVolume::fromPath(const QString &path, const QList<MountedVo
         return a.mountPath().size() > b.mountPath().size();
     });
     for (const MountedVolume &volume : qAsConst(sorted)) {
-        if (pathIsWithin(absolute, volume.mountPath()))
+        if (Varnix::isPathWithin(absolute, volume.mountPath()))
             return volume;
     }
     return MountedVolume();

@@ -28,10 +28,6 @@ QVector<MountEntry> readMountTable(const QString &fileName);
 
 bool isNetworkFileSystem(const QString &type);
 
-// Whether path equals directory or lies below it, compared by whole path
-// components of cleaned paths; an empty directory contains nothing.
-bool pathIsWithin(const QString &path, const QString &directory);
-
 // Whether the mount that holds path (longest match) is a network one.
 bool isOnNetworkMount(const QString &path, const QString &mountTable);
 

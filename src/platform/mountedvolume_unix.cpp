@@ -1,5 +1,6 @@
 #include "mountedvolume.h"
 #include "mountedvolume_p.h"
+#include "pathcontainment.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QHash>
@@ -41,7 +42,7 @@ int entryForPath(const QVector<MountEntry> &entries, const QString &path)
     for (int i = 0; i < entries.size(); ++i) {
         const MountEntry &entry = entries.at(i);
         // A later entry for the same point is mounted on top of the earlier one.
-        if (pathIsWithin(path, entry.mountPoint)
+        if (Varnix::isPathWithin(path, entry.mountPoint)
             && (best < 0 || entry.mountPoint.size() >= entries.at(best).mountPoint.size())) {
             best = i;
         }

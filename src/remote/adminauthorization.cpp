@@ -14,7 +14,7 @@ bool AdminAuthorization::hasAdminRights()
 }
 
 bool AdminAuthorization::execute(QWidget *, const QString &program, const QStringList &arguments,
-    const QByteArray &standardInput)
+    const QByteArray &standardInput, qint64 *elevatorId)
 {
     const QStringList elevator = Elevation::elevatorCommand();
     if (elevator.isEmpty()) {
@@ -26,8 +26,11 @@ bool AdminAuthorization::execute(QWidget *, const QString &program, const QStrin
     const QString file = QDir::toNativeSeparators(program);
     qDebug().noquote() << QString::fromLatin1("Starting elevated process %1 with arguments: %2.")
         .arg(file, arguments.join(QLatin1Char(' ')));
-    if (Elevation::startDetachedWithInput(elevator.first(), elevator.mid(1) + QStringList(file)
-            + arguments, QString(), standardInput)) {
+    const qint64 pid = Elevation::startWithInput(elevator.first(),
+        elevator.mid(1) + QStringList(file) + arguments, QString(), standardInput);
+    if (elevatorId)
+        *elevatorId = pid;
+    if (pid > 0) {
         qDebug() << "Finished starting elevated process.";
         return true;
     }

@@ -1,5 +1,10 @@
 #include "qprocesswrapper.h"
 
+#include "errors.h"
+#include "utils.h"
+
+#include <QtCore/QDebug>
+
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QReadWriteLock>
 #include <QtCore/QThread>
@@ -71,7 +76,7 @@ bool QProcessWrapper::startDetached(const QString &program, const QStringList &a
         wrapper.processSignals();
         return reply.first;
     }
-    return QProcess::startDetached(program, arguments, workingDirectory, processId);
+    return launchDetachedProcess(program, arguments, workingDirectory, processId);
 }
 
 bool QProcessWrapper::startDetached(const QString &program, const QStringList &arguments)
@@ -250,9 +255,12 @@ void QProcessWrapper::processSignals()
     QVariantList records;
     try {
         records = callRemoteMethod<QVariantList>(QLatin1String(Protocol::GetQProcessSignals));
-    } catch (...) {
+    } catch (const Error &error) {
+        // The poll runs from a timer, where an exception would end the
+        // program; the next forwarded call reports the broken connection.
         d->lock.unlock();
-        throw;
+        qWarning().noquote() << error.message();
+        return;
     }
     // Released before emitting, so that a slot may call back into this wrapper.
     d->lock.unlock();

@@ -62,6 +62,8 @@ RemoteClientPrivate::~RemoteClientPrivate()
 {
     stopKeepAlive();
     maybeStopServer();
+    // Reaps the elevator when its server has ended by now; never waits for it.
+    Elevation::hasExited(elevatorId);
 }
 
 void RemoteClientPrivate::stopKeepAlive()
@@ -83,9 +85,12 @@ void RemoteClientPrivate::maybeStartServer()
 
     // The key reaches the server on its standard input only.
     const QByteArray input = key.toUtf8() + '\n';
-    bool started = false;
     if (startAs == Protocol::Administrator) {
-        started = AdminAuthorization::execute(nullptr, serverCommand, serverArguments, input);
+        qint64 elevator = -1;
+        bool started = AdminAuthorization::execute(nullptr, serverCommand, serverArguments, input,
+            &elevator);
+        if (started)
+            started = waitForServer(elevator);
         if (!started) {
             const QMessageBox::StandardButton answer = MessageBoxHandler::critical(
                 MessageBoxHandler::bestParentWidget(), QLatin1String("AuthorizationError"),
@@ -95,22 +100,32 @@ void RemoteClientPrivate::maybeStartServer()
                     "or use the fallback solution by running\n\n%1\n\nas root and then clicking OK.")
                     .arg(serverCommand + QLatin1Char(' ') + serverArguments.join(QLatin1Char(' '))),
                 QMessageBox::Ok | QMessageBox::Abort, QMessageBox::Ok);
-            started = answer == QMessageBox::Ok;
+            // Ok: the user says the server was started by hand.
+            if (answer == QMessageBox::Ok)
+                waitForServer(-1);
         }
-    } else {
-        started = Elevation::startDetachedWithInput(serverCommand, serverArguments,
-            QFileInfo(QCoreApplication::applicationFilePath()).absolutePath(), input);
+        if (!Elevation::hasExited(elevator))
+            elevatorId = elevator;
+    } else if (Elevation::startDetachedWithInput(serverCommand, serverArguments,
+                   QFileInfo(QCoreApplication::applicationFilePath()).absolutePath(), input)) {
+        waitForServer(-1);
     }
+}
 
-    if (started) {
-        QElapsedTimer stopwatch;
-        stopwatch.start();
-        while (!serverStarted && stopwatch.elapsed() < startTimeout) {
-            serverStarted = authorize();
-            if (!serverStarted)
-                QThread::msleep(RetryPause);
-        }
+bool RemoteClientPrivate::waitForServer(qint64 elevator)
+{
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    while (!serverStarted && stopwatch.elapsed() < startTimeout) {
+        serverStarted = authorize();
+        if (serverStarted)
+            break;
+        // An elevator that ended before its server answered was refused or failed.
+        if (elevator > 0 && Elevation::hasExited(elevator))
+            return false;
+        QThread::msleep(RetryPause);
     }
+    return serverStarted;
 }
 
 void RemoteClientPrivate::maybeStopServer()
@@ -158,12 +173,17 @@ void RemoteClient::init(const QString &socketName, const QString &key, Protocol:
         return;
     }
 
+    // Whatever name the caller chose, the socket goes into a directory only
+    // this user can enter.
     d->socketDirectory = makeSocketDirectory();
     if (!d->socketDirectory) {
         qWarning("Cannot create a private directory for the elevated server's socket.");
         d->socketName.clear();
-    } else if (!socketName.contains(QLatin1Char('/'))) {
-        d->socketName = d->socketDirectory->path() + QLatin1Char('/') + socketName;
+    } else {
+        QString name = QFileInfo(socketName).fileName();
+        if (name.isEmpty())
+            name = Protocol::generateSocketName();
+        d->socketName = d->socketDirectory->path() + QLatin1Char('/') + name;
     }
     d->startAs = startAs;
     d->serverCommand = QCoreApplication::applicationFilePath();

@@ -46,6 +46,9 @@ public:
 
     void maybeStartServer();
     void maybeStopServer();
+    // Tries to authorise until the start timeout; false also when the given
+    // elevator ended first.
+    bool waitForServer(qint64 elevator);
     void stopKeepAlive();
 
     RemoteClient *q;
@@ -61,6 +64,7 @@ public:
     Protocol::Mode mode = Protocol::Debug;
     std::unique_ptr<QTemporaryDir> socketDirectory; // production only; holds the socket
     int startTimeout = 30000;
+    qint64 elevatorId = -1; // a child of this process while the elevated server runs
 };
 
 } // namespace Varnix

@@ -11,11 +11,13 @@ namespace Varnix {
 
 namespace {
 
+// Pure text work: asking the file system whether a path is relative would
+// come back to the handler.
 QString absolute(const QString &path)
 {
-    if (path.isEmpty() || !QDir::isRelativePath(path))
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')))
         return path;
-    return QDir::current().absoluteFilePath(path);
+    return QDir::cleanPath(QDir::currentPath() + QLatin1Char('/') + path);
 }
 
 // Set while this thread builds a remote engine, so that file access on the
@@ -163,7 +165,9 @@ bool RemoteFileEngine::caseSensitive() const
 
 bool RemoteFileEngine::isRelativePath() const
 {
-    VNX_REMOTE_CALL(bool, "isRelativePath", isRelativePath())
+    // The server only ever sees absolute names; whether the caller's name is
+    // relative is answered for the name the caller gave.
+    return m_localEngine.isRelativePath();
 }
 
 QStringList RemoteFileEngine::entryList(QDir::Filters filters,

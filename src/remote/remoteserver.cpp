@@ -2,6 +2,7 @@
 #include "remoteserver_p.h"
 
 #include "localpeer.h"
+#include "repository.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QFileInfo>
@@ -86,6 +87,8 @@ RemoteServer::RemoteServer(QObject *parent)
     d->q = this;
     d->watchdog.setInterval(WatchdogInterval);
     d->watchdog.setSingleShot(true);
+    // Repositories travel inside variants of settings values.
+    Repository::registerMetaType();
     qRegisterMetaType<QProcess::ProcessState>();
     qRegisterMetaType<QProcess::ExitStatus>();
     qRegisterMetaType<QProcess::ProcessError>();

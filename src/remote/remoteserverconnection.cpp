@@ -2,6 +2,7 @@
 
 #include "protocol.h"
 #include "settingshandle.h"
+#include "utils.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QDebug>
@@ -125,7 +126,7 @@ void handleQProcess(QLocalSocket *socket, const QString &command, QDataStream &d
         const QStringList arguments = take<QStringList>(data);
         const QString directory = take<QString>(data);
         qint64 pid = -1;
-        const bool started = QProcess::startDetached(program, arguments, directory, &pid);
+        const bool started = launchDetachedProcess(program, arguments, directory, &pid);
         sendData(socket, started, started ? pid : qint64(-1));
         return;
     }
@@ -235,7 +236,9 @@ void handleQFSFileEngine(QLocalSocket *socket, const QString &command, QDataStre
         const QString directory = take<QString>(data);
         sendData(socket, engine.mkdir(directory, take<bool>(data)));
     } else if (command == QLatin1String("QAbstractFileEngine::open")) {
-        sendData(socket, engine.open(QIODevice::OpenMode(take<qint32>(data))));
+        // The engine buffers nothing itself; the client's file object does.
+        sendData(socket,
+            engine.open(QIODevice::OpenMode(take<qint32>(data)) | QIODevice::Unbuffered));
     } else if (command == QLatin1String("QAbstractFileEngine::owner")) {
         sendData(socket, engine.owner(Engine::FileOwner(take<qint32>(data))));
     } else if (command == QLatin1String("QAbstractFileEngine::ownerId")) {

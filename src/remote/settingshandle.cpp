@@ -1,12 +1,12 @@
 #include "settingshandle.h"
 
+#include "fileutils.h"
 #include "registry.h"
 
 namespace Varnix {
 
-// Until the settings class that widens its file's permissions on destruction
-// is available, the plain settings class stands in; only this line changes.
-using LocalSettings = QSettings;
+// Files the elevated server writes must stay readable for the user it works for.
+using LocalSettings = PermissionSettings;
 
 SettingsHandle::SettingsHandle(const QString &applicationName, const QString &organizationName,
     QSettings::Scope scope, QSettings::Format format, const QString &fileName,

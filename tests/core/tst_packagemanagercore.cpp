@@ -135,6 +135,16 @@ private slots:
         QCOMPARE(core.value(QStringLiteral("Output")), QStringLiteral("42"));
     }
 
+    void processRunning()
+    {
+        PackageManagerCore core(BinaryContent::InstallerMarker);
+        const QString self = QCoreApplication::applicationFilePath();
+        QVERIFY(core.isProcessRunning(self));
+        QVERIFY(core.isProcessRunning(QFileInfo(self).fileName()));
+        QVERIFY(!core.isProcessRunning(self + QLatin1String("-not-running")));
+        QVERIFY(!core.isProcessRunning(QString()));
+    }
+
     void adminRightsAsRoot()
     {
         if (geteuid() != 0)

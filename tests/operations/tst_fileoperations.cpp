@@ -15,9 +15,12 @@
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QScopedPointer>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
+
+#include <unistd.h>
 
 using namespace RzUpdater;
 
@@ -228,10 +231,10 @@ private slots:
             << QStringList{"y/out/data/f.txt=F"} << none << true;
         QTest::newRow("copydir-links")
             << QStringList{"x/data/f=F", "x/data/in->@D@/x/data/f", "x/data/out->@D@/x2/f",
-                           "x/data/gone->@D@/x/nothing", "x2/f=G", "y/"}
-            << "CopyDirectory" << QStringList{"@D@/x/data", "@D@/y/"}
-            << QStringList{"y/data/in->@D@/y/data/f", "y/data/out->@D@/x2/f",
-                           "y/data/gone->@D@/y/nothing"} << none << true;
+                           "x/data/gone->@D@/x/nothing", "x2/f=G", "y/z/"}
+            << "CopyDirectory" << QStringList{"@D@/x/data", "@D@/y/z/"}
+            << QStringList{"y/z/data/in->@D@/y/z/data/f", "y/z/data/out->@D@/x2/f",
+                           "y/z/data/gone->@D@/y/z/nothing"} << none << true;
         QTest::newRow("copydir-force-overwrite") << QStringList{"x/data/f=new", "y/data/f=old"}
             << "CopyDirectory" << QStringList{"@D@/x/data", "@D@/y/", "forceOverwrite"}
             << QStringList{"y/data/f=new"} << QStringList{"!y/data", "x/data/f=new"} << true;
@@ -378,6 +381,8 @@ private slots:
         const QString longPath = QStringLiteral("@D@/") + LongName;
         QTest::newRow("copy-missing-source") << QStringList{"b.txt=B"} << "Copy"
             << QStringList{"@D@/a.txt", "@D@/b.txt"} << "Could not copy a non-existent file: @D@/a.txt";
+        QTest::newRow("move-missing-source") << QStringList{"b.txt=B"} << "Move"
+            << QStringList{"@D@/a.txt", "@D@/b.txt"} << "Could not copy @D@/a.txt to @D@/b.txt: *";
         QTest::newRow("copy-cannot-backup") << QStringList{"a=A", LongName + "=old"} << "Copy"
             << QStringList{"@D@/a", longPath} << "Could not backup file " + longPath + ".";
         QTest::newRow("move-cannot-backup") << QStringList{"a=A", LongName + "=old"} << "Move"
@@ -442,6 +447,339 @@ private slots:
         QCOMPARE(manifest(root), before);
         op.reset();
         QCOMPARE(manifest(root), before);
+    }
+
+    void textEdits_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("content"); // percent-encoded
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<QByteArray>("expected");
+
+        QTest::newRow("replace-each-occurrence-once") << "Replace" << QByteArray("aaa") << "a" << "aa"
+            << QByteArray("aaaaaa");
+        QTest::newRow("replace-keeps-invalid-bytes") << "Replace" << QByteArray("x%FFa%C3%0D%0A")
+            << "a" << "\\u00e9" << QByteArray("x%FF%C3%A9%C3%0D%0A");
+        QTest::newRow("replace-keeps-utf8-mark") << "Replace" << QByteArray("%EF%BB%BFk=%C3%A9")
+            << "\\u00e9" << "e" << QByteArray("%EF%BB%BFk=e");
+        QTest::newRow("replace-utf16le") << "Replace" << QByteArray("%FF%FEa%00b%00")
+            << "b" << "cd" << QByteArray("%FF%FEa%00c%00d%00");
+        QTest::newRow("replace-utf16be-not-misaligned") << "Replace"
+            << QByteArray("%FE%FF%00a%00b") << "\\u6100" << "x" << QByteArray("%FE%FF%00a%00b");
+        QTest::newRow("replace-empty-search") << "Replace" << QByteArray("ab") << "" << "X"
+            << QByteArray("ab");
+        QTest::newRow("replace-unencodable-search") << "Replace" << QByteArray("a%3Fb")
+            << "\\ud800" << "X" << QByteArray("a%3Fb");
+        QTest::newRow("linereplace-indented-and-crlf") << "LineReplace"
+            << QByteArray("Key=1%0D%0A   Key=2%0Ax Key=3") << "Key=" << "K"
+            << QByteArray("K%0D%0AK%0Ax Key=3%0A");
+        QTest::newRow("linereplace-empty-search") << "LineReplace" << QByteArray("a%0A%0Ab%0A")
+            << "" << "z" << QByteArray("z%0Az%0Az%0A");
+        QTest::newRow("linereplace-keeps-invalid-bytes") << "LineReplace"
+            << QByteArray("%FF%00%0AKey=%FE%0A") << "Key=" << "Key=new"
+            << QByteArray("%FF%00%0AKey=new%0A");
+        QTest::newRow("linereplace-utf16le") << "LineReplace"
+            << QByteArray("%FF%FE %00K%00%0A%00x%00") << "K" << "L"
+            << QByteArray("%FF%FEL%00%0A%00x%00%0A%00");
+        QTest::newRow("linereplace-empty-file") << "LineReplace" << QByteArray() << "" << "z"
+            << QByteArray();
+    }
+
+    // Only the matched bytes change: marks, line ends and bytes that are no
+    // valid text stay as they were.
+    void textEdits()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, search);
+        QFETCH(QString, replacement);
+        QFETCH(QByteArray, expected);
+
+        QTemporaryDir dir;
+        const QString fileName = dir.filePath(QStringLiteral("f"));
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromPercentEncoding(content));
+        file.close();
+
+        // "\uXXXX" in the table stands for that UTF-16 code unit.
+        const auto decode = [](QString text) {
+            const int at = text.indexOf(QLatin1String("\\u"));
+            if (at >= 0)
+                text.replace(at, 6, QChar(ushort(text.mid(at + 2, 4).toUInt(nullptr, 16))));
+            return text;
+        };
+        QScopedPointer<UpdateOperation> op(create(operation));
+        op->setArguments({fileName, decode(search), decode(replacement)});
+        QVERIFY2(op->performOperation(), qPrintable(op->errorString()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().toPercentEncoding(), QByteArray::fromPercentEncoding(expected).toPercentEncoding());
+    }
+
+    void writeFailureKeepsFile_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("text");
+
+        // Over the child's limit, but small enough to sit in the write buffer
+        // until the final flush.
+        const QString big(4500, QLatin1Char('b'));
+        QTest::newRow("replace") << "Replace" << QStringList{"@D@/f", "a", big}
+            << "Failed to open @D@/f for writing";
+        QTest::newRow("linereplace") << "LineReplace" << QStringList{"@D@/f", "a", big}
+            << "Failed to open '@D@/f' for writing.";
+        QTest::newRow("prependfile") << "PrependFile" << QStringList{"@D@/f", big}
+            << "Could not write to file @D@/f: *";
+        QTest::newRow("appendfile") << "AppendFile" << QStringList{"@D@/f", big}
+            << "Could not write to file @D@/f: *";
+    }
+
+    // A write that runs out of room (here: a file-size limit on a child that
+    // runs the operation) is reported, and the file keeps its old bytes; the
+    // appended file comes back through undo.
+    void writeFailureKeepsFile()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, text);
+        if (!VnxTest::haveProgram(QStringLiteral("prlimit")))
+            QSKIP("prlimit is needed to limit the child's file size");
+
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        build(root, {"f=" + QString(100, QLatin1Char('a')) + "%0A#640"});
+        const QStringList before = manifest(root);
+
+        QByteArray output;
+        const int code = VnxTest::run(QStringLiteral("prlimit"),
+            QStringList{"--fsize=4096", VnxTest::helperPath(QStringLiteral("fileop")), operation}
+                + at(arguments, root), &output);
+        QCOMPARE(code, 0);
+        const QStringList lines = QString::fromLocal8Bit(output).split(QLatin1Char('\n'));
+        const QString expected = QLatin1String("perform 0 128 ") + at(text, root);
+        QVERIFY2(textMatches(lines.value(0), expected), output.constData());
+        if (lines.value(1).startsWith(QLatin1String("undo")))
+            QVERIFY2(lines.value(1).startsWith(QLatin1String("undo 1 ")), output.constData());
+        QCOMPARE(manifest(root), before);
+    }
+
+    // A failure after files were copied is reported with 128, so that the
+    // engine undoes it, and undo removes exactly what was copied.
+    void copyDirectoryFailureIsUndone()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        // Directory order is the file system's: find which of two names comes
+        // first, make that one a file and the other the one that fails.
+        build(root, {"probe/p=", "probe/q="});
+        QDirIterator probe(root + QLatin1String("/probe"), QDir::Files);
+        const QString first = QFileInfo(probe.next()).fileName();
+        const QString second = first == QLatin1String("p") ? QStringLiteral("q") : QStringLiteral("p");
+        build(root, {"x/data/" + first + "=F", "x/data/" + second + "/g=G",
+                     "y/keep=K", "y/data/" + second + "=in the way"});
+        const QStringList before = manifest(root);
+
+        Varnix::CopyDirectoryOperation op;
+        op.setArguments({root + "/x/data", root + "/y/"});
+        QVERIFY(!op.performOperation());
+        QCOMPARE(op.error(), 128);
+        QCOMPARE(op.errorString(), "Could not create " + root + "/y/data/" + second);
+        QCOMPARE(op.value(QStringLiteral("files")).toStringList(),
+            QStringList{root + "/y/data/" + first});
+
+        Varnix::CopyDirectoryOperation restored;
+        QVERIFY(restored.fromXml(op.toXml()));
+        QVERIFY2(restored.undoOperation(), qPrintable(restored.errorString()));
+        QCOMPARE(manifest(root), before);
+        QCOMPARE(restored.value(QStringLiteral("files")).toStringList(), QStringList());
+    }
+
+    void objectOperations()
+    {
+        QTemporaryDir dir;
+        build(dir.path(), {"x/data/f=F", "a=A"});
+
+        Varnix::CopyDirectoryOperation copy;
+        QObject *object = &copy;
+        QCOMPARE(object->metaObject()->className(), "Varnix::CopyDirectoryOperation");
+        QCOMPARE(qobject_cast<RzUpdater::UpdateOperation *>(object), &copy);
+        QSignalSpy copied(&copy, &Varnix::CopyDirectoryOperation::outputTextChanged);
+        copy.setArguments({dir.filePath("x/data"), dir.filePath("x/")});
+        QVERIFY(!copy.performOperation()); // onto itself
+        copy.setArguments({dir.filePath("x/data"), dir.filePath("y")});
+        QVERIFY(QDir().mkpath(dir.filePath("y")));
+        QVERIFY(copy.performOperation());
+        QCOMPARE(copied.count(), 1);
+        QCOMPARE(copied.at(0).at(0).toString(), dir.filePath("data/f"));
+
+        Varnix::SimpleMoveFileOperation move;
+        QVERIFY(qobject_cast<RzUpdater::UpdateOperation *>(&move));
+        QSignalSpy moved(&move, &Varnix::SimpleMoveFileOperation::outputTextChanged);
+        move.setArguments({dir.filePath("a"), dir.filePath("b")});
+        QVERIFY(move.performOperation());
+        QVERIFY(move.undoOperation());
+        QCOMPARE(moved.count(), 2);
+        QCOMPARE(moved.at(1).at(0).toString(),
+            QString("Move '%1' to '%2'.").arg(dir.filePath("b"), dir.filePath("a")));
+    }
+
+    void simpleMoveFailureKeepsTarget()
+    {
+        QTemporaryDir dir;
+        build(dir.path(), {"b=B"});
+        const QStringList before = manifest(dir.path());
+        Varnix::SimpleMoveFileOperation op;
+        op.setArguments({dir.filePath("a"), dir.filePath("b")});
+        QVERIFY(!op.performOperation());
+        QCOMPARE(op.error(), 128);
+        QVERIFY2(op.errorString().startsWith(QString("Cannot move source '%1' to target '%2': ")
+            .arg(dir.filePath("a"), dir.filePath("b"))), qPrintable(op.errorString()));
+        QCOMPARE(manifest(dir.path()), before);
+    }
+
+    void mkdirUndo_data()
+    {
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("uninstallOnly");
+        QTest::addColumn<QStringList>("afterUndo");
+        QTest::newRow("keeps-foreign-file") << false << false << QStringList{"a/b/c/late=L"};
+        QTest::newRow("force-removes-it") << true << false << QStringList{"a/", "!a/b"};
+        QTest::newRow("uninstall-only-argument") << true << true << QStringList{"a/b/", "!a/b/c"};
+    }
+
+    // A relative argument names the same directory in backup, perform and
+    // undo, wherever the process stands.
+    void mkdirUndo()
+    {
+        QFETCH(bool, force);
+        QFETCH(bool, uninstallOnly);
+        QFETCH(QStringList, afterUndo);
+
+        QTemporaryDir dir;
+        build(dir.path(), {"a/", "elsewhere/"});
+        const QString previous = QDir::currentPath();
+        const auto restoreCurrent = qScopeGuard([&] { QDir::setCurrent(previous); });
+        QVERIFY(QDir::setCurrent(dir.filePath("elsewhere")));
+
+        MkdirOperation op;
+        op.setArguments({QDir::root().relativeFilePath(dir.filePath("a/b/c"))});
+        op.backup();
+        QCOMPARE(op.value("createddir").toString(), dir.filePath("a/b"));
+        QVERIFY(op.performOperation());
+        QVERIFY(QFileInfo(dir.filePath("a/b/c")).isDir());
+        build(dir.path(), {"a/b/c/late=L"});
+        op.setValue("forceremoval", force);
+        op.setValue("uninstall-only", uninstallOnly);
+        op.setValue("createddir", uninstallOnly ? QStringLiteral("/") : dir.filePath("a/b"));
+
+        const bool undone = op.undoOperation();
+        QCOMPARE(undone, force);
+        if (!undone) {
+            QCOMPARE(op.errorString(), QString("Cannot remove directory %1: Directory not empty")
+                .arg(dir.filePath("a/b")));
+        }
+        const QString failure = mismatch(dir.path(), afterUndo);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    void storedForm_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("copy-drops-backup") << "Copy" << "backupOfExistingDestination" << false;
+        QTest::newRow("delete-drops-backup") << "Delete" << "backupOfExistingFile" << false;
+        QTest::newRow("move-keeps-backup") << "Move" << "backupOfExistingDestination" << true;
+    }
+
+    void storedForm()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, key);
+        QFETCH(bool, stored);
+        QScopedPointer<UpdateOperation> op(create(operation));
+        op->setValue(key, QStringLiteral("/nowhere/backup"));
+        op->setValue(QStringLiteral("component"), QStringLiteral("c"));
+        QScopedPointer<UpdateOperation> restored(create(operation));
+        QVERIFY(restored->fromXml(op->toXml()));
+        QCOMPARE(restored->hasValue(key), stored);
+        QCOMPARE(restored->value(QStringLiteral("component")).toString(), QStringLiteral("c"));
+        QCOMPARE(op->value(key).toString(), QStringLiteral("/nowhere/backup"));
+        op->clearValue(QStringLiteral("component"));
+        if (!stored) // nothing else to keep: no empty "values" element either
+            QVERIFY(op->toXml().documentElement().firstChildElement(QStringLiteral("values")).isNull());
+    }
+
+    void unprivileged_data()
+    {
+        QTest::addColumn<int>("directoryMode"); // toolkit permission bits
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QStringList>("after"); // empty: the tree as before
+
+        // The root-owned destination cannot be put aside: Copy refuses, and
+        // its undo leaves the file alone.
+        QTest::newRow("copy-refuses") << 0x7555 << "Copy" << QStringList{"@D@/a", "@D@/b"}
+            << "perform 0 128 Could not backup file @D@/b.\n"
+               "undo 0 128 Could not restore backup file into @D@/b: No such file or directory\n"
+            << QStringList();
+        // A file that cannot be opened in place is replaced by a copy of its
+        // own that takes the text.
+        QTest::newRow("append-through-copy") << 0x7777 << "AppendFile" << QStringList{"@D@/a", "+"}
+            << "perform 1 0 \n" << QStringList{"a=A+"};
+        QTest::newRow("rmdir-denied") << 0x7555 << "Rmdir" << QStringList{"@D@/d"}
+            << "perform 0 128 Could not remove folder @D@/d: Permission denied\nundo 1 128 "
+               "Could not remove folder @D@/d: Permission denied\n"
+            << QStringList();
+    }
+
+    // Permission failures, from a child that runs as an unprivileged user on
+    // a root-owned tree.
+    void unprivileged()
+    {
+        QFETCH(int, directoryMode);
+        QFETCH(QString, operation);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, output);
+        QFETCH(QStringList, after);
+        if (!VnxTest::haveProgram(QStringLiteral("setpriv")) || ::geteuid() != 0)
+            QSKIP("needs root and setpriv to run a child as another user");
+
+        QTemporaryDir dir(QStringLiteral("/tmp/vnx-fileops-XXXXXX"));
+        build(dir.path(), {"a=A#644", "b=B#644", "d/"});
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(directoryMode)));
+        const QStringList before = manifest(dir.path());
+
+        QByteArray printed;
+        const int code = VnxTest::run(QStringLiteral("setpriv"),
+            QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
+                        VnxTest::helperPath(QStringLiteral("fileop")), operation}
+                + at(arguments, dir.path()), &printed);
+        if (code != 0)
+            QSKIP(qPrintable("the unprivileged child could not run: " + QString::fromLocal8Bit(printed)));
+        QCOMPARE(QString::fromLocal8Bit(printed), at(output, dir.path()));
+        const QString failure = mismatch(dir.path(), after);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        if (after.isEmpty())
+            QCOMPARE(manifest(dir.path()), before);
+    }
+
+    void deleteOfMissingFile()
+    {
+        QTemporaryDir dir;
+        DeleteOperation op;
+        op.setArguments({dir.filePath("none")});
+        op.backup();
+        QCOMPARE(op.error(), 128);
+        QVERIFY2(op.errorString().startsWith("Cannot create backup of " + dir.filePath("none") + ": "),
+            qPrintable(op.errorString()));
+        QVERIFY(op.performOperation());
+        QVERIFY(!op.undoOperation());
+        QVERIFY2(op.errorString().startsWith("Cannot restore backup file for " + dir.filePath("none")),
+            qPrintable(op.errorString()));
     }
 };
 

@@ -17,7 +17,7 @@ private slots:
         Varnix::init();
         RzUpdater::UpdateOperationFactory &factory = RzUpdater::UpdateOperationFactory::instance();
         const QStringList names = {"Copy", "Move", "Delete", "Mkdir", "Rmdir", "AppendFile",
-            "PrependFile", "Extract", "CreateLink", "SimpleMoveFile", "CopyDirectory", "Replace",
+            "PrependFile", "CreateShortcut", "CreateDesktopEntry", "Extract", "InstallIcons", "CreateLink", "SimpleMoveFile", "CopyDirectory", "Replace",
             "LineReplace"};
         for (const QString &name : names) {
             QScopedPointer<RzUpdater::UpdateOperation> op(factory.create(name));

@@ -1,5 +1,6 @@
 #include "link.h"
 #include "reparsedata.h"
+#include "testfiles.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>
@@ -30,11 +31,6 @@ QByteArray symbolicLinkData(const QString &name)
     return data;
 }
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 } // namespace
 
@@ -117,7 +113,7 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("target/sub")));
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("target/sub/file")), "content"));
+        QVERIFY(VnxTest::writeTestFile(dir.filePath(QStringLiteral("target/sub/file")), "content"));
 
         // A relative target is read from the current directory and stored absolute.
         const QString oldCurrent = QDir::currentPath();
@@ -144,7 +140,7 @@ private slots:
     {
         QFETCH(QString, target);
         QTemporaryDir dir;
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("file")), "x"));
+        QVERIFY(VnxTest::writeTestFile(dir.filePath(QStringLiteral("file")), "x"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
             "^At the moment the .*Link::create.* can not create anything else as junctions")));
         const Link link = Link::create(dir.filePath(QStringLiteral("new/deeper/link")),
@@ -159,7 +155,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("target")));
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("taken")));
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("taken/keep")), "keep"));
+        QVERIFY(VnxTest::writeTestFile(dir.filePath(QStringLiteral("taken/keep")), "keep"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
             "^Could not set the reparse point: for '.*/taken' to .*/target; error: File exists")));
         Link link = Link::create(dir.filePath(QStringLiteral("taken")), dir.filePath(QStringLiteral("target")));
@@ -175,7 +171,7 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("target/inner")));
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("target/inner/file")), "content"));
+        QVERIFY(VnxTest::writeTestFile(dir.filePath(QStringLiteral("target/inner/file")), "content"));
         Link link = Link::create(dir.filePath(QStringLiteral("link")), dir.filePath(QStringLiteral("target")));
         QVERIFY(link.remove());
         QVERIFY(!link.exists());

@@ -1,5 +1,6 @@
 #include "rzlockfile.h"
 #include "singleinstancechecker.h"
+#include "testfiles.h"
 #include "vnxtest.h"
 
 #include <QtCore/QCoreApplication>
@@ -48,11 +49,6 @@ private:
     QByteArray m_pid;
 };
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 } // namespace
 
@@ -67,20 +63,20 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("app.lock"));
         Instance holder(QStringLiteral("lock"), path);
         QCOMPARE(holder.answer(), QByteArray("locked"));
-        QCOMPARE(contents(path), holder.pid());
+        QCOMPARE(VnxTest::fileContents(path), holder.pid());
 
         RzLockFile second(path);
         QVERIFY(!second.lock());
         QVERIFY2(second.errorString().startsWith(QString::fromLatin1(
             "Could not obtain the lock for file '%1': ").arg(path)), qPrintable(second.errorString()));
         // The refused instance wrote nothing into the holder's file.
-        QCOMPARE(contents(path), holder.pid());
+        QCOMPARE(VnxTest::fileContents(path), holder.pid());
 
         // The holder's file goes with it, and the lock is free again.
         QVERIFY(holder.finish());
         QVERIFY(!QFile::exists(path));
         QVERIFY2(second.lock(), qPrintable(second.errorString()));
-        QCOMPARE(contents(path), QByteArray::number(QCoreApplication::applicationPid()));
+        QCOMPARE(VnxTest::fileContents(path), QByteArray::number(QCoreApplication::applicationPid()));
         QVERIFY(second.unlock());
         QVERIFY(!QFile::exists(path));
     }
@@ -98,12 +94,12 @@ private slots:
         Instance holder(QStringLiteral("lock"), path);
         QCOMPARE(holder.answer(), QByteArray("locked"));
         QVERIFY(holder.crash());
-        QCOMPARE(contents(path), holder.pid());
+        QCOMPARE(VnxTest::fileContents(path), holder.pid());
 
         RzLockFile lockFile(path);
         QVERIFY2(lockFile.lock(), qPrintable(lockFile.errorString()));
         QVERIFY(lockFile.lock());
-        QCOMPARE(contents(path), QByteArray::number(QCoreApplication::applicationPid()));
+        QCOMPARE(VnxTest::fileContents(path), QByteArray::number(QCoreApplication::applicationPid()));
     }
 
     void linkAtLockPathIsRefused()
@@ -121,7 +117,7 @@ private slots:
         QVERIFY(!lockFile.lock());
         QVERIFY(lockFile.errorString().startsWith(
             QString::fromLatin1("Could not create lock file '%1': ").arg(path)));
-        QCOMPARE(contents(victim), QByteArray("program"));
+        QCOMPARE(VnxTest::fileContents(victim), QByteArray("program"));
     }
 
     void unlockWithoutLock()
@@ -141,7 +137,7 @@ private slots:
         QCOMPARE(first.answer(), QByteArray("lock=0 list=0"));
         Instance second(QStringLiteral("check"), path);
         QCOMPARE(second.answer(), QByteArray("lock=1 list=1"));
-        QCOMPARE(contents(path), first.pid());
+        QCOMPARE(VnxTest::fileContents(path), first.pid());
         QVERIFY(first.finish());
         QVERIFY(second.finish());
 

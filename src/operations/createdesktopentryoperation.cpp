@@ -1,0 +1,145 @@
+#include "createdesktopentryoperation.h"
+
+#include "errors.h"
+#include "fileutils.h"
+#include "writablefolder.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcessEnvironment>
+#include <QtCore/QSaveFile>
+
+namespace Varnix {
+
+namespace {
+
+const QString Directory = QStringLiteral("directory");
+const QString BackupOfExistingEntry = QStringLiteral("backupOfExistingDesktopEntry");
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("UpdateOperation", text);
+}
+
+bool entryExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+CreateDesktopEntryOperation::CreateDesktopEntryOperation()
+{
+    setName(QStringLiteral("CreateDesktopEntry"));
+}
+
+QString CreateDesktopEntryOperation::absoluteFileName()
+{
+    const QString name = arguments().value(0);
+    if (!QFileInfo(name).isRelative())
+        return name;
+    if (hasValue(Directory))
+        return QDir(value(Directory).toString()).absoluteFilePath(name);
+
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QStringList dataDirectories = splitPathList(environment.value(QStringLiteral("XDG_DATA_DIRS")))
+        + QStringList(QStringLiteral("/usr/share"))
+        + splitPathList(environment.value(QStringLiteral("XDG_DATA_HOME")))
+        + QStringList(QDir::home().absoluteFilePath(QStringLiteral(".local/share")));
+    QStringList folders;
+    for (const QString &directory : dataDirectories)
+        folders << QDir(directory).absoluteFilePath(QStringLiteral("applications"));
+
+    const QString folder = firstWritableFolder(folders, name);
+    setValue(Directory, folder);
+    return QDir(folder).absoluteFilePath(name);
+}
+
+void CreateDesktopEntryOperation::backup()
+{
+    if (arguments().isEmpty())
+        return;
+    const QString path = absoluteFileName();
+    if (!QFileInfo::exists(path))
+        return;
+
+    QString backupName;
+    try {
+        backupName = makeTemporaryFileName(path);
+    } catch (const Varnix::Error &error) {
+        setErrorString(error.message());
+        return;
+    }
+    setValue(BackupOfExistingEntry, backupName);
+    QFile file(path);
+    if (!file.copy(backupName))
+        setErrorString(tr("Could not backup file %1: %2").arg(path, file.errorString()));
+}
+
+bool CreateDesktopEntryOperation::performOperation()
+{
+    if (!checkArgumentCount(2))
+        return false;
+
+    const QString path = absoluteFileName();
+    // A link at the path is replaced, never written through.
+    if (entryExists(path) && !QFile::remove(path)) {
+        setError(UserDefinedError, tr("Failed to overwrite %1").arg(path));
+        return false;
+    }
+
+    QByteArray text("[Desktop Entry]\n");
+    const QStringList lines = arguments().at(1).split(QLatin1Char('\n'));
+    for (const QString &line : lines)
+        text += line.toUtf8() + '\n';
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        setError(UserDefinedError, tr("Could not write Desktop Entry at %1").arg(path));
+        return false;
+    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+        | QFile::ReadUser | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    return true;
+}
+
+bool CreateDesktopEntryOperation::undoOperation()
+{
+    if (arguments().isEmpty())
+        return true;
+    const QString path = absoluteFileName();
+
+    QFile file(path);
+    if (entryExists(path) && !file.remove()) {
+        qWarning() << "Could not delete file" << path << file.errorString();
+        return true;
+    }
+    if (!hasValue(BackupOfExistingEntry))
+        return true;
+
+    QFile backupFile(value(BackupOfExistingEntry).toString());
+    if (!backupFile.exists()) {
+        qWarning() << "Could not restore original desktop entry at" << path << ": Backup file"
+                   << backupFile.fileName() << "does not exist anymore.";
+        return true;
+    }
+    if (!backupFile.rename(path))
+        qWarning() << "Could not restore the file" << path << ":" << backupFile.errorString();
+    return true;
+}
+
+bool CreateDesktopEntryOperation::testOperation()
+{
+    return true;
+}
+
+Operation *CreateDesktopEntryOperation::clone() const
+{
+    return new CreateDesktopEntryOperation;
+}
+
+} // namespace Varnix

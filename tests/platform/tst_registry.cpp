@@ -1,0 +1,94 @@
+#include "qsettingswrapper.h"
+#include "registry.h"
+#include "vnxtest.h"
+
+#include <QtCore/QSettings>
+
+using namespace Varnix;
+
+class tst_Registry : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void locate_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("isRegistry");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("group");
+
+        const int native = QSettings::NativeFormat;
+        QTest::newRow("long-hive") << "HKEY_CURRENT_USER\\Software\\Maker\\Product" << native
+                                   << true << "HKEY_CURRENT_USER.ini" << "Software/Maker/Product";
+        QTest::newRow("short-hive-forward-slashes") << "HKCU/Software/Maker" << native << true
+                                                    << "HKEY_CURRENT_USER.ini" << "Software/Maker";
+        QTest::newRow("hive-any-case") << "hklm\\SOFTWARE\\Classes" << native << true
+                                       << "HKEY_LOCAL_MACHINE.ini" << "SOFTWARE/Classes";
+        QTest::newRow("doubled-separators") << "HKEY_CLASSES_ROOT\\\\.txt\\" << native << true
+                                            << "HKEY_CLASSES_ROOT.ini" << ".txt";
+        QTest::newRow("hive-alone") << "HKEY_USERS" << native << true << "HKEY_USERS.ini" << "";
+        QTest::newRow("ini-format-keeps-its-meaning") << "HKEY_CURRENT_USER\\x"
+            << int(QSettings::IniFormat) << false << "HKEY_CURRENT_USER\\x" << "";
+        QTest::newRow("plain-file") << "/etc/product.ini" << native << false
+                                    << "/etc/product.ini" << "";
+        QTest::newRow("hive-prefix-of-a-word") << "HKEY_CURRENT_USERS\\a" << native << false
+                                               << "HKEY_CURRENT_USERS\\a" << "";
+        QTest::newRow("hive-not-first") << "Software\\HKCU" << native << false
+                                        << "Software\\HKCU" << "";
+    }
+
+    void locate()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, format);
+        QFETCH(bool, isRegistry);
+        QFETCH(QString, file);
+        QFETCH(QString, group);
+
+        const Registry::Location location =
+            Registry::locate(name, QSettings::Format(format), QLatin1String("/reg"));
+        QCOMPARE(location.isRegistry, isRegistry);
+        QCOMPARE(location.fileName, isRegistry ? QLatin1String("/reg/") + file : file);
+        QCOMPARE(location.group, group);
+        QCOMPARE(location.format, isRegistry ? QSettings::IniFormat : QSettings::Format(format));
+    }
+
+    void rootFromEnvironment()
+    {
+        const QByteArray saved = qgetenv("VNX_REGISTRY_ROOT");
+        const auto restore = qScopeGuard([&]() { qputenv("VNX_REGISTRY_ROOT", saved); });
+        qputenv("VNX_REGISTRY_ROOT", "/somewhere/else/");
+        QCOMPARE(Registry::root(), QLatin1String("/somewhere/else"));
+        qunsetenv("VNX_REGISTRY_ROOT");
+        QCOMPARE(Registry::root(), qEnvironmentVariable("XDG_CONFIG_HOME")
+            + QLatin1String("/vnx/registry"));
+    }
+
+    // The settings objects over a key behave as they would on the registry:
+    // they stay inside their key, whatever the caller does with groups.
+    void keysStayInsideTheirKey()
+    {
+        {
+            QSettingsWrapper sibling(QStringLiteral("HKCU\\Software\\Other"), QSettings::NativeFormat);
+            sibling.setValue(QLatin1String("Keep"), 1);
+            QSettingsWrapper key(QStringLiteral("HKEY_CURRENT_USER\\Software\\Mine"),
+                QSettings::NativeFormat);
+            key.setValue(QLatin1String("Drop"), 2);
+            key.endGroup(); // nothing was begun: must not leave the key
+            key.setValue(QLatin1String("Also"), 3);
+            QCOMPARE(key.group(), QString());
+            QCOMPARE(key.allKeys(), QStringList({ QLatin1String("Also"), QLatin1String("Drop") }));
+            key.clear();
+            QVERIFY(key.allKeys().isEmpty());
+            QVERIFY(!key.isConnectedToServer());
+        }
+        QSettings hive(Registry::root() + QLatin1String("/HKEY_CURRENT_USER.ini"),
+            QSettings::IniFormat);
+        QCOMPARE(hive.allKeys(), QStringList(QLatin1String("Software/Other/Keep")));
+    }
+};
+
+VNX_TEST_MAIN_CORE(tst_Registry)
+#include "tst_registry.moc"

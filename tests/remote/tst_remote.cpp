@@ -1,0 +1,470 @@
+#include "protocol.h"
+#include "qprocesswrapper.h"
+#include "qsettingswrapper.h"
+#include "remoteclient.h"
+#include "errors.h"
+#include "remotefileengine.h"
+#include "remoteserver.h"
+#include "repository.h"
+#include "vnxtest.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QLocalSocket>
+
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Varnix;
+
+namespace {
+
+QStringList s_log;
+QtMessageHandler s_previousHandler = nullptr;
+
+void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    s_log.append(message);
+    if (s_previousHandler)
+        s_previousHandler(type, context, message);
+}
+
+qint64 serverPid(const QString &socketName)
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketName);
+    if (!socket.waitForConnected(2000))
+        return -1;
+    struct ucred credentials = {};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials,
+            &length) != 0) {
+        return -1;
+    }
+    return credentials.pid;
+}
+
+// A detached server is nobody's child here, so it may linger as a zombie.
+bool processGone(qint64 pid)
+{
+    QFile stat(QString::fromLatin1("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const int end = line.lastIndexOf(')');
+    return end < 0 || line.mid(end + 2, 1) == "Z";
+}
+
+QString writeScript(const QString &dir, const QString &name, const QByteArray &text)
+{
+    const QString path = dir + QLatin1Char('/') + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write(text);
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+QString hiveFile(const QString &root, const QString &hive)
+{
+    return root + QLatin1Char('/') + hive + QLatin1String(".ini");
+}
+
+} // namespace
+
+class tst_Remote : public QObject
+{
+    Q_OBJECT
+
+    QString m_key;
+
+    bool startServer(Protocol::StartAs startAs = Protocol::User, int timeout = 10000)
+    {
+        m_key = Protocol::generateAuthorizationKey();
+        RemoteClient &client = RemoteClient::instance();
+        client.init(Protocol::generateSocketName(), m_key, Protocol::Production, startAs);
+        client.setServerCommand(VnxTest::helperPath(QLatin1String("server")));
+        client.setStartTimeout(timeout);
+        client.setActive(true);
+        return client.isActive();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        s_previousHandler = qInstallMessageHandler(recordMessage);
+        Repository::registerMetaType();
+    }
+
+    void cleanup()
+    {
+        RemoteClient::instance().shutdown();
+        qunsetenv("VNX_ELEVATOR");
+        // Nothing the client or the servers logged may carry a key.
+        for (const QString &line : qAsConst(s_log))
+            QVERIFY2(m_key.isEmpty() || !line.contains(m_key), qPrintable(line));
+        s_log.clear();
+    }
+
+    void settingsRoundTripThroughRegistry()
+    {
+        const QString root = qEnvironmentVariable("VNX_REGISTRY_ROOT");
+        const QString path = QStringLiteral("HKEY_CURRENT_USER\\Software\\Maker\\Product");
+        QVERIFY(startServer());
+        {
+            QSettingsWrapper settings(path, QSettings::NativeFormat);
+            settings.setValue(QLatin1String("Answer"), 42);
+            settings.beginGroup(QLatin1String("Sub"));
+            settings.setValue(QLatin1String("Name"), QStringLiteral("elevated"));
+            settings.endGroup();
+            QCOMPARE(settings.value(QLatin1String("Answer")).toInt(), 42);
+            QCOMPARE(settings.allKeys(), QStringList({ QLatin1String("Answer"),
+                QLatin1String("Sub/Name") }));
+            settings.sync();
+            QCOMPARE(settings.status(), QSettings::NoError);
+            QVERIFY(settings.isConnectedToServer());
+        }
+        {
+            // A registered user type must survive the server's decoding and
+            // encoding of the variant.
+            Repository repository(QUrl(QStringLiteral("https://example.com/repo")), true);
+            repository.setDisplayName(QStringLiteral("Example"));
+            QSettingsWrapper ini(QDir::temp().filePath(QLatin1String("repositories.ini")),
+                QSettings::IniFormat);
+            ini.setValue(QLatin1String("Repository"), QVariant::fromValue(repository));
+            QCOMPARE(ini.value(QLatin1String("Repository")).value<Repository>(), repository);
+        }
+
+        // The server's own environment names no registry root: it opened the
+        // files its client named, which the unprivileged side reads too.
+        QSettings hive(hiveFile(root, QLatin1String("HKEY_CURRENT_USER")), QSettings::IniFormat);
+        QCOMPARE(hive.value(QLatin1String("Software/Maker/Product/Sub/Name")).toString(),
+            QStringLiteral("elevated"));
+        RemoteClient::instance().setActive(false);
+        QSettingsWrapper local(QStringLiteral("HKCU/Software/Maker/Product"),
+            QSettings::NativeFormat);
+        QCOMPARE(local.value(QLatin1String("Answer")).toInt(), 42);
+        QVERIFY(!local.isConnectedToServer());
+    }
+
+    void processRunsRemotelyAndReplaysSignals()
+    {
+        QVERIFY(startServer());
+        QProcessWrapper process;
+        QStringList events;
+        connect(&process, &QProcessWrapper::started, this, [&]() { events << "started"; });
+        connect(&process, &QProcessWrapper::readyRead, this, [&]() { events << "readyRead"; });
+        connect(&process, QOverload<int>::of(&QProcessWrapper::finished), this,
+            [&](int code) { events << QString::fromLatin1("finished(%1)").arg(code); });
+        connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcessWrapper::finished),
+            this, [&](int code, QProcess::ExitStatus status) {
+                events << QString::fromLatin1("finished(%1,%2)").arg(code).arg(int(status));
+            });
+
+        process.start(QLatin1String("/bin/sh"), { QLatin1String("-c"),
+            QLatin1String("echo $PPID; sleep 0.2; exit 5") });
+        // Only the 250 ms poll runs here: the server must advance the
+        // process by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(events.contains(QLatin1String("finished(5,0)")), 10000);
+
+        const int readyRead = events.indexOf(QLatin1String("readyRead"));
+        const int finished = events.indexOf(QLatin1String("finished(5)"));
+        QVERIFY2(events.contains(QLatin1String("started")), qPrintable(events.join(',')));
+        QVERIFY2(readyRead >= 0 && readyRead < finished, qPrintable(events.join(',')));
+        QCOMPARE(events.value(finished + 1), QLatin1String("finished(5,0)"));
+        QCOMPARE(process.exitCode(), 5);
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        const qint64 parent = process.readAll().trimmed().toLongLong();
+        QCOMPARE(parent, serverPid(RemoteClient::instance().socketName()));
+        QVERIFY(parent != QCoreApplication::applicationPid());
+    }
+
+    void remoteProcessStaysRemoteAndWaitsInSlices()
+    {
+        QVERIFY(startServer());
+        QProcessWrapper process;
+        process.start(QLatin1String("/bin/sleep"), { QLatin1String("30") });
+        QVERIFY(process.waitForStarted(5000));
+
+        // Deactivating the client in the middle of the work must not hand the
+        // caller the untouched local process.
+        RemoteClient::instance().setActive(false);
+        QCOMPARE(process.state(), QProcess::Running);
+
+        QElapsedTimer stopwatch;
+        stopwatch.start();
+        QVERIFY(!process.waitForFinished(400));
+        QVERIFY2(stopwatch.elapsed() < 3000, "a bounded wait ends near its limit");
+        process.kill();
+        QVERIFY(process.waitForFinished(5000));
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    }
+
+    void pollSurvivesTheServersEnd()
+    {
+        QVERIFY(startServer());
+        QProcessWrapper process;
+        process.start(QLatin1String("/bin/sleep"), { QLatin1String("30") });
+        QVERIFY(process.waitForStarted(5000));
+        const qint64 pid = serverPid(RemoteClient::instance().socketName());
+        RemoteClient::instance().shutdown();
+        // No events run here, so the wrapper's socket has not noticed the end.
+        QElapsedTimer stopwatch;
+        stopwatch.start();
+        while (!processGone(pid) && stopwatch.elapsed() < 5000)
+            QThread::msleep(20);
+        // A tick that finds the connection gone (before any event told the
+        // socket so) runs from a timer, where an exception would end the program.
+        process.processSignals();
+        QTest::qWait(300);
+        QCOMPARE(process.state(), QProcess::NotRunning);
+    }
+
+    void handlerChoosesPaths_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("remote");
+        QTest::newRow("installer-scheme") << "installer://x/y" << false;
+        QTest::newRow("file-url") << "file:///D:/x" << false;
+        QTest::newRow("ftp-url") << "ftp://a" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("resource") << ":/metadata/x" << false;
+        QTest::newRow("capital-scheme-is-a-path") << "FTP://x" << true;
+        QTest::newRow("drive-path") << "D:/Program Files/x.txt" << true;
+        QTest::newRow("relative-backslash") << "data\\file.bin" << true;
+    }
+
+    void handlerChoosesPaths()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, remote);
+        RemoteFileEngineHandler handler;
+        QVERIFY(!std::unique_ptr<QAbstractFileEngine>(handler.create(path)));
+        QVERIFY(startServer());
+        std::unique_ptr<QAbstractFileEngine> engine(handler.create(path));
+        QCOMPARE(bool(engine), remote);
+    }
+
+    void fileEngineCopiesAndLists()
+    {
+        QTemporaryDir dir;
+        const QString a = dir.filePath(QLatin1String("a.txt"));
+        {
+            QFile file(a);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("alpha\nbeta\n");
+        }
+        RemoteFileEngineHandler handler;
+        QVERIFY(startServer());
+
+        {
+            QFile file(a);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.handle(), -1); // the file is open in the server
+            QCOMPARE(file.readLine(), QByteArray("alpha\n"));
+            QCOMPARE(file.readAll(), QByteArray("beta\n"));
+        }
+        QFile source(a);
+        QVERIFY2(source.copy(dir.filePath(QLatin1String("b.txt"))), qPrintable(source.errorString()));
+        QVERIFY(QDir(dir.path()).mkdir(QLatin1String("sub")));
+
+        // A relative name means the client's directory, not the server's.
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        const bool renamed = QFile::rename(QLatin1String("b.txt"), QLatin1String("sub/c.txt"));
+        QDir::setCurrent(previous);
+        QVERIFY(renamed);
+
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+            QStringList({ QLatin1String("a.txt"), QLatin1String("sub") }));
+        QFile copied(dir.filePath(QLatin1String("sub/c.txt")));
+        QVERIFY(copied.open(QIODevice::ReadWrite));
+        QCOMPARE(copied.readAll(), QByteArray("alpha\nbeta\n"));
+        const QDateTime stamp = QDateTime::fromSecsSinceEpoch(1500000000);
+        QVERIFY(copied.setFileTime(stamp, QFileDevice::FileModificationTime));
+        copied.close();
+
+        RemoteClient::instance().shutdown();
+        QCOMPARE(QFileInfo(dir.filePath(QLatin1String("sub/c.txt"))).lastModified(), stamp);
+    }
+
+    void engineReconnectsWithItsFileName()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QLatin1String("eleven"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("01234567890");
+        }
+        QVERIFY(startServer());
+        RemoteFileEngine engine;
+        engine.setFileName(path);
+        QCOMPARE(engine.size(), qint64(11));
+
+        // The server goes away and another one takes over.
+        RemoteClient::instance().shutdown();
+        QVERIFY(startServer());
+        try {
+            engine.size();
+        } catch (const Error &) {
+            // The call that finds the connection broken may fail; the next reconnects.
+        }
+        QCOMPARE(engine.size(), qint64(11));
+        QVERIFY(engine.isConnectedToServer());
+    }
+
+    void debugModeOnlyConnects()
+    {
+        QTemporaryDir dir;
+        const QString socketName = dir.filePath(QLatin1String("debug"));
+        QPointer<RemoteServer> server = new RemoteServer;
+        server->init(socketName, QStringLiteral("debug-key"), Protocol::Debug);
+        server->start();
+
+        RemoteClient &client = RemoteClient::instance();
+        client.init(socketName, QStringLiteral("debug-key"), Protocol::Debug, Protocol::User);
+        {
+            // Built while the client is inactive, remote from the first call after.
+            QSettingsWrapper settings(dir.filePath(QLatin1String("d.ini")), QSettings::IniFormat);
+            client.setActive(true);
+            QVERIFY(client.isActive());
+            settings.setValue(QLatin1String("k"), 1);
+            QCOMPARE(settings.value(QLatin1String("k")).toInt(), 1);
+            QVERIFY(settings.isConnectedToServer());
+        }
+        // A server started by hand is never stopped by the client.
+        client.shutdown();
+        QTest::qWait(300);
+        QVERIFY(server);
+        delete server.data();
+    }
+
+    void iteratorEdges()
+    {
+        RemoteFileEngineIterator empty(QDir::AllEntries, QStringList(), QStringList());
+        QVERIFY(!empty.hasNext());
+        QCOMPARE(empty.next(), QString());
+
+        RemoteFileEngineIterator two(QDir::AllEntries, QStringList(),
+            { QLatin1String("a"), QLatin1String("b") });
+        QStringList seen;
+        while (two.hasNext()) {
+            two.next();
+            seen << two.currentFileName();
+        }
+        QCOMPARE(seen, QStringList({ QLatin1String("a"), QLatin1String("b") }));
+        QCOMPARE(two.next(), QString());
+    }
+
+    void elevator_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<bool>("active");
+        QTest::newRow("elevator-runs-the-server") << QByteArray("#!/bin/sh\nexec \"$@\"\n") << true;
+        QTest::newRow("elevation-refused") << QByteArray("#!/bin/sh\nexit 1\n") << false;
+    }
+
+    void elevator()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, active);
+        QTemporaryDir dir;
+        const QString marker = dir.filePath(QLatin1String("arguments"));
+        // The elevator records what it was given, to show the key is not among it.
+        const QByteArray recording = "#!/bin/sh\necho \"$@\" > '" + QFile::encodeName(marker)
+            + "'\n" + script.mid(script.indexOf('\n') + 1);
+        qputenv("VNX_ELEVATOR", QFile::encodeName(writeScript(dir.path(),
+            QLatin1String("elevate"), recording)));
+
+        // Without a widget application the fallback box takes its default
+        // (Ok), after which the client tries to authorise until its limit.
+        QCOMPARE(startServer(Protocol::Administrator, active ? 10000 : 300), active);
+        QFile arguments(marker);
+        QVERIFY(arguments.open(QIODevice::ReadOnly));
+        const QByteArray given = arguments.readAll();
+        QVERIFY(given.contains("--startserver PRODUCTION,"));
+        QVERIFY2(!given.contains(m_key.toLatin1()), given.constData());
+        if (!active) {
+            QVERIFY(std::any_of(s_log.cbegin(), s_log.cend(), [](const QString &line) {
+                return line.startsWith(QLatin1String("created critical message box "
+                    "AuthorizationError"));
+            }));
+        }
+    }
+
+    void keyStaysOffTheCommandLineAndShutdownEndsServer()
+    {
+        QVERIFY(startServer());
+        const QString socketName = RemoteClient::instance().socketName();
+        const QString socketDir = QFileInfo(socketName).absolutePath();
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFileInfo(socketDir).permissions() & others, QFile::Permissions());
+        const qint64 pid = serverPid(socketName);
+        QVERIFY(pid > 0);
+        QFile cmdline(QString::fromLatin1("/proc/%1/cmdline").arg(pid));
+        QVERIFY(cmdline.open(QIODevice::ReadOnly));
+        const QByteArray arguments = cmdline.readAll();
+        QVERIFY(arguments.contains("--startserver"));
+        QVERIFY(!arguments.contains(m_key.toLatin1()));
+
+        // Deactivating leaves the server running; activating again reuses it.
+        RemoteClient::instance().setActive(false);
+        RemoteClient::instance().setActive(true);
+        QVERIFY(RemoteClient::instance().isActive());
+        QCOMPARE(serverPid(socketName), pid);
+
+        RemoteClient::instance().shutdown();
+        QVERIFY(!RemoteClient::instance().isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 5000);
+        QVERIFY(!QFileInfo::exists(socketDir));
+    }
+
+    void watchdogEndsIdleServer()
+    {
+        QTemporaryDir dir;
+        m_key = Protocol::generateAuthorizationKey();
+        QProcess server;
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QLatin1String("VNX_TEST_WATCHDOG_MS"), QLatin1String("400"));
+        environment.insert(QLatin1String("QT_LOGGING_RULES"), QLatin1String("*.debug=true"));
+        server.setProcessEnvironment(environment);
+        const QString socketName = dir.filePath(QLatin1String("s"));
+        server.start(VnxTest::helperPath(QLatin1String("server")), { QLatin1String("--startserver"),
+            QLatin1String("PRODUCTION,") + socketName + QLatin1String(",-") });
+        QVERIFY(server.waitForStarted());
+        server.write(m_key.toLatin1() + '\n');
+        server.closeWriteChannel();
+
+        // Connections keep it alive; each restarts the watchdog.
+        QElapsedTimer stopwatch;
+        stopwatch.start();
+        while (stopwatch.elapsed() < 1200) {
+            QLocalSocket socket;
+            socket.connectToServer(socketName);
+            if (socket.waitForConnected(200)) {
+                socket.write(QByteArray::fromHex("050000004261642100"));
+                socket.flush();
+                socket.waitForDisconnected(300);
+            }
+            QVERIFY2(server.state() == QProcess::Running, "the server ended while in use");
+            QTest::qWait(100);
+        }
+        QVERIFY(server.waitForFinished(3000));
+        QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+        const QByteArray log = server.readAll();
+        QVERIFY2(log.contains("Unknown command:"), log.constData());
+        QVERIFY(!log.contains(m_key.toLatin1()));
+    }
+};
+
+VNX_TEST_MAIN_CORE(tst_Remote)
+#include "tst_remote.moc"

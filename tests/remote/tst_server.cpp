@@ -1,0 +1,293 @@
+#include "protocol.h"
+#include "remoteserver.h"
+#include "vnxtest.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QLocalSocket>
+
+#include <memory>
+#include <unistd.h>
+
+using namespace Varnix;
+
+namespace {
+
+const QString Key = QStringLiteral("server-test-key-0123456789");
+
+QByteArray packet(const QByteArray &command, const QByteArray &data = QByteArray())
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    sendPacket(&buffer, command, data);
+    return bytes;
+}
+
+QByteArray reply(const QByteArray &data)
+{
+    return packet("Reply", data);
+}
+
+QByteArray sizeField(qint32 size)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian<qint32>(size, bytes.data());
+    return bytes;
+}
+
+// A server of this process on a socket in a private directory.
+struct ServerFixture
+{
+    explicit ServerFixture(const QString &base = QString())
+        : dir(base.isEmpty() ? QDir::tempPath() + QLatin1String("/srv-XXXXXX") : base)
+    {
+        socketName = dir.path() + QLatin1String("/s");
+        server = new RemoteServer;
+        server->init(socketName, Key, Protocol::Debug);
+        server->start();
+    }
+    ~ServerFixture() { delete server.data(); }
+
+    std::unique_ptr<QLocalSocket> connect()
+    {
+        std::unique_ptr<QLocalSocket> socket(new QLocalSocket);
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            socket->connectToServer(socketName);
+            if (socket->waitForConnected(1000))
+                return socket;
+            QTest::qWait(20);
+        }
+        return socket;
+    }
+
+    QTemporaryDir dir;
+    QString socketName;
+    QPointer<RemoteServer> server;
+};
+
+// Reads what arrives within the time and tells whether the server hung up.
+QByteArray collect(QLocalSocket *socket, int msecs, bool *closed)
+{
+    QByteArray received;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < msecs && socket->state() == QLocalSocket::ConnectedState) {
+        socket->waitForReadyRead(50);
+        received += socket->readAll();
+    }
+    received += socket->readAll();
+    *closed = socket->state() != QLocalSocket::ConnectedState;
+    return received;
+}
+
+QByteArray exchange(QLocalSocket *socket, const QByteArray &bytes)
+{
+    socket->write(bytes);
+    socket->flush();
+    QByteArray command;
+    QByteArray data;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 5000) {
+        if (receivePacket(socket, &command, &data) == PacketStatus::Received)
+            return data;
+        socket->waitForReadyRead(100);
+    }
+    return QByteArray("<no reply>");
+}
+
+} // namespace
+
+class tst_Server : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void authorisationGate_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<bool>("closed");
+
+        const QByteArray authorize = packet("Authorize", encodeValues(Key));
+        QTest::newRow("right-key") << authorize << reply(encodeValues(true)) << false;
+        QTest::newRow("wrong-key") << packet("Authorize", encodeValues(QStringLiteral("nope")))
+                                   << reply(encodeValues(false)) << true;
+        QTest::newRow("default-key-is-not-the-key")
+            << packet("Authorize", encodeValues(Protocol::defaultAuthorizationKey()))
+            << reply(encodeValues(false)) << true;
+        QTest::newRow("shutdown-first") << packet("Shutdown") << QByteArray() << true;
+        QTest::newRow("create-first")
+            << packet("Create", encodeValues(QStringLiteral("QProcess"))) << QByteArray() << true;
+        QTest::newRow("settings-command-first")
+            << packet("QSettings::allKeys") << QByteArray() << true;
+        QTest::newRow("registry-root-first")
+            << packet("SetRegistryRoot", encodeValues(QStringLiteral("/")))
+            << QByteArray() << true;
+        QTest::newRow("empty-command-first") << packet("") << QByteArray() << true;
+        QTest::newRow("oversized-before-authorisation")
+            << packet("Authorize", encodeValues(QString(3000, QLatin1Char('k'))))
+            << QByteArray() << true;
+        QTest::newRow("negative-size") << sizeField(-8) + QByteArray(16, 'x')
+                                       << QByteArray() << true;
+        QTest::newRow("payload-without-separator")
+            << sizeField(9) + QByteArray("Authorize") << QByteArray() << true;
+        QTest::newRow("value-without-settings-object")
+            << authorize + packet("QSettings::value", encodeValues(QStringLiteral("k"), QVariant()))
+            << reply(encodeValues(true)) << false;
+        QTest::newRow("signals-without-process") << authorize + packet("GetQProcessSignals")
+                                                 << reply(encodeValues(true)) << false;
+        QTest::newRow("unknown-command-after-authorisation")
+            << authorize + packet("Frobnicate") << reply(encodeValues(true)) << false;
+        QTest::newRow("wrong-key-after-right-key")
+            << authorize + packet("Authorize", encodeValues(QStringLiteral("nope")))
+            << reply(encodeValues(true)) + reply(encodeValues(false)) << true;
+    }
+
+    void authorisationGate()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, expected);
+        QFETCH(bool, closed);
+
+        ServerFixture fixture;
+        auto socket = fixture.connect();
+        QVERIFY(socket->state() == QLocalSocket::ConnectedState);
+        socket->write(bytes);
+        socket->flush();
+        bool wasClosed = false;
+        // Longer than the connection's 250 ms idle turn.
+        const QByteArray received = collect(socket.get(), closed ? 3000 : 700, &wasClosed);
+        QCOMPARE(received.toHex(), expected.toHex());
+        QCOMPARE(wasClosed, closed);
+
+        // Whatever one connection did, the server still serves the next.
+        auto next = fixture.connect();
+        QCOMPARE(exchange(next.get(), packet("Authorize", encodeValues(Key))), encodeValues(true));
+    }
+
+    void settingsThroughRegistryRoot()
+    {
+        ServerFixture fixture;
+        QTemporaryDir registry;
+        auto socket = fixture.connect();
+        QCOMPARE(exchange(socket.get(), packet("Authorize", encodeValues(Key))), encodeValues(true));
+        socket->write(packet("SetRegistryRoot", encodeValues(registry.path())));
+        socket->write(packet("Create", encodeValues(QStringLiteral("QSettings"),
+            QVariant(QString()), QVariant(QString()), QVariant(0), QVariant(0),
+            QVariant(QStringLiteral("HKCU\\Software\\Maker\\Product")))));
+        socket->write(packet("QSettings::setValue", encodeValues(QStringLiteral("Answer"),
+            QVariant(42))));
+        QCOMPARE(exchange(socket.get(), packet("QSettings::value",
+            encodeValues(QStringLiteral("Answer"), QVariant()))), encodeValues(QVariant(42)));
+        QCOMPARE(exchange(socket.get(), packet("QSettings::group")), encodeValues(QStringLiteral("")));
+        socket->write(packet("Destroy", encodeValues(QStringLiteral("QSettings"))));
+        socket->flush();
+        bool closed = false;
+        collect(socket.get(), 3000, &closed);
+        QVERIFY2(closed, "Destroy ends the connection");
+
+        QSettings hive(registry.path() + QLatin1String("/HKEY_CURRENT_USER.ini"),
+            QSettings::IniFormat);
+        QCOMPARE(hive.value(QLatin1String("Software/Maker/Product/Answer")).toInt(), 42);
+    }
+
+    void fileEngineBounds()
+    {
+        ServerFixture fixture;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QLatin1String("ten"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("0123456789");
+        file.close();
+
+        auto socket = fixture.connect();
+        QCOMPARE(exchange(socket.get(), packet("Authorize", encodeValues(Key))), encodeValues(true));
+        socket->write(packet("Create", encodeValues(QStringLiteral("QAbstractFileEngine"))));
+        socket->write(packet("QAbstractFileEngine::setFileName", encodeValues(path)));
+        QCOMPARE(exchange(socket.get(), packet("QAbstractFileEngine::open",
+            encodeValues(qint32(QIODevice::ReadOnly)))), encodeValues(true));
+
+        QCOMPARE(exchange(socket.get(), packet("QAbstractFileEngine::read",
+            encodeValues(qint64(100)))),
+            encodeValues(qint64(10), QByteArray("0123456789") + QByteArray(90, '\0')));
+        QCOMPARE(exchange(socket.get(), packet("QAbstractFileEngine::seek",
+            encodeValues(qint64(0)))), encodeValues(true));
+        // A length the client should never ask for is cut to the server's
+        // bound instead of being allocated.
+        const QByteArray huge = exchange(socket.get(), packet("QAbstractFileEngine::read",
+            encodeValues(qint64(1) << 40)));
+        QCOMPARE(huge.size(), int(8 + 4 + Protocol::MaxTransferLength));
+        QCOMPARE(huge.left(8), encodeValues(qint64(10)));
+        QCOMPARE(exchange(socket.get(), packet("QAbstractFileEngine::readLine",
+            encodeValues(qint64(-5)))), encodeValues(qint64(0), QByteArray("")));
+
+        QCOMPARE(exchange(socket.get(), packet("QProcess::startDetached",
+            encodeValues(QStringLiteral("/nonexistent/program"), QStringList(), QString()))),
+            encodeValues(false, qint64(-1)));
+    }
+
+    void authorisedShutdownEndsServer()
+    {
+        ServerFixture fixture;
+        QSignalSpy destroyed(fixture.server.data(), &QObject::destroyed);
+        auto socket = fixture.connect();
+        QCOMPARE(exchange(socket.get(), packet("Authorize", encodeValues(Key))), encodeValues(true));
+        QCOMPARE(exchange(socket.get(), packet("Shutdown")), encodeValues(true));
+        QVERIFY(destroyed.wait(5000));
+        QVERIFY(!QFile::exists(fixture.socketName));
+    }
+
+    void peerWithoutQt()
+    {
+        if (!VnxTest::haveProgram(QLatin1String("python3")))
+            QSKIP("python3 is needed for the independent peer");
+        ServerFixture fixture;
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QLatin1String("peer.ini"));
+        QByteArray output;
+        // The server answers in another thread; this one keeps its events going.
+        QProcess peer;
+        peer.start(QLatin1String("python3"), { QLatin1String(VNX_TEST_DATA_DIR "/remote/data/peer.py"),
+            fixture.socketName, Key, QLatin1String("settings"), ini });
+        QVERIFY(peer.waitForFinished(20000));
+        output = peer.readAllStandardOutput().trimmed();
+        QCOMPARE(output, QByteArray("Reply 10 from python ended"));
+        QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QLatin1String("k")).toString(),
+            QStringLiteral("from python"));
+    }
+
+    void peerOfAnotherUserIsRefused()
+    {
+        if (::geteuid() != 0 || !VnxTest::haveProgram(QLatin1String("setpriv"))
+            || !QFile::exists(QLatin1String("/usr/bin/python3"))) {
+            QSKIP("needs root, setpriv and python3 to start a peer of another user");
+        }
+        // A directory that the other user can reach; the client's own socket
+        // directory would keep it out before the server's check is even tried.
+        ServerFixture fixture(QLatin1String("/tmp/vnx-peer-XXXXXX"));
+        QVERIFY(QFile::setPermissions(fixture.dir.path(), QFile::ReadOwner | QFile::WriteOwner
+            | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+
+        const QStringList peer { QLatin1String(VNX_TEST_DATA_DIR "/remote/data/peer.py"),
+            fixture.socketName, Key, QLatin1String("authorize") };
+        auto run = [](const QString &program, const QStringList &arguments) {
+            QProcess process;
+            process.start(program, arguments);
+            process.waitForFinished(20000);
+            return process.readAllStandardOutput().trimmed() + process.readAllStandardError();
+        };
+        QCOMPARE(run(QLatin1String("python3"), peer), QByteArray("authorized"));
+        QTest::ignoreMessage(QtWarningMsg, "Refused a connection of user id 65534");
+        // The system's interpreter: one under root's home is out of the other user's reach.
+        QCOMPARE(run(QLatin1String("setpriv"), QStringList { QLatin1String("--reuid=65534"),
+            QLatin1String("--regid=65534"), QLatin1String("--clear-groups"),
+            QLatin1String("/usr/bin/python3") } + peer), QByteArray("closed"));
+    }
+};
+
+VNX_TEST_MAIN_CORE(tst_Server)
+#include "tst_server.moc"
