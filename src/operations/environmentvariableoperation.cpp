@@ -1,6 +1,7 @@
 #include "environmentvariableoperation.h"
 
 #include "qsettingswrapper.h"
+#include "shellnotifier.h"
 #include "temporaryenvironment.h"
 
 #include <QtCore/QCoreApplication>
@@ -124,7 +125,7 @@ bool EnvironmentVariableOperation::performOperation()
         setErrorString(errorText);
         return false;
     }
-    // Nothing on this system listens for a settings-change broadcast.
+    ShellNotifier::notify(ShellNotifier::Change::Environment);
     setValue(OldValueKey, previousValue);
     setValue(OldValuePresentKey, previousPresent);
     return true;

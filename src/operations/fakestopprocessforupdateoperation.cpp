@@ -1,22 +1,8 @@
 #include "fakestopprocessforupdateoperation.h"
 
 #include "packagemanagercore.h"
-#include "processinfo.h"
 
 namespace Varnix {
-
-namespace {
-
-bool isProcessRunning(const QString &name, const QList<RzUpdater::ProcessInfo> &processes)
-{
-    for (const RzUpdater::ProcessInfo &process : processes) {
-        if (RzUpdater::processImageMatches(process.name, name))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 FakeStopProcessForUpdateOperation::FakeStopProcessForUpdateOperation()
 {
@@ -39,15 +25,15 @@ bool FakeStopProcessForUpdateOperation::undoOperation()
         setError(InvalidArguments, tr("Number of arguments does not match: one is required"));
         return false;
     }
-    if (!value(QStringLiteral("installer")).value<PackageManagerCore *>()) {
+    const auto *core = value(QStringLiteral("installer")).value<PackageManagerCore *>();
+    if (!core) {
         setError(UserDefinedError, tr("Could not get package manager core."));
         return false;
     }
 
     QStringList running = arguments().constFirst().split(QLatin1Char(','), Qt::SkipEmptyParts);
-    const QList<RzUpdater::ProcessInfo> processes = RzUpdater::listRunningProcesses();
     for (int i = running.size() - 1; i >= 0; --i) {
-        if (!isProcessRunning(running.at(i), processes))
+        if (!core->isProcessRunning(running.at(i)))
             running.removeAt(i);
     }
 

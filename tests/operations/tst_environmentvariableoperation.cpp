@@ -3,6 +3,7 @@
 #include "protocol.h"
 #include "qsettingswrapper.h"
 #include "remoteclient.h"
+#include "shellnotifier.h"
 #include "temporaryenvironment.h"
 #include "vnxtest.h"
 
@@ -69,7 +70,21 @@ class tst_EnvironmentVariableOperation : public QObject
 {
     Q_OBJECT
 
+    QList<ShellNotifier::Change> m_notified;
+
 private slots:
+    void initTestCase()
+    {
+        ShellNotifier::setObserver([this](ShellNotifier::Change change, const QString &) {
+            m_notified.append(change);
+        });
+    }
+
+    void init()
+    {
+        m_notified.clear();
+    }
+
     void cleanup()
     {
         RemoteClient::instance().shutdown();
@@ -119,12 +134,14 @@ private slots:
         QCOMPARE(op->error(), 0);
         QCOMPARE(readRegistry(key, Name), arguments.at(1));
         QVERIFY(!TemporaryEnvironment::instance().contains(Name));
+        QCOMPARE(m_notified, QList<ShellNotifier::Change>{ ShellNotifier::Change::Environment });
 
         // Undone by a later run that read the operation back.
         auto later = restored(*op);
         QVERIFY(later);
         QVERIFY2(OperationStep::run(later.get(), Undo), qPrintable(later->errorString()));
         QCOMPARE(registryState(), stateBefore);
+        QCOMPARE(m_notified.size(), 1);
     }
 
     // Operations stored without the presence flag are undone as they always
@@ -178,6 +195,7 @@ private slots:
         QCOMPARE(table.contains(variable), wasInTable);
         QCOMPARE(table.value(variable), valueBefore);
         QCOMPARE(registryState(), registryBefore);
+        QVERIFY(m_notified.isEmpty());
     }
 
     void undoLeavesChangedVariable()
