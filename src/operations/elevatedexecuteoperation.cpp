@@ -121,7 +121,8 @@ bool ElevatedExecuteOperation::Private::cancelRequested() const
 
 void ElevatedExecuteOperation::Private::waitForFinished()
 {
-    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (application && QThread::currentThread() == application->thread()) {
         QEventLoop loop;
         connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcessWrapper::finished),
             &loop, &QEventLoop::quit);

@@ -173,6 +173,8 @@ private slots:
         QCOMPARE(op->errorString(),
             QStringLiteral("Invalid arguments in Execute: 0 arguments given, at least 1 expected."));
         QVERIFY(OperationStep::run(op.get(), Undo));
+        QCOMPARE(op->metaObject()->className(), "Varnix::ElevatedExecuteOperation");
+        QVERIFY(qobject_cast<RzUpdater::UpdateOperation *>(op.get()));
     }
 
     void output_data()

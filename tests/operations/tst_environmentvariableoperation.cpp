@@ -124,8 +124,12 @@ private slots:
         QFETCH(QString, key);
         QFETCH(bool, elevated);
 
-        if (elevated)
+        if (elevated) {
             QVERIFY(startServer());
+            QSettingsWrapper probe(key, QSettings::NativeFormat);
+            probe.contains(Name);
+            QVERIFY2(probe.isConnectedToServer(), "registry access goes through the server");
+        }
         writeRegistry(key, Name, before);
         const QStringList stateBefore = registryState();
 
