@@ -44,6 +44,9 @@ void writeRegistry(const QString &key, const QString &name, const QVariant &valu
     else
         settings.remove(name);
     settings.sync();
+    // Through the server only calls with a result wait: this one makes sure
+    // the write is done before anybody else reads.
+    QCOMPARE(settings.status(), QSettings::NoError);
 }
 
 QString readRegistry(const QString &key, const QString &name)
