@@ -1,17 +1,23 @@
 #include "init.h"
 
+#include "elevatedexecuteoperation.h"
+#include "environmentvariableoperation.h"
 #include "extractarchiveoperation.h"
+#include "fakestopprocessforupdateoperation.h"
 #include "filedownloaderfactory.h"
 #include "lib7z.h"
 #include "loggingutils.h"
 #include "updateoperationfactory.h"
+#include "consumeoutputoperation.h"
 #include "copydirectoryoperation.h"
 #include "createdesktopentryoperation.h"
 #include "createshortcutoperation.h"
 #include "installiconsoperation.h"
 #include "createlinkoperation.h"
 #include "linereplaceoperation.h"
+#include "minimumprogressoperation.h"
 #include "replaceoperation.h"
+#include "selfrestartoperation.h"
 #include "simplemovefileoperation.h"
 
 #include <QtCore/QElapsedTimer>
@@ -100,12 +106,18 @@ void init()
     factory.registerCreator<CreateShortcutOperation>(QStringLiteral("CreateShortcut"));
     factory.registerCreator<CreateDesktopEntryOperation>(QStringLiteral("CreateDesktopEntry"));
     factory.registerCreator<ExtractArchiveOperation>(QStringLiteral("Extract"));
+    factory.registerCreator<EnvironmentVariableOperation>(QStringLiteral("EnvironmentVariable"));
+    factory.registerCreator<SelfRestartOperation>(QStringLiteral("SelfRestart"));
     factory.registerCreator<InstallIconsOperation>(QStringLiteral("InstallIcons"));
+    factory.registerCreator<ElevatedExecuteOperation>(QStringLiteral("Execute"));
+    factory.registerCreator<FakeStopProcessForUpdateOperation>(QStringLiteral("FakeStopProcessForUpdate"));
     factory.registerCreator<CreateLinkOperation>(QStringLiteral("CreateLink"));
     factory.registerCreator<SimpleMoveFileOperation>(QStringLiteral("SimpleMoveFile"));
     factory.registerCreator<CopyDirectoryOperation>(QStringLiteral("CopyDirectory"));
     factory.registerCreator<ReplaceOperation>(QStringLiteral("Replace"));
     factory.registerCreator<LineReplaceOperation>(QStringLiteral("LineReplace"));
+    factory.registerCreator<MinimumProgressOperation>(QStringLiteral("MinimumProgress"));
+    factory.registerCreator<ConsumeOutputOperation>(QStringLiteral("ConsumeOutput"));
 
     RzUpdater::FileDownloaderFactory::setFollowRedirects(true);
     qInstallMessageHandler(messageHandler);

@@ -2,6 +2,7 @@
 #include "binaryformatenginehandler.h"
 #include "extractarchiveoperation.h"
 #include "init.h"
+#include "operationstep.h"
 #include "packagemanagercore.h"
 #include "updateoperationfactory.h"
 #include "vnxtest.h"
@@ -16,25 +17,13 @@ using RzUpdater::UpdateOperation;
 
 namespace {
 
-enum Step { Backup, Perform, Undo };
+using OperationStep::Backup;
+using OperationStep::Perform;
+using OperationStep::Undo;
 
-// Runs one step on a pool thread while this thread waits in an event loop,
-// as the installation engine does.
-bool runStep(UpdateOperation *op, Step step)
+bool runStep(UpdateOperation *op, OperationStep::Step step)
 {
-    QFutureWatcher<bool> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run([op, step] {
-        switch (step) {
-        case Backup: op->backup(); return true;
-        case Perform: return op->performOperation();
-        case Undo: return op->undoOperation();
-        }
-        return false;
-    }));
-    loop.exec();
-    return watcher.result();
+    return OperationStep::run(op, step);
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)

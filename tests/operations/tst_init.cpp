@@ -17,8 +17,9 @@ private slots:
         Varnix::init();
         RzUpdater::UpdateOperationFactory &factory = RzUpdater::UpdateOperationFactory::instance();
         const QStringList names = {"Copy", "Move", "Delete", "Mkdir", "Rmdir", "AppendFile",
-            "PrependFile", "CreateShortcut", "CreateDesktopEntry", "Extract", "InstallIcons", "CreateLink", "SimpleMoveFile", "CopyDirectory", "Replace",
-            "LineReplace"};
+            "PrependFile", "CreateShortcut", "CreateDesktopEntry", "Extract", "EnvironmentVariable",
+            "SelfRestart", "InstallIcons", "Execute", "FakeStopProcessForUpdate", "CreateLink", "SimpleMoveFile", "CopyDirectory", "Replace",
+            "LineReplace", "MinimumProgress", "ConsumeOutput"};
         for (const QString &name : names) {
             QScopedPointer<RzUpdater::UpdateOperation> op(factory.create(name));
             QVERIFY2(op, qPrintable(name));

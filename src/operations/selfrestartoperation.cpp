@@ -1,0 +1,62 @@
+#include "selfrestartoperation.h"
+
+#include "packagemanagercore.h"
+#include "selfrestarter.h"
+
+#include <QtCore/QCoreApplication>
+
+namespace Varnix {
+
+namespace {
+const QString PreviousKey = QStringLiteral("PreviousSelfRestart");
+}
+
+SelfRestartOperation::SelfRestartOperation()
+{
+    setName(QStringLiteral("SelfRestart"));
+}
+
+void SelfRestartOperation::backup()
+{
+    setValue(PreviousKey, SelfRestarter::restartOnExit());
+}
+
+bool SelfRestartOperation::performOperation()
+{
+    PackageManagerCore *core = value(QStringLiteral("installer")).value<PackageManagerCore *>();
+    if (!core) {
+        setError(UserDefinedError, QCoreApplication::translate("UpdateOperation",
+            "Installer object needed in '%1' operation is empty.").arg(name()));
+        return false;
+    }
+    if (!core->isUpdater() && !core->isPackageManager()) {
+        setError(UserDefinedError, QCoreApplication::translate("UpdateOperation",
+            "Self Restart: Only valid within updater or packagemanager mode."));
+        return false;
+    }
+    if (!arguments().isEmpty()) {
+        setError(InvalidArguments, QCoreApplication::translate("UpdateOperation",
+            "Self Restart: Invalid arguments"));
+        return false;
+    }
+    SelfRestarter::setRestartOnExit(true);
+    return SelfRestarter::restartOnExit();
+}
+
+bool SelfRestartOperation::undoOperation()
+{
+    SelfRestarter::setRestartOnExit(value(PreviousKey).toBool());
+    return true;
+}
+
+bool SelfRestartOperation::testOperation()
+{
+    return true;
+}
+
+Operation *SelfRestartOperation::clone() const
+{
+    return new SelfRestartOperation;
+}
+
+} // namespace Varnix
