@@ -1,8 +1,9 @@
 #include "../foundation/contentfixture.h"
 #include "createlocalrepositoryoperation.h"
 #include "init.h"
-#include "operationsteps.h"
+#include "operationstep.h"
 #include "packagemanagercore.h"
+#include "testfiles.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>
@@ -12,8 +13,8 @@
 #include <QtTest/QSignalSpy>
 
 using namespace Varnix;
-using OperationSteps::Perform;
-using OperationSteps::Undo;
+using OperationStep::Perform;
+using OperationStep::Undo;
 
 namespace {
 
@@ -65,18 +66,6 @@ private:
     bool m_registered = false;
 };
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    return ContentFixture::writeFile(path, bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 // Every path below root, relative, with the bytes and mode of files.
 QMap<QString, QByteArray> manifest(const QString &root)
 {
@@ -87,7 +76,7 @@ QMap<QString, QByteArray> manifest(const QString &root)
         const QString path = it.next();
         const QFileInfo info = it.fileInfo();
         result.insert(QDir(root).relativeFilePath(path), info.isDir() ? QByteArray("<dir>")
-            : QByteArray::number(int(info.permissions()), 16) + ' ' + readFile(path));
+            : QByteArray::number(int(info.permissions()), 16) + ' ' + VnxTest::fileContents(path));
     }
     return result;
 }
@@ -156,7 +145,7 @@ private slots:
         op.setArguments({m_installer, repository()});
         op.setValue(QStringLiteral("installer"), QVariant::fromValue(&core));
         QSignalSpy progress(&op, &CreateLocalRepositoryOperation::progressChanged);
-        QVERIFY2(OperationSteps::backupAndPerform(&op), qPrintable(op.errorString()));
+        QVERIFY2(OperationStep::run(&op, Perform), qPrintable(op.errorString()));
 
         const QString repo = repository();
         QCOMPARE(op.value(QStringLiteral("local-repo")).toString(), repo + QLatin1Char('/'));
@@ -164,10 +153,10 @@ private slots:
         QCOMPARE(written.keys(), (QStringList{"A", "A/1.0meta.7z", "A/a.7z", "A/sub",
             "A/sub/page.ui", "B", "B/2.1meta.7z", "B/b.7z", "B/c.7z", "C", "C/0.1meta.7z",
             "Updates.xml"}));
-        QCOMPARE(readFile(repo + QLatin1String("/Updates.xml")), DefaultUpdates);
-        QCOMPARE(readFile(repo + QLatin1String("/A/a.7z")), QByteArray("archive a"));
-        QCOMPARE(readFile(repo + QLatin1String("/B/b.7z")), QByteArray(70000, 'b'));
-        QCOMPARE(readFile(repo + QLatin1String("/B/c.7z")), QByteArray("archive c"));
+        QCOMPARE(VnxTest::fileContents(repo + QLatin1String("/Updates.xml")), DefaultUpdates);
+        QCOMPARE(VnxTest::fileContents(repo + QLatin1String("/A/a.7z")), QByteArray("archive a"));
+        QCOMPARE(VnxTest::fileContents(repo + QLatin1String("/B/b.7z")), QByteArray(70000, 'b'));
+        QCOMPARE(VnxTest::fileContents(repo + QLatin1String("/B/c.7z")), QByteArray("archive c"));
         QVERIFY(QFileInfo(repo + QLatin1String("/Updates.xml")).isWritable());
 
         // Each meta archive is a 7z archive of the package's folder under its
@@ -205,9 +194,11 @@ private slots:
         for (int i = 1; i < progress.size(); ++i)
             QVERIFY(progress.at(i).first().toDouble() >= progress.at(i - 1).first().toDouble());
 
-        const auto later = OperationSteps::restored(op);
+        // Stored without the core, as the engine stores it.
+        op.clearValue(QStringLiteral("installer"));
+        const std::unique_ptr<RzUpdater::UpdateOperation> later(OperationStep::restored(op));
         QVERIFY(later);
-        QVERIFY2(OperationSteps::run(later.get(), Undo), qPrintable(later->errorString()));
+        QVERIFY2(OperationStep::run(later.get(), Undo), qPrintable(later->errorString()));
         QCOMPARE(manifest(m_dir->path()), before);
         QCOMPARE(later->value(QStringLiteral("files")).toStringList(), QStringList());
     }
@@ -217,20 +208,20 @@ private slots:
         Metadata metadata(DefaultUpdates);
         QVERIFY(metadata.isValid());
         const QString repo = repository();
-        QVERIFY(writeFile(repo + QLatin1String("/old/keep.7z"), "old data"));
-        QVERIFY(writeFile(repo + QLatin1String("/Updates.xml"), "<old/>"));
+        QVERIFY(VnxTest::writeTestFile(repo + QLatin1String("/old/keep.7z"), "old data"));
+        QVERIFY(VnxTest::writeTestFile(repo + QLatin1String("/Updates.xml"), "<old/>"));
         QVERIFY(QFile::setPermissions(repo + QLatin1String("/old/keep.7z"), QFile::ReadOwner));
         const QMap<QString, QByteArray> before = manifest(m_dir->path());
 
         CreateLocalRepositoryOperation op;
         op.setArguments({m_installer, repo});
-        QVERIFY2(OperationSteps::backupAndPerform(&op), qPrintable(op.errorString()));
-        QCOMPARE(readFile(repo + QLatin1String("/Updates.xml")), DefaultUpdates);
+        QVERIFY2(OperationStep::run(&op, Perform), qPrintable(op.errorString()));
+        QCOMPARE(VnxTest::fileContents(repo + QLatin1String("/Updates.xml")), DefaultUpdates);
         QVERIFY(!QFileInfo::exists(repo + QLatin1String("/old")));
 
-        const auto later = OperationSteps::restored(op);
+        const std::unique_ptr<RzUpdater::UpdateOperation> later(OperationStep::restored(op));
         QVERIFY(later);
-        QVERIFY2(OperationSteps::run(later.get(), Undo), qPrintable(later->errorString()));
+        QVERIFY2(OperationStep::run(later.get(), Undo), qPrintable(later->errorString()));
         QCOMPARE(manifest(m_dir->path()), before);
     }
 
@@ -279,7 +270,7 @@ private slots:
 
         CreateLocalRepositoryOperation op;
         op.setArguments({m_installer, repository()});
-        const bool performed = OperationSteps::backupAndPerform(&op);
+        const bool performed = OperationStep::run(&op, Perform);
         if (error.isEmpty()) {
             QVERIFY2(performed, qPrintable(op.errorString()));
             QCOMPARE(manifest(repository()).keys(), written);
@@ -295,9 +286,9 @@ private slots:
             }
         }
 
-        const auto later = OperationSteps::restored(op);
+        const std::unique_ptr<RzUpdater::UpdateOperation> later(OperationStep::restored(op));
         QVERIFY(later);
-        QVERIFY2(OperationSteps::run(later.get(), Undo), qPrintable(later->errorString()));
+        QVERIFY2(OperationStep::run(later.get(), Undo), qPrintable(later->errorString()));
         QCOMPARE(manifest(m_dir->path()), before);
     }
 
@@ -339,12 +330,12 @@ private slots:
         op.setArguments(arguments);
         if (onlineCore)
             op.setValue(QStringLiteral("installer"), QVariant::fromValue(&core));
-        QVERIFY(!OperationSteps::backupAndPerform(&op));
+        QVERIFY(!OperationStep::run(&op, Perform));
         QCOMPARE(op.error(), code);
         QVERIFY2(op.errorString().startsWith(place(error)), qPrintable(op.errorString()));
         if (onlineCore || code == 1)
             QCOMPARE(manifest(m_dir->path()), before);
-        QVERIFY(OperationSteps::run(&op, Undo));
+        QVERIFY(OperationStep::run(&op, Undo));
         QCOMPARE(manifest(m_dir->path()), before);
     }
 
@@ -355,7 +346,7 @@ private slots:
         const QMap<QString, QByteArray> before = manifest(m_dir->path());
         CreateLocalRepositoryOperation op;
         op.setArguments({m_installer, repository()});
-        QVERIFY2(OperationSteps::backupAndPerform(&op), qPrintable(op.errorString()));
+        QVERIFY2(OperationStep::run(&op, Perform), qPrintable(op.errorString()));
         const QStringList files = op.value(QStringLiteral("files")).toStringList();
 
         // A folder where a listed file was cannot be removed as a file.
@@ -363,14 +354,14 @@ private slots:
         const int at = files.indexOf(blocked);
         QVERIFY(at > 0);
         QVERIFY(QFile::remove(blocked));
-        QVERIFY(writeFile(blocked + QLatin1String("/inside"), "x"));
-        QVERIFY(!OperationSteps::run(&op, Undo));
+        QVERIFY(VnxTest::writeTestFile(blocked + QLatin1String("/inside"), "x"));
+        QVERIFY(!OperationStep::run(&op, Undo));
         QCOMPARE(op.error(), int(Operation::InvalidArguments));
         QCOMPARE(op.errorString(), QStringLiteral("Could not remove %1.").arg(blocked));
         QCOMPARE(op.value(QStringLiteral("files")).toStringList(), files.mid(at));
 
         QVERIFY(QDir(blocked).removeRecursively());
-        QVERIFY2(OperationSteps::run(&op, Undo), qPrintable(op.errorString()));
+        QVERIFY2(OperationStep::run(&op, Undo), qPrintable(op.errorString()));
         QCOMPARE(manifest(m_dir->path()), before);
     }
 
@@ -380,15 +371,15 @@ private slots:
         QVERIFY(metadata.isValid());
         CreateLocalRepositoryOperation op;
         op.setArguments({m_installer, repository()});
-        QVERIFY2(OperationSteps::backupAndPerform(&op), qPrintable(op.errorString()));
+        QVERIFY2(OperationStep::run(&op, Perform), qPrintable(op.errorString()));
         const QString foreign = repository() + QLatin1String("/A/user.txt");
-        QVERIFY(writeFile(foreign, "mine"));
+        QVERIFY(VnxTest::writeTestFile(foreign, "mine"));
 
-        QVERIFY(!OperationSteps::run(&op, Undo));
+        QVERIFY(!OperationStep::run(&op, Undo));
         QCOMPARE(op.error(), int(Operation::UserDefinedError));
         QVERIFY2(op.errorString().startsWith(QStringLiteral("Cannot remove directory %1: ")
             .arg(repository())), qPrintable(op.errorString()));
-        QCOMPARE(readFile(foreign), QByteArray("mine"));
+        QCOMPARE(VnxTest::fileContents(foreign), QByteArray("mine"));
         QCOMPARE(manifest(repository()).keys(), (QStringList{"A", "A/user.txt"}));
     }
 };

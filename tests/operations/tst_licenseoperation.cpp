@@ -1,7 +1,8 @@
 #include "licenseoperation.h"
-#include "operationsteps.h"
+#include "operationstep.h"
 #include "packagemanagercore.h"
 #include "binarycontent.h"
+#include "testfiles.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>
@@ -9,16 +10,10 @@
 #include <QtCore/QTemporaryDir>
 
 using namespace Varnix;
-using OperationSteps::Perform;
-using OperationSteps::Undo;
+using OperationStep::Perform;
+using OperationStep::Undo;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // Every path below root, relative, with the bytes of files.
 QMap<QString, QByteArray> manifest(const QString &root)
@@ -29,7 +24,7 @@ QMap<QString, QByteArray> manifest(const QString &root)
     while (it.hasNext()) {
         const QString path = it.next();
         result.insert(QDir(root).relativeFilePath(path),
-            it.fileInfo().isDir() ? QByteArray("<dir>") : readFile(path));
+            it.fileInfo().isDir() ? QByteArray("<dir>") : VnxTest::fileContents(path));
     }
     return result;
 }
@@ -82,12 +77,12 @@ private slots:
         LicenseOperation op;
         prepare(op, {{QStringLiteral("gpl.txt"), QStringLiteral("line one\nline two\n")},
                      {QStringLiteral("Vendor Licence.html"), QStringLiteral("<p>\u00e9</p>")}});
-        QVERIFY2(OperationSteps::backupAndPerform(&op), qPrintable(op.errorString()));
+        QVERIFY2(OperationStep::run(&op, Perform), qPrintable(op.errorString()));
 
         const QString licenses = target() + QLatin1String("/Licenses");
         QCOMPARE(op.arguments(), QStringList(licenses));
-        QCOMPARE(readFile(licenses + QLatin1String("/gpl.txt")), QByteArray("line one\nline two\n"));
-        QCOMPARE(QString::fromLocal8Bit(readFile(licenses + QLatin1String("/Vendor Licence.html"))),
+        QCOMPARE(VnxTest::fileContents(licenses + QLatin1String("/gpl.txt")), QByteArray("line one\nline two\n"));
+        QCOMPARE(QString::fromLocal8Bit(VnxTest::fileContents(licenses + QLatin1String("/Vendor Licence.html"))),
             QStringLiteral("<p>\u00e9</p>"));
         QCOMPARE(QDir(licenses).entryList(QDir::Files).size(), 2);
 
@@ -96,9 +91,11 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
 
-        const auto later = OperationSteps::restored(op);
+        // Stored without the core, as the engine stores it.
+        op.clearValue(QStringLiteral("installer"));
+        const std::unique_ptr<RzUpdater::UpdateOperation> later(OperationStep::restored(op));
         QVERIFY(later);
-        QVERIFY2(OperationSteps::run(later.get(), Undo), qPrintable(later->errorString()));
+        QVERIFY2(OperationStep::run(later.get(), Undo), qPrintable(later->errorString()));
         QMap<QString, QByteArray> expected = before;
         if (!foreign.isEmpty()) {
             expected.insert(QStringLiteral("target/Licenses"), "<dir>");
@@ -113,9 +110,9 @@ private slots:
         LicenseOperation op;
         prepare(op, {{QStringLiteral("a.txt"), QStringLiteral("a")},
                      {QStringLiteral("b.txt"), QStringLiteral("b")}});
-        QVERIFY(OperationSteps::backupAndPerform(&op));
+        QVERIFY(OperationStep::run(&op, Perform));
         QVERIFY(QFile::remove(target() + QLatin1String("/Licenses/a.txt")));
-        QVERIFY(OperationSteps::run(&op, Undo));
+        QVERIFY(OperationStep::run(&op, Undo));
         QVERIFY(!QFileInfo::exists(target() + QLatin1String("/Licenses")));
     }
 
@@ -143,7 +140,7 @@ private slots:
         LicenseOperation op;
         prepare(op, {{QStringLiteral("good.txt"), QStringLiteral("fine")},
                      {name, QStringLiteral("hostile")}});
-        QVERIFY(!OperationSteps::backupAndPerform(&op));
+        QVERIFY(!OperationStep::run(&op, Perform));
         QCOMPARE(op.error(), int(LicenseOperation::UserDefinedError));
         QVERIFY2(op.errorString().startsWith(QLatin1String("Invalid license file name \"")),
             qPrintable(op.errorString()));
@@ -153,7 +150,7 @@ private slots:
 
         // The engine undoes a failure with code 128: that must not remove
         // anything either.
-        QVERIFY(OperationSteps::run(&op, Undo));
+        QVERIFY(OperationStep::run(&op, Undo));
         QCOMPARE(manifest(m_dir->path()), before);
     }
 
@@ -176,7 +173,7 @@ private slots:
         op.setValue(QStringLiteral("licenses"), QVariantMap{{QStringLiteral("keep.txt"), QString()}});
         if (!folder.isEmpty())
             op.setArguments(QStringList(m_dir->filePath(folder)));
-        QVERIFY(OperationSteps::run(&op, Undo));
+        QVERIFY(OperationStep::run(&op, Undo));
         QCOMPARE(manifest(m_dir->path()), before);
     }
 
@@ -205,7 +202,7 @@ private slots:
             op.setValue(QStringLiteral("licenses"), QVariantMap{{QStringLiteral("a.txt"), QStringLiteral("a")}});
         if (withCore)
             op.setValue(QStringLiteral("installer"), QVariant::fromValue(m_core.get()));
-        QVERIFY(!OperationSteps::run(&op, OperationSteps::Step(step)));
+        QVERIFY(!OperationStep::run(&op, OperationStep::Step(step)));
         QCOMPARE(op.error(), int(LicenseOperation::UserDefinedError));
         QCOMPARE(op.errorString(), text);
         QVERIFY(!QFileInfo::exists(target() + QLatin1String("/Licenses")));
@@ -220,7 +217,7 @@ private slots:
         blocker.close();
         LicenseOperation op;
         prepare(op, {{QStringLiteral("a.txt"), QStringLiteral("a")}});
-        QVERIFY(!OperationSteps::backupAndPerform(&op));
+        QVERIFY(!OperationStep::run(&op, Perform));
         QCOMPARE(op.error(), int(LicenseOperation::UserDefinedError));
         QCOMPARE(op.errorString(), QStringLiteral("Can not write license file: %1.")
             .arg(target() + QLatin1String("/Licenses/a.txt")));

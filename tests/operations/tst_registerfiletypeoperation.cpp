@@ -1,10 +1,11 @@
 #include "binarycontent.h"
-#include "operationsteps.h"
+#include "operationstep.h"
 #include "packagemanagercore.h"
 #include "protocol.h"
 #include "registerfiletypeoperation.h"
 #include "remoteclient.h"
 #include "shellnotifier.h"
+#include "testfiles.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>
@@ -12,8 +13,8 @@
 #include <QtCore/QTemporaryDir>
 
 using namespace Varnix;
-using OperationSteps::Perform;
-using OperationSteps::Undo;
+using OperationStep::Perform;
+using OperationStep::Undo;
 
 namespace {
 
@@ -168,13 +169,13 @@ private slots:
 
         RegisterFileTypeOperation op;
         op.setArguments(arguments);
-        QVERIFY2(OperationSteps::backupAndPerform(&op), qPrintable(op.errorString()));
+        QVERIFY2(OperationStep::run(&op, Perform), qPrintable(op.errorString()));
         QCOMPARE(classes(), afterPerform);
         QCOMPARE(m_notified, QList<ShellNotifier::Change>{ShellNotifier::Change::FileAssociations});
 
-        const auto later = OperationSteps::restored(op);
+        const std::unique_ptr<RzUpdater::UpdateOperation> later(OperationStep::restored(op));
         QVERIFY(later);
-        QVERIFY2(OperationSteps::run(later.get(), Undo), qPrintable(later->errorString()));
+        QVERIFY2(OperationStep::run(later.get(), Undo), qPrintable(later->errorString()));
         QCOMPARE(classes(), initial);
         QCOMPARE(m_notified.size(), 2);
         QCOMPARE(RemoteClient::instance().isActive(), elevated);
@@ -184,10 +185,10 @@ private slots:
     {
         RegisterFileTypeOperation op;
         op.setArguments({QStringLiteral("txt"), QStringLiteral("edit %1")});
-        QVERIFY(OperationSteps::backupAndPerform(&op));
+        QVERIFY(OperationStep::run(&op, Perform));
         writeClasses({QStringLiteral(".txt/Default=other.prog"),
             QStringLiteral(".txt/OpenWithProgIds/other.prog=")});
-        QVERIFY(OperationSteps::run(&op, Undo));
+        QVERIFY(OperationStep::run(&op, Undo));
         QCOMPARE(classes(), (QStringList{QStringLiteral(".txt/Default=other.prog"),
             QStringLiteral(".txt/OpenWithProgIds/other.prog=")}));
     }
@@ -210,13 +211,13 @@ private slots:
         RegisterFileTypeOperation op;
         op.setValue(QStringLiteral("installer"), QVariant::fromValue(&core));
         op.setArguments({QStringLiteral("dat"), QStringLiteral("open %1")});
-        QVERIFY(OperationSteps::backupAndPerform(&op));
+        QVERIFY(OperationStep::run(&op, Perform));
         QVERIFY2(classes(hive).contains(QStringLiteral(".dat/Default=dat_auto_file")),
             qPrintable(classes(hive).join(QLatin1Char(','))));
         const QString other = hive == QLatin1String("HKEY_LOCAL_MACHINE")
             ? QStringLiteral("HKEY_CURRENT_USER") : QStringLiteral("HKEY_LOCAL_MACHINE");
         QCOMPARE(classes(other), QStringList());
-        QVERIFY(OperationSteps::run(&op, Undo));
+        QVERIFY(OperationStep::run(&op, Undo));
         QCOMPARE(classes(hive), QStringList());
     }
 
@@ -246,7 +247,7 @@ private slots:
         QFETCH(QString, text);
         RegisterFileTypeOperation op;
         op.setArguments(arguments);
-        QVERIFY(!OperationSteps::run(&op, OperationSteps::Step(step)));
+        QVERIFY(!OperationStep::run(&op, OperationStep::Step(step)));
         QCOMPARE(op.error(), code);
         QCOMPARE(op.errorString(), text);
         QCOMPARE(classes(), QStringList());
@@ -266,7 +267,7 @@ private slots:
 
         RegisterFileTypeOperation op;
         op.setArguments({QStringLiteral("txt"), QStringLiteral("edit %1")});
-        QVERIFY(!OperationSteps::backupAndPerform(&op));
+        QVERIFY(!OperationStep::run(&op, Perform));
         QCOMPARE(op.error(), int(Operation::UserDefinedError));
         QCOMPARE(op.errorString(), QStringLiteral("Cannot register file type txt: the registry "
             "key HKEY_CURRENT_USER is not writable."));

@@ -1,8 +1,9 @@
 #include "globalsettingsoperation.h"
-#include "operationsteps.h"
+#include "operationstep.h"
 #include "protocol.h"
 #include "remoteclient.h"
 #include "settingsoperation.h"
+#include "testfiles.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>
@@ -11,8 +12,8 @@
 #include <QtCore/QTemporaryDir>
 
 using namespace Varnix;
-using OperationSteps::Perform;
-using OperationSteps::Undo;
+using OperationStep::Perform;
+using OperationStep::Undo;
 
 namespace {
 
@@ -193,12 +194,12 @@ private slots:
 
         GlobalSettingsOperation op;
         op.setArguments(arguments);
-        QVERIFY2(OperationSteps::backupAndPerform(&op), qPrintable(op.errorString()));
+        QVERIFY2(OperationStep::run(&op, Perform), qPrintable(op.errorString()));
         QCOMPARE(contents(file, group), afterPerform);
 
-        const auto later = OperationSteps::restored(op);
+        const std::unique_ptr<RzUpdater::UpdateOperation> later(OperationStep::restored(op));
         QVERIFY(later);
-        QVERIFY2(OperationSteps::run(later.get(), Undo), qPrintable(later->errorString()));
+        QVERIFY2(OperationStep::run(later.get(), Undo), qPrintable(later->errorString()));
         QStringList expected = initial;
         if (expected == QStringList{QStringLiteral("<no file>")})
             expected.clear(); // an emptied store may stay behind as a file
@@ -212,9 +213,9 @@ private slots:
         GlobalSettingsOperation op;
         op.setArguments({QStringLiteral("HKEY_CURRENT_USER\\Software\\Foreign"),
             QStringLiteral("Key"), QStringLiteral("ours")});
-        QVERIFY(OperationSteps::backupAndPerform(&op));
+        QVERIFY(OperationStep::run(&op, Perform));
         writeEntries(file, QStringLiteral("Software/Foreign"), {QStringLiteral("Key=theirs")});
-        QVERIFY(OperationSteps::run(&op, Undo));
+        QVERIFY(OperationStep::run(&op, Undo));
         QCOMPARE(contents(file, QStringLiteral("Software/Foreign")),
             QStringList{QStringLiteral("Key=theirs")});
     }
@@ -228,7 +229,7 @@ private slots:
         GlobalSettingsOperation op;
         op.setArguments({QStringLiteral("SystemScope"), QStringLiteral("Maker"),
             QStringLiteral("Machine"), QStringLiteral("Key"), QStringLiteral("v")});
-        QVERIFY2(OperationSteps::backupAndPerform(&op), qPrintable(op.errorString()));
+        QVERIFY2(OperationStep::run(&op, Perform), qPrintable(op.errorString()));
         QCOMPARE(contents(system + QLatin1String("/Maker/Machine.conf")),
             QStringList{QStringLiteral("Key=v")});
         QVERIFY(!QFileInfo::exists(QDir::homePath() + QLatin1String("/.config/Maker/Machine.conf")));
@@ -242,7 +243,7 @@ private slots:
         GlobalSettingsOperation op;
         op.setArguments({blocker + QLatin1String("/store.conf"), QStringLiteral("Key"),
             QStringLiteral("w")});
-        QVERIFY(!OperationSteps::backupAndPerform(&op));
+        QVERIFY(!OperationStep::run(&op, Perform));
         QCOMPARE(op.error(), int(Operation::UserDefinedError));
         QCOMPARE(op.errorString(), QStringLiteral("Settings are not writable"));
         QVERIFY(!op.hasValue(QStringLiteral("oldvalue")));
@@ -318,14 +319,14 @@ private slots:
         for (const QStringList &arguments : operations) {
             SettingsOperation op;
             op.setArguments(placed(arguments, m_dir->path()));
-            QVERIFY2(OperationSteps::backupAndPerform(&op), qPrintable(op.errorString()));
-            stored.push_back(OperationSteps::restored(op));
+            QVERIFY2(OperationStep::run(&op, Perform), qPrintable(op.errorString()));
+            stored.emplace_back(OperationStep::restored(op));
             QVERIFY(stored.back());
         }
         QCOMPARE(contents(file), afterPerform);
 
         for (auto it = stored.rbegin(); it != stored.rend(); ++it)
-            QVERIFY2(OperationSteps::run(it->get(), Undo), qPrintable((*it)->errorString()));
+            QVERIFY2(OperationStep::run(it->get(), Undo), qPrintable((*it)->errorString()));
         if (afterUndo == QStringList{QStringLiteral("<before>")}) {
             QCOMPARE(contents(file), initial);
             // A file and folders that perform made are gone again.
@@ -375,7 +376,7 @@ private slots:
             else
                 op.reset(new GlobalSettingsOperation);
             op->setArguments(arguments);
-            QVERIFY(!OperationSteps::run(op.get(), step));
+            QVERIFY(!OperationStep::run(op.get(), step));
             QCOMPARE(op->error(), int(Operation::InvalidArguments));
             QCOMPARE(op->errorString(), text);
         }
@@ -389,7 +390,7 @@ private slots:
         SettingsOperation op;
         op.setArguments({QStringLiteral("path=") + blocker + QLatin1String("/sub/app.ini"),
             QStringLiteral("method=set"), QStringLiteral("key=k"), QStringLiteral("value=v")});
-        QVERIFY(!OperationSteps::backupAndPerform(&op));
+        QVERIFY(!OperationStep::run(&op, Perform));
         QCOMPARE(op.error(), int(Operation::UserDefinedError));
         QVERIFY2(op.errorString().startsWith(QLatin1String("Could not create folder")),
             qPrintable(op.errorString()));
