@@ -383,17 +383,27 @@ private slots:
         QVERIFY(!QFileInfo::exists(QStringLiteral("/x.ini")));
     }
 
-    void settingsFolderCannotBeMade()
+    void settingsWriteFailures_data()
     {
-        const QString blocker = m_dir->filePath(QStringLiteral("file"));
-        writeEntries(blocker, QString(), {QStringLiteral("k=v")});
+        QTest::addColumn<QString>("file"); // below the temporary directory
+        QTest::addColumn<QString>("error"); // prefix
+        // Below a plain file no folder can be made, whatever rights we have.
+        QTest::newRow("folder-cannot-be-made") << "blocker/sub/app.ini" << "Could not create folder";
+        QTest::newRow("file-is-a-folder") << "folder" << "Failed to write settings";
+    }
+
+    void settingsWriteFailures()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, error);
+        writeEntries(m_dir->filePath(QStringLiteral("blocker")), QString(), {QStringLiteral("k=v")});
+        QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("folder"))));
         SettingsOperation op;
-        op.setArguments({QStringLiteral("path=") + blocker + QLatin1String("/sub/app.ini"),
+        op.setArguments({QStringLiteral("path=") + m_dir->filePath(file),
             QStringLiteral("method=set"), QStringLiteral("key=k"), QStringLiteral("value=v")});
         QVERIFY(!OperationStep::run(&op, Perform));
         QCOMPARE(op.error(), int(Operation::UserDefinedError));
-        QVERIFY2(op.errorString().startsWith(QLatin1String("Could not create folder")),
-            qPrintable(op.errorString()));
+        QVERIFY2(op.errorString().startsWith(error), qPrintable(op.errorString()));
     }
 };
 
