@@ -4,6 +4,7 @@
 #include "environmentvariableoperation.h"
 #include "extractarchiveoperation.h"
 #include "fakestopprocessforupdateoperation.h"
+#include "globalsettingsoperation.h"
 #include "filedownloaderfactory.h"
 #include "lib7z.h"
 #include "loggingutils.h"
@@ -11,13 +12,17 @@
 #include "consumeoutputoperation.h"
 #include "copydirectoryoperation.h"
 #include "createdesktopentryoperation.h"
+#include "createlocalrepositoryoperation.h"
 #include "createshortcutoperation.h"
 #include "installiconsoperation.h"
 #include "createlinkoperation.h"
+#include "licenseoperation.h"
 #include "linereplaceoperation.h"
 #include "minimumprogressoperation.h"
+#include "registerfiletypeoperation.h"
 #include "replaceoperation.h"
 #include "selfrestartoperation.h"
+#include "settingsoperation.h"
 #include "simplemovefileoperation.h"
 
 #include <QtCore/QElapsedTimer>
@@ -105,8 +110,11 @@ void init()
     // In this order; the seven file operations come with the factory itself.
     factory.registerCreator<CreateShortcutOperation>(QStringLiteral("CreateShortcut"));
     factory.registerCreator<CreateDesktopEntryOperation>(QStringLiteral("CreateDesktopEntry"));
+    factory.registerCreator<CreateLocalRepositoryOperation>(QStringLiteral("CreateLocalRepository"));
     factory.registerCreator<ExtractArchiveOperation>(QStringLiteral("Extract"));
+    factory.registerCreator<GlobalSettingsOperation>(QStringLiteral("GlobalConfig"));
     factory.registerCreator<EnvironmentVariableOperation>(QStringLiteral("EnvironmentVariable"));
+    factory.registerCreator<RegisterFileTypeOperation>(QStringLiteral("RegisterFileType"));
     factory.registerCreator<SelfRestartOperation>(QStringLiteral("SelfRestart"));
     factory.registerCreator<InstallIconsOperation>(QStringLiteral("InstallIcons"));
     factory.registerCreator<ElevatedExecuteOperation>(QStringLiteral("Execute"));
@@ -117,7 +125,9 @@ void init()
     factory.registerCreator<ReplaceOperation>(QStringLiteral("Replace"));
     factory.registerCreator<LineReplaceOperation>(QStringLiteral("LineReplace"));
     factory.registerCreator<MinimumProgressOperation>(QStringLiteral("MinimumProgress"));
+    factory.registerCreator<LicenseOperation>(QStringLiteral("License"));
     factory.registerCreator<ConsumeOutputOperation>(QStringLiteral("ConsumeOutput"));
+    factory.registerCreator<SettingsOperation>(QStringLiteral("Settings"));
 
     RzUpdater::FileDownloaderFactory::setFollowRedirects(true);
     qInstallMessageHandler(messageHandler);

@@ -17,9 +17,13 @@ private slots:
         Varnix::init();
         RzUpdater::UpdateOperationFactory &factory = RzUpdater::UpdateOperationFactory::instance();
         const QStringList names = {"Copy", "Move", "Delete", "Mkdir", "Rmdir", "AppendFile",
-            "PrependFile", "CreateShortcut", "CreateDesktopEntry", "Extract", "EnvironmentVariable",
-            "SelfRestart", "InstallIcons", "Execute", "FakeStopProcessForUpdate", "CreateLink", "SimpleMoveFile", "CopyDirectory", "Replace",
-            "LineReplace", "MinimumProgress", "ConsumeOutput"};
+            "PrependFile", "CreateShortcut", "CreateDesktopEntry", "CreateLocalRepository",
+            "Extract", "GlobalConfig", "EnvironmentVariable", "RegisterFileType", "SelfRestart",
+            "InstallIcons", "Execute", "FakeStopProcessForUpdate", "CreateLink", "SimpleMoveFile",
+            "CopyDirectory", "Replace", "LineReplace", "MinimumProgress", "License",
+            "ConsumeOutput", "Settings"};
+        QCOMPARE(names.size(), 27);
+        QCOMPARE(factory.keys().size(), names.size());
         for (const QString &name : names) {
             QScopedPointer<RzUpdater::UpdateOperation> op(factory.create(name));
             QVERIFY2(op, qPrintable(name));
