@@ -226,6 +226,56 @@ private slots:
         QCOMPARE(process.state(), QProcess::NotRunning);
     }
 
+    void readsMoreThanOneReplyHolds_data()
+    {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<qint64>("size");
+        // More than the server hands over per reply.
+        QTest::newRow("read-all-beyond-one-transfer") << "all" << Protocol::MaxTransferLength + 10;
+        // More than fits into one packet: a single reply could never go out.
+        QTest::newRow("standard-output-beyond-one-packet")
+            << "out" << qint64(Protocol::MaxPacketSize) + 10;
+    }
+
+    void readsMoreThanOneReplyHolds()
+    {
+        QFETCH(QString, channel);
+        QFETCH(qint64, size);
+        QVERIFY(startServer());
+        QProcessWrapper process;
+        process.start(QLatin1String("head"), { QLatin1String("-c"), QString::number(size),
+            QLatin1String("/dev/zero") });
+        QVERIFY(process.waitForFinished(30000));
+        const QByteArray bytes = channel == QLatin1String("all") ? process.readAll()
+                                                                 : process.readAllStandardOutput();
+        QCOMPARE(qint64(bytes.size()), size);
+        QVERIFY(process.readAll().isEmpty());
+    }
+
+    void oversizedExchangeFailsInsteadOfHanging()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QLatin1String("big.ini"));
+        {
+            // Read back as UTF-16 text, this value is larger than a packet.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[General]\nsmall=1\nbig=");
+            file.write(QByteArray(Protocol::MaxPacketSize / 2 + 10, 'x'));
+            file.write("\n");
+        }
+        QVERIFY(startServer());
+        QSettingsWrapper settings(path, QSettings::IniFormat);
+        QCOMPARE(settings.value(QLatin1String("small")).toInt(), 1);
+
+        QVERIFY_EXCEPTION_THROWN(settings.value(QLatin1String("big")), Error);
+        QVERIFY_EXCEPTION_THROWN(settings.value(QLatin1String("small"),
+            QByteArray(Protocol::MaxPacketSize, 'y')), Error);
+        // The next call connects again.
+        QCOMPARE(settings.value(QLatin1String("small")).toInt(), 1);
+        QVERIFY(settings.isConnectedToServer());
+    }
+
     void handlerChoosesPaths_data()
     {
         QTest::addColumn<QString>("path");
