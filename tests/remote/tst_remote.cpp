@@ -477,6 +477,44 @@ private slots:
         QVERIFY(!QFileInfo::exists(socketDir));
     }
 
+    void keyGoesOnlyToATrustedServer()
+    {
+        const QStringList asOtherUser { QLatin1String("--reuid=65534"),
+            QLatin1String("--regid=65534"), QLatin1String("--clear-groups") };
+        const QString helper = VnxTest::helperPath(QLatin1String("server"));
+        if (::geteuid() != 0 || !VnxTest::haveProgram(QLatin1String("setpriv"))
+            || VnxTest::run(QLatin1String("setpriv"), asOtherUser + QStringList { helper,
+                   QLatin1String("--startserver"), QLatin1String("bogus") }) != 1) {
+            QSKIP("needs root, setpriv and a helper that another user may run");
+        }
+        // A directory where another user's server can listen: the client's
+        // own socket directory would keep it out altogether.
+        QTemporaryDir dir(QLatin1String("/tmp/vnx-squat-XXXXXX"));
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner
+            | QFile::ExeOwner | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+        const QString socketName = dir.filePath(QLatin1String("s"));
+        m_key = QStringLiteral("key-of-a-server-run-by-hand");
+
+        // It would accept the key: it serves the owner of the directory.
+        QProcess server;
+        server.start(QLatin1String("setpriv"), asOtherUser + QStringList { helper,
+            QLatin1String("--startserver"), QLatin1String("DEBUG,") + socketName
+            + QLatin1Char(',') + m_key });
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketName), 10000);
+
+        RemoteClient::instance().init(socketName, m_key, Protocol::Debug, Protocol::User);
+        RemoteClient::instance().setActive(true);
+        {
+            QSettingsWrapper settings(dir.filePath(QLatin1String("local.ini")),
+                QSettings::IniFormat);
+            settings.setValue(QLatin1String("k"), 1);
+            QVERIFY2(!settings.isConnectedToServer(),
+                "the key went to a server of another user");
+        }
+        server.kill();
+        server.waitForFinished();
+    }
+
     void watchdogEndsIdleServer()
     {
         QTemporaryDir dir;
