@@ -515,6 +515,60 @@ private slots:
         server.waitForFinished();
     }
 
+    // An installer without rights of its own writes into a folder only the
+    // administrator may write to, through the elevated server.
+    void operationsWriteThroughTheServer_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("name");
+        // %1: the file the operation writes, %2: a program of the test's own.
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("desktop-entry") << "CreateDesktopEntry" << "tool.desktop"
+                                       << QStringList { "%1", "Name=Tool" };
+        QTest::newRow("shortcut") << "CreateShortcut" << "tool.lnk" << QStringList { "%2", "%1" };
+    }
+
+    void operationsWriteThroughTheServer()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, name);
+        QFETCH(QStringList, arguments);
+        const QStringList asOtherUser { QLatin1String("--reuid=65534"),
+            QLatin1String("--regid=65534"), QLatin1String("--clear-groups") };
+        const QString helper = VnxTest::helperPath(QLatin1String("elevatedoperation"));
+        if (::geteuid() != 0 || !VnxTest::haveProgram(QLatin1String("setpriv"))
+            || VnxTest::run(QLatin1String("setpriv"), asOtherUser + QStringList(helper)) != 2) {
+            QSKIP("needs root, setpriv and a helper that another user may run");
+        }
+
+        // The client's socket directory belongs to the client's user, whom the
+        // server then serves.
+        QTemporaryDir socketDir(QLatin1String("/tmp/vnx-client-XXXXXX"));
+        QVERIFY(::chown(QFile::encodeName(socketDir.path()).constData(), 65534, 65534) == 0);
+        const QString socketName = socketDir.filePath(QLatin1String("s"));
+        m_key = Protocol::generateAuthorizationKey();
+        QPointer<RemoteServer> server = new RemoteServer;
+        const auto stop = qScopeGuard([&]() { delete server.data(); });
+        server->init(socketName, m_key, Protocol::Debug);
+        server->start();
+        QTRY_VERIFY(QFileInfo::exists(socketName));
+
+        QTemporaryDir target(QLatin1String("/tmp/vnx-system-XXXXXX"));
+        QVERIFY(QFile::setPermissions(target.path(), QFile::ReadOwner | QFile::WriteOwner
+            | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+        const QString path = target.filePath(name);
+        const QString program = writeScript(target.path(), QLatin1String("tool"), "#!/bin/sh\n");
+        arguments.replaceInStrings(QLatin1String("%1"), path);
+        arguments.replaceInStrings(QLatin1String("%2"), program);
+        QByteArray output;
+        const int code = VnxTest::run(QLatin1String("setpriv"), asOtherUser
+            + QStringList { helper, socketName, m_key, operation } + arguments, &output);
+        QVERIFY2(code == 0, output.constData());
+        QFileInfo written(path);
+        QVERIFY(written.isFile() && !written.isSymLink());
+        QCOMPARE(written.ownerId(), 0u);
+    }
+
     void watchdogEndsIdleServer()
     {
         QTemporaryDir dir;
