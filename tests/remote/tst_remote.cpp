@@ -71,6 +71,23 @@ QString writeScript(const QString &dir, const QString &name, const QByteArray &t
     return path;
 }
 
+// The start of a command line that runs a program as another user.
+QStringList asOtherUser()
+{
+    return { QLatin1String("setpriv"), QLatin1String("--reuid=65534"),
+        QLatin1String("--regid=65534"), QLatin1String("--clear-groups") };
+}
+
+// Whether this test may start the helper as another user: root, setpriv, and
+// a build tree that user can reach. The helper's arguments make it end at once
+// with the given code.
+bool helperRunsAsOtherUser(const QString &helper, const QStringList &arguments, int code)
+{
+    const QStringList command = asOtherUser() + QStringList(helper) + arguments;
+    return ::geteuid() == 0 && VnxTest::haveProgram(command.first())
+        && VnxTest::run(command.first(), command.mid(1)) == code;
+}
+
 QString hiveFile(const QString &root, const QString &hive)
 {
     return root + QLatin1Char('/') + hive + QLatin1String(".ini");
@@ -479,12 +496,9 @@ private slots:
 
     void keyGoesOnlyToATrustedServer()
     {
-        const QStringList asOtherUser { QLatin1String("--reuid=65534"),
-            QLatin1String("--regid=65534"), QLatin1String("--clear-groups") };
         const QString helper = VnxTest::helperPath(QLatin1String("server"));
-        if (::geteuid() != 0 || !VnxTest::haveProgram(QLatin1String("setpriv"))
-            || VnxTest::run(QLatin1String("setpriv"), asOtherUser + QStringList { helper,
-                   QLatin1String("--startserver"), QLatin1String("bogus") }) != 1) {
+        if (!helperRunsAsOtherUser(helper, { QLatin1String("--startserver"),
+                QLatin1String("bogus") }, 1)) {
             QSKIP("needs root, setpriv and a helper that another user may run");
         }
         // A directory where another user's server can listen: the client's
@@ -497,9 +511,10 @@ private slots:
 
         // It would accept the key: it serves the owner of the directory.
         QProcess server;
-        server.start(QLatin1String("setpriv"), asOtherUser + QStringList { helper,
+        const QStringList command = asOtherUser() + QStringList { helper,
             QLatin1String("--startserver"), QLatin1String("DEBUG,") + socketName
-            + QLatin1Char(',') + m_key });
+            + QLatin1Char(',') + m_key };
+        server.start(command.first(), command.mid(1));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketName), 10000);
 
         RemoteClient::instance().init(socketName, m_key, Protocol::Debug, Protocol::User);
@@ -533,13 +548,9 @@ private slots:
         QFETCH(QString, operation);
         QFETCH(QString, name);
         QFETCH(QStringList, arguments);
-        const QStringList asOtherUser { QLatin1String("--reuid=65534"),
-            QLatin1String("--regid=65534"), QLatin1String("--clear-groups") };
         const QString helper = VnxTest::helperPath(QLatin1String("elevatedoperation"));
-        if (::geteuid() != 0 || !VnxTest::haveProgram(QLatin1String("setpriv"))
-            || VnxTest::run(QLatin1String("setpriv"), asOtherUser + QStringList(helper)) != 2) {
+        if (!helperRunsAsOtherUser(helper, QStringList(), 2))
             QSKIP("needs root, setpriv and a helper that another user may run");
-        }
 
         // The client's socket directory belongs to the client's user, whom the
         // server then serves.
@@ -561,8 +572,9 @@ private slots:
         arguments.replaceInStrings(QLatin1String("%1"), path);
         arguments.replaceInStrings(QLatin1String("%2"), program);
         QByteArray output;
-        const int code = VnxTest::run(QLatin1String("setpriv"), asOtherUser
-            + QStringList { helper, socketName, m_key, operation } + arguments, &output);
+        const QStringList command = asOtherUser()
+            + QStringList { helper, socketName, m_key, operation } + arguments;
+        const int code = VnxTest::run(command.first(), command.mid(1), &output);
         QVERIFY2(code == 0, output.constData());
         QFileInfo written(path);
         QVERIFY(written.isFile() && !written.isSymLink());
