@@ -98,6 +98,9 @@ bool CreateDesktopEntryOperation::performOperation()
         text += line.toUtf8() + '\n';
 
     QSaveFile file(path);
+    // In a folder only the elevated server may write to, the temporary file
+    // cannot be made; the entry is then written directly, through the server.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
         setError(UserDefinedError, tr("Could not write Desktop Entry at %1").arg(path));
         return false;

@@ -4,11 +4,9 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
-#include <QtCore/QTemporaryFile>
+#include <QtCore/QSaveFile>
 #include <QtCore/QtEndian>
 
-#include <cerrno>
-#include <cstdio>
 
 namespace Varnix {
 
@@ -181,21 +179,15 @@ bool ShellLink::save(const QString &path, QString *errorString) const
     if (data.isEmpty())
         return fail(QCoreApplication::translate("Varnix", "A text of the link is too long."));
 
-    QTemporaryFile file(path + QLatin1String(".XXXXXX"));
-    if (!file.open())
+    // Renamed into place, which replaces the entry at path itself and never
+    // writes through a link there. A folder only the elevated server may
+    // write to gets the file directly, through that server.
+    QSaveFile file(path);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
         return fail(file.errorString());
-    if (file.write(data) != data.size() || !file.flush())
-        return fail(file.errorString());
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    file.close();
-    file.setAutoRemove(false);
-    // rename(2) replaces the entry at path itself; it never follows a link there.
-    if (std::rename(QFile::encodeName(file.fileName()).constData(),
-            QFile::encodeName(path).constData()) != 0) {
-        const QString error = qt_error_string(errno);
-        QFile::remove(file.fileName());
-        return fail(error);
-    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+        | QFile::ReadOther);
     return true;
 }
 

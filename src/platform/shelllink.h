@@ -27,7 +27,9 @@ public:
 
     // Writes the file under a temporary name beside path and renames it into
     // place, so that nothing already at path (a link, say) is written
-    // through. On failure returns false and sets errorString.
+    // through; where that folder may not be written to, the file is written
+    // directly, through the file engines (the elevated server's, when it
+    // serves). On failure returns false and sets errorString.
     bool save(const QString &path, QString *errorString) const;
 
 private:

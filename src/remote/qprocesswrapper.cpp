@@ -203,17 +203,37 @@ QString QProcessWrapper::errorString()
 
 QByteArray QProcessWrapper::readAll()
 {
-    VNX_FORWARD_RESULT(QByteArray, readAll(), "QProcess::readAll")
+    if (connectToServer())
+        return readAllRemotely(QLatin1String("QProcess::readAll"));
+    return d->process.readAll();
 }
 
 QByteArray QProcessWrapper::readAllStandardOutput()
 {
-    VNX_FORWARD_RESULT(QByteArray, readAllStandardOutput(), "QProcess::readAllStandardOutput")
+    if (connectToServer())
+        return readAllRemotely(QLatin1String("QProcess::readAllStandardOutput"));
+    return d->process.readAllStandardOutput();
 }
 
 QByteArray QProcessWrapper::readAllStandardError()
 {
-    VNX_FORWARD_RESULT(QByteArray, readAllStandardError(), "QProcess::readAllStandardError")
+    if (connectToServer())
+        return readAllRemotely(QLatin1String("QProcess::readAllStandardError"));
+    return d->process.readAllStandardError();
+}
+
+QByteArray QProcessWrapper::readAllRemotely(const QString &command)
+{
+    // The server hands over a bounded piece per request; a full piece means
+    // more may be waiting.
+    QWriteLocker locker(&d->lock);
+    QByteArray all;
+    for (;;) {
+        const QByteArray piece = callRemoteMethod<QByteArray>(command);
+        all += piece;
+        if (piece.size() < Protocol::MaxTransferLength)
+            return all;
+    }
 }
 
 qint64 QProcessWrapper::write(const QByteArray &data)

@@ -65,6 +65,8 @@ public slots:
     void processSignals();
 
 private:
+    QByteArray readAllRemotely(const QString &command);
+
     std::unique_ptr<QProcessWrapperPrivate> d;
 };
 

@@ -116,12 +116,13 @@ void RemoteObject::dropConnection()
     d->socket.reset();
 }
 
-void RemoteObject::sendRaw(const QString &command, const QByteArray &data)
+bool RemoteObject::sendRaw(const QString &command, const QByteArray &data)
 {
     if (!d->socket)
-        return;
-    sendPacket(d->socket.get(), command.toLatin1(), data);
+        return false;
+    const bool sent = sendPacket(d->socket.get(), command.toLatin1(), data);
     d->flush();
+    return sent;
 }
 
 QByteArray RemoteObject::callRaw(const QString &command, const QByteArray &data)
@@ -136,7 +137,9 @@ QByteArray RemoteObject::callRaw(const QString &command, const QByteArray &data)
     if (!d->socket)
         throw fail();
 
-    sendRaw(command, data);
+    // A request that cannot go out gets no reply to wait for.
+    if (!sendRaw(command, data))
+        throw fail();
     while (d->socket->bytesToWrite() > 0) {
         if (!d->socket->waitForBytesWritten(ConnectTimeout)
             && d->socket->state() != QLocalSocket::ConnectedState) {

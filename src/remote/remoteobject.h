@@ -72,7 +72,7 @@ protected:
     }
 
 private:
-    void sendRaw(const QString &command, const QByteArray &data);
+    bool sendRaw(const QString &command, const QByteArray &data);
     QByteArray callRaw(const QString &command, const QByteArray &data);
 
     std::unique_ptr<RemoteObjectPrivate> d;

@@ -20,16 +20,26 @@ namespace {
 
 constexpr int IdleWait = 250;
 
+// A client waits for its reply without limit; when the reply cannot go out
+// (it does not fit into a packet), ending the connection is the answer it can see.
+void sendReply(QLocalSocket *socket, const QByteArray &data)
+{
+    if (!sendPacket(socket, QByteArray(Protocol::Reply), data)) {
+        qWarning("Dropped a connection whose reply could not be sent.");
+        socket->abort();
+    }
+}
+
 template <typename T>
 void sendData(QLocalSocket *socket, const T &value)
 {
-    sendPacket(socket, QByteArray(Protocol::Reply), encodeValues(value));
+    sendReply(socket, encodeValues(value));
 }
 
 template <typename T1, typename T2>
 void sendData(QLocalSocket *socket, const T1 &first, const T2 &second)
 {
-    sendPacket(socket, QByteArray(Protocol::Reply), encodeValues(first, second));
+    sendReply(socket, encodeValues(first, second));
 }
 
 template <typename T>
@@ -43,6 +53,17 @@ T take(QDataStream &stream)
 qint64 clampedLength(qint64 requested)
 {
     return qBound<qint64>(0, requested, Protocol::MaxTransferLength);
+}
+
+// Like the process's own readAllStandardOutput and readAllStandardError, but
+// no more than one reply may carry; the client asks again for the rest.
+QByteArray readBounded(QProcess &process, QProcess::ProcessChannel channel)
+{
+    const QProcess::ProcessChannel previous = process.readChannel();
+    process.setReadChannel(channel);
+    const QByteArray bytes = process.read(Protocol::MaxTransferLength);
+    process.setReadChannel(previous);
+    return bytes;
 }
 
 // Everything one connection holds; created, used and deleted in its thread.
@@ -151,9 +172,9 @@ void handleQProcess(QLocalSocket *socket, const QString &command, QDataStream &d
     } else if (command == QLatin1String("QProcess::readAll")) {
         sendData(socket, process.read(Protocol::MaxTransferLength));
     } else if (command == QLatin1String("QProcess::readAllStandardError")) {
-        sendData(socket, process.readAllStandardError());
+        sendData(socket, readBounded(process, QProcess::StandardError));
     } else if (command == QLatin1String("QProcess::readAllStandardOutput")) {
-        sendData(socket, process.readAllStandardOutput());
+        sendData(socket, readBounded(process, QProcess::StandardOutput));
     } else if (command == QLatin1String("QProcess::readChannel")) {
         sendData(socket, qint32(process.readChannel()));
     } else if (command == QLatin1String("QProcess::setEnvironment")) {

@@ -35,6 +35,9 @@ private slots:
                                     << "/etc/product.ini" << "";
         QTest::newRow("hive-prefix-of-a-word") << "HKEY_CURRENT_USERS\\a" << native << false
                                                << "HKEY_CURRENT_USERS\\a" << "";
+        // Key names are names, never paths: nothing leaves the hive's file.
+        QTest::newRow("dotdot-is-a-key-name") << "HKCU\\..\\..\\etc\\passwd" << native << true
+                                              << "HKEY_CURRENT_USER.ini" << "../../etc/passwd";
         QTest::newRow("hive-not-first") << "Software\\HKCU" << native << false
                                         << "Software\\HKCU" << "";
     }

@@ -71,6 +71,23 @@ QString writeScript(const QString &dir, const QString &name, const QByteArray &t
     return path;
 }
 
+// The start of a command line that runs a program as another user.
+QStringList asOtherUser()
+{
+    return { QLatin1String("setpriv"), QLatin1String("--reuid=65534"),
+        QLatin1String("--regid=65534"), QLatin1String("--clear-groups") };
+}
+
+// Whether this test may start the helper as another user: root, setpriv, and
+// a build tree that user can reach. The helper's arguments make it end at once
+// with the given code.
+bool helperRunsAsOtherUser(const QString &helper, const QStringList &arguments, int code)
+{
+    const QStringList command = asOtherUser() + QStringList(helper) + arguments;
+    return ::geteuid() == 0 && VnxTest::haveProgram(command.first())
+        && VnxTest::run(command.first(), command.mid(1)) == code;
+}
+
 QString hiveFile(const QString &root, const QString &hive)
 {
     return root + QLatin1Char('/') + hive + QLatin1String(".ini");
@@ -224,6 +241,56 @@ private slots:
         process.processSignals();
         QTest::qWait(300);
         QCOMPARE(process.state(), QProcess::NotRunning);
+    }
+
+    void readsMoreThanOneReplyHolds_data()
+    {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<qint64>("size");
+        // More than the server hands over per reply.
+        QTest::newRow("read-all-beyond-one-transfer") << "all" << Protocol::MaxTransferLength + 10;
+        // More than fits into one packet: a single reply could never go out.
+        QTest::newRow("standard-output-beyond-one-packet")
+            << "out" << qint64(Protocol::MaxPacketSize) + 10;
+    }
+
+    void readsMoreThanOneReplyHolds()
+    {
+        QFETCH(QString, channel);
+        QFETCH(qint64, size);
+        QVERIFY(startServer());
+        QProcessWrapper process;
+        process.start(QLatin1String("head"), { QLatin1String("-c"), QString::number(size),
+            QLatin1String("/dev/zero") });
+        QVERIFY(process.waitForFinished(30000));
+        const QByteArray bytes = channel == QLatin1String("all") ? process.readAll()
+                                                                 : process.readAllStandardOutput();
+        QCOMPARE(qint64(bytes.size()), size);
+        QVERIFY(process.readAll().isEmpty());
+    }
+
+    void oversizedExchangeFailsInsteadOfHanging()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QLatin1String("big.ini"));
+        {
+            // Read back as UTF-16 text, this value is larger than a packet.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[General]\nsmall=1\nbig=");
+            file.write(QByteArray(Protocol::MaxPacketSize / 2 + 10, 'x'));
+            file.write("\n");
+        }
+        QVERIFY(startServer());
+        QSettingsWrapper settings(path, QSettings::IniFormat);
+        QCOMPARE(settings.value(QLatin1String("small")).toInt(), 1);
+
+        QVERIFY_EXCEPTION_THROWN(settings.value(QLatin1String("big")), Error);
+        QVERIFY_EXCEPTION_THROWN(settings.value(QLatin1String("small"),
+            QByteArray(Protocol::MaxPacketSize, 'y')), Error);
+        // The next call connects again.
+        QCOMPARE(settings.value(QLatin1String("small")).toInt(), 1);
+        QVERIFY(settings.isConnectedToServer());
     }
 
     void handlerChoosesPaths_data()
@@ -425,6 +492,93 @@ private slots:
         QVERIFY(!RemoteClient::instance().isActive());
         QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 5000);
         QVERIFY(!QFileInfo::exists(socketDir));
+    }
+
+    void keyGoesOnlyToATrustedServer()
+    {
+        const QString helper = VnxTest::helperPath(QLatin1String("server"));
+        if (!helperRunsAsOtherUser(helper, { QLatin1String("--startserver"),
+                QLatin1String("bogus") }, 1)) {
+            QSKIP("needs root, setpriv and a helper that another user may run");
+        }
+        // A directory where another user's server can listen: the client's
+        // own socket directory would keep it out altogether.
+        QTemporaryDir dir(QLatin1String("/tmp/vnx-squat-XXXXXX"));
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner
+            | QFile::ExeOwner | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+        const QString socketName = dir.filePath(QLatin1String("s"));
+        m_key = QStringLiteral("key-of-a-server-run-by-hand");
+
+        // It would accept the key: it serves the owner of the directory.
+        QProcess server;
+        const QStringList command = asOtherUser() + QStringList { helper,
+            QLatin1String("--startserver"), QLatin1String("DEBUG,") + socketName
+            + QLatin1Char(',') + m_key };
+        server.start(command.first(), command.mid(1));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketName), 10000);
+
+        RemoteClient::instance().init(socketName, m_key, Protocol::Debug, Protocol::User);
+        RemoteClient::instance().setActive(true);
+        {
+            QSettingsWrapper settings(dir.filePath(QLatin1String("local.ini")),
+                QSettings::IniFormat);
+            settings.setValue(QLatin1String("k"), 1);
+            QVERIFY2(!settings.isConnectedToServer(),
+                "the key went to a server of another user");
+        }
+        server.kill();
+        server.waitForFinished();
+    }
+
+    // An installer without rights of its own writes into a folder only the
+    // administrator may write to, through the elevated server.
+    void operationsWriteThroughTheServer_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("name");
+        // %1: the file the operation writes, %2: a program of the test's own.
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("desktop-entry") << "CreateDesktopEntry" << "tool.desktop"
+                                       << QStringList { "%1", "Name=Tool" };
+        QTest::newRow("shortcut") << "CreateShortcut" << "tool.lnk" << QStringList { "%2", "%1" };
+    }
+
+    void operationsWriteThroughTheServer()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, name);
+        QFETCH(QStringList, arguments);
+        const QString helper = VnxTest::helperPath(QLatin1String("elevatedoperation"));
+        if (!helperRunsAsOtherUser(helper, QStringList(), 2))
+            QSKIP("needs root, setpriv and a helper that another user may run");
+
+        // The client's socket directory belongs to the client's user, whom the
+        // server then serves.
+        QTemporaryDir socketDir(QLatin1String("/tmp/vnx-client-XXXXXX"));
+        QVERIFY(::chown(QFile::encodeName(socketDir.path()).constData(), 65534, 65534) == 0);
+        const QString socketName = socketDir.filePath(QLatin1String("s"));
+        m_key = Protocol::generateAuthorizationKey();
+        QPointer<RemoteServer> server = new RemoteServer;
+        const auto stop = qScopeGuard([&]() { delete server.data(); });
+        server->init(socketName, m_key, Protocol::Debug);
+        server->start();
+        QTRY_VERIFY(QFileInfo::exists(socketName));
+
+        QTemporaryDir target(QLatin1String("/tmp/vnx-system-XXXXXX"));
+        QVERIFY(QFile::setPermissions(target.path(), QFile::ReadOwner | QFile::WriteOwner
+            | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+        const QString path = target.filePath(name);
+        const QString program = writeScript(target.path(), QLatin1String("tool"), "#!/bin/sh\n");
+        arguments.replaceInStrings(QLatin1String("%1"), path);
+        arguments.replaceInStrings(QLatin1String("%2"), program);
+        QByteArray output;
+        const QStringList command = asOtherUser()
+            + QStringList { helper, socketName, m_key, operation } + arguments;
+        const int code = VnxTest::run(command.first(), command.mid(1), &output);
+        QVERIFY2(code == 0, output.constData());
+        QFileInfo written(path);
+        QVERIFY(written.isFile() && !written.isSymLink());
+        QCOMPARE(written.ownerId(), 0u);
     }
 
     void watchdogEndsIdleServer()

@@ -241,6 +241,28 @@ private slots:
         QVERIFY(!QFile::exists(fixture.socketName));
     }
 
+    void productionNeedsAKeyOfItsOwn_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("built-in-key") << Protocol::defaultAuthorizationKey();
+        QTest::newRow("no-key") << QString();
+    }
+
+    void productionNeedsAKeyOfItsOwn()
+    {
+        QFETCH(QString, key);
+        QTemporaryDir dir;
+        const QString socketName = dir.filePath(QLatin1String("s"));
+        QPointer<RemoteServer> server = new RemoteServer;
+        const auto cleanup = qScopeGuard([&]() { delete server.data(); });
+        server->init(socketName, key, Protocol::Production);
+        QTest::ignoreMessage(QtWarningMsg,
+            "Refusing to serve in production mode without a key of its own.");
+        server->start();
+        QVERIFY2(!QFileInfo::exists(socketName), "the server listens with a key anybody knows");
+        QTRY_VERIFY(!server);
+    }
+
     void peerWithoutQt()
     {
         if (!VnxTest::haveProgram(QLatin1String("python3")))
