@@ -1,5 +1,7 @@
+#include "configurationinterface.h"
 #include "updateoperation.h"
 #include "updateoperationfactory.h"
+#include "updaterapplication.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>
@@ -19,6 +21,17 @@ public:
     bool undoOperation() override { return true; }
     bool testOperation() override { return true; }
     UpdateOperation *clone() const override { return new TestOperation; }
+};
+
+class MemoryConfiguration : public ConfigurationInterface
+{
+public:
+    explicit MemoryConfiguration(QHash<QString, QVariant> *store) : m_store(store) {}
+    QVariant value(const QString &key) const override { return m_store->value(key); }
+    void setValue(const QString &key, const QVariant &value) override { m_store->insert(key, value); }
+
+private:
+    QHash<QString, QVariant> *m_store;
 };
 
 } // namespace
@@ -175,6 +188,29 @@ private slots:
         const QString backup = op.backupFileName(QStringLiteral("/some/where/name.txt"));
         QVERIFY2(backup.startsWith(QDir::tempPath() + QLatin1String("/name.txt.")), qPrintable(backup));
         QVERIFY(!QFile::exists(backup));
+    }
+
+    void unremovableFileIsLeftToTheContext()
+    {
+        QHash<QString, QVariant> store;
+        Application context(new MemoryConfiguration(&store));
+        QTemporaryDir dir;
+        // A folder stands for a file in use: removing it fails, renaming works.
+        const QString busy = dir.filePath(QStringLiteral("busy"));
+        QVERIFY(QDir().mkdir(busy));
+        QStringList queued;
+        {
+            TestOperation op;
+            QVERIFY(op.deleteFileNowOrLater(busy));
+            QVERIFY(!QFileInfo::exists(busy));
+            queued = op.filesForDelayedDeletion();
+            QCOMPARE(queued.size(), 1);
+            QVERIFY2(queued.first().startsWith(QDir::tempPath() + QLatin1String("/busy.")),
+                qPrintable(queued.first()));
+            QVERIFY(QFileInfo(queued.first()).isDir());
+        }
+        QCOMPARE(store.value(QStringLiteral("FilesForDelayedDeletion")).toStringList(), queued);
+        QDir(queued.first()).removeRecursively();
     }
 
     void factoryIsCaseSensitive()
