@@ -1,4 +1,5 @@
 #include "configurationinterface.h"
+#include "memoryconfiguration.h"
 #include "updateoperation.h"
 #include "updateoperationfactory.h"
 #include "updaterapplication.h"
@@ -21,17 +22,6 @@ public:
     bool undoOperation() override { return true; }
     bool testOperation() override { return true; }
     UpdateOperation *clone() const override { return new TestOperation; }
-};
-
-class MemoryConfiguration : public ConfigurationInterface
-{
-public:
-    explicit MemoryConfiguration(QHash<QString, QVariant> *store) : m_store(store) {}
-    QVariant value(const QString &key) const override { return m_store->value(key); }
-    void setValue(const QString &key, const QVariant &value) override { m_store->insert(key, value); }
-
-private:
-    QHash<QString, QVariant> *m_store;
 };
 
 } // namespace
