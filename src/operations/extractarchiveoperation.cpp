@@ -150,18 +150,19 @@ bool ExtractArchiveOperation::undoOperation()
     if (files.isEmpty())
         return true;
 
-    auto *thread = new WorkerThread(this, files);
-    connect(thread, &WorkerThread::currentFileChanged, this,
+    // Deleted here, not later: this step runs on a pool thread, whose
+    // deferred deletions nothing would ever process.
+    WorkerThread thread(this, files);
+    connect(&thread, &WorkerThread::currentFileChanged, this,
         &ExtractArchiveOperation::outputTextChanged);
-    connect(thread, &WorkerThread::progressChanged, this,
+    connect(&thread, &WorkerThread::progressChanged, this,
         &ExtractArchiveOperation::progressChanged);
 
     QEventLoop loop;
-    connect(thread, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    thread->start(QThread::InheritPriority);
+    connect(&thread, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    thread.start(QThread::InheritPriority);
     loop.exec();
-    thread->wait();
-    thread->deleteLater();
+    thread.wait();
     return true;
 }
 

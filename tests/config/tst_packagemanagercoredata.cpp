@@ -1,4 +1,5 @@
 #include "errors.h"
+#include "knownfolders.h"
 #include "packagemanagercoredata.h"
 #include "registry.h"
 #include "vnxtest.h"
@@ -9,6 +10,26 @@
 #include <QtCore/QTemporaryDir>
 
 using namespace Varnix;
+
+namespace {
+
+const QString UserShellFolders = QStringLiteral(
+    "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders");
+const QString MachineShellFolders = QStringLiteral(
+    "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders");
+
+// Replaces every value of a registry key with the given ones.
+void setRegistryKey(const QString &key, const QMap<QString, QString> &values)
+{
+    const Registry::Location where = Registry::locate(key, QSettings::NativeFormat);
+    QSettings registry(where.fileName, where.format);
+    registry.beginGroup(where.group);
+    registry.remove(QString());
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        registry.setValue(it.key(), it.value());
+}
+
+} // namespace
 
 static const char ConfigXml[] =
     "<?xml version=\"1.0\"?>\n"
@@ -53,6 +74,49 @@ private slots:
         QVERIFY(!data.contains(QStringLiteral("RunProgramDescription")));
         QVERIFY(data.contains(QStringLiteral("Name")));      // a settings key
         QVERIFY(data.contains(QStringLiteral("TargetDir"))); // a variable
+    }
+
+    void shellFolders_data()
+    {
+        using Values = QMap<QString, QString>;
+        QTest::addColumn<QString>("allUsers");
+        QTest::addColumn<Values>("user");
+        QTest::addColumn<Values>("machine");
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<QString>("userPrograms");
+        QTest::addColumn<QString>("allUsersPrograms");
+
+        const Values user{{"Desktop", "%VNXTEST_BASE%/UserDesk"}, {"Programs", "%VNXTEST_BASE%/Programs"}};
+        const Values machine{{"Desktop", "/pub/Desk"}, {"Common Programs", "/pub/%VNXTEST_LEAF%"}};
+        QTest::newRow("registry-values-expanded") << QString() << user << machine
+            << "/base/UserDesk" << "/base/Programs" << "/pub/Menu";
+        QTest::newRow("all-users-desktop") << "true" << user << machine
+            << "/pub/Desk" << "/base/Programs" << "/pub/Menu";
+        QTest::newRow("all-users-only-exact-true") << "True" << user << machine
+            << "/base/UserDesk" << "/base/Programs" << "/pub/Menu";
+        QTest::newRow("no-registry-values") << QString() << Values() << Values()
+            << KnownFolders::desktop() << KnownFolders::userPrograms()
+            << KnownFolders::allUsersPrograms();
+    }
+
+    void shellFolders()
+    {
+        using Values = QMap<QString, QString>;
+        QFETCH(QString, allUsers);
+        QFETCH(Values, user);
+        QFETCH(Values, machine);
+        qputenv("VNXTEST_BASE", "/base");
+        qputenv("VNXTEST_LEAF", "Menu");
+        setRegistryKey(UserShellFolders, user);
+        setRegistryKey(MachineShellFolders, machine);
+
+        QHash<QString, QString> initial;
+        if (!allUsers.isNull())
+            initial.insert(QStringLiteral("AllUsers"), allUsers);
+        PackageManagerCoreData data(initial);
+        QTEST(data.value(QStringLiteral("DesktopDir")).toString(), "desktop");
+        QTEST(data.value(QStringLiteral("UserStartMenuProgramsPath")).toString(), "userPrograms");
+        QTEST(data.value(QStringLiteral("AllUsersStartMenuProgramsPath")).toString(), "allUsersPrograms");
     }
 
     void replaceVariables_data()

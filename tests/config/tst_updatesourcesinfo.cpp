@@ -1,4 +1,5 @@
 #include "configurationinterface.h"
+#include "memoryconfiguration.h"
 #include "packagesinfo.h"
 #include "updaterapplication.h"
 #include "updatesourcesinfo.h"
@@ -32,18 +33,6 @@ UpdateSourceInfo source(const QString &name, int priority, const QString &descri
     return { name, name + QLatin1String(" title"), description,
         QUrl(QLatin1String("http://example.com/") + name), priority };
 }
-
-// Remembers what is stored, like the settings-backed interface, in memory.
-class MemoryConfiguration : public RzUpdater::ConfigurationInterface
-{
-public:
-    explicit MemoryConfiguration(QHash<QString, QVariant> *store) : m_store(store) {}
-    QVariant value(const QString &key) const override { return m_store->value(key); }
-    void setValue(const QString &key, const QVariant &value) override { m_store->insert(key, value); }
-
-private:
-    QHash<QString, QVariant> *m_store;
-};
 
 } // namespace
 

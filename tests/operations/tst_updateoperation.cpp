@@ -1,5 +1,8 @@
+#include "configurationinterface.h"
+#include "memoryconfiguration.h"
 #include "updateoperation.h"
 #include "updateoperationfactory.h"
+#include "updaterapplication.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>
@@ -175,6 +178,29 @@ private slots:
         const QString backup = op.backupFileName(QStringLiteral("/some/where/name.txt"));
         QVERIFY2(backup.startsWith(QDir::tempPath() + QLatin1String("/name.txt.")), qPrintable(backup));
         QVERIFY(!QFile::exists(backup));
+    }
+
+    void unremovableFileIsLeftToTheContext()
+    {
+        QHash<QString, QVariant> store;
+        Application context(new MemoryConfiguration(&store));
+        QTemporaryDir dir;
+        // A folder stands for a file in use: removing it fails, renaming works.
+        const QString busy = dir.filePath(QStringLiteral("busy"));
+        QVERIFY(QDir().mkdir(busy));
+        QStringList queued;
+        {
+            TestOperation op;
+            QVERIFY(op.deleteFileNowOrLater(busy));
+            QVERIFY(!QFileInfo::exists(busy));
+            queued = op.filesForDelayedDeletion();
+            QCOMPARE(queued.size(), 1);
+            QVERIFY2(queued.first().startsWith(QDir::tempPath() + QLatin1String("/busy.")),
+                qPrintable(queued.first()));
+            QVERIFY(QFileInfo(queued.first()).isDir());
+        }
+        QCOMPARE(store.value(QStringLiteral("FilesForDelayedDeletion")).toStringList(), queued);
+        QDir(queued.first()).removeRecursively();
     }
 
     void factoryIsCaseSensitive()
