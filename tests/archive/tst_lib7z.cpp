@@ -79,7 +79,7 @@ bool compressStream(const QString &type, const QString &source, const QString &o
         "import lzma, sys\n"
         "data = open(sys.argv[1], 'rb').read()\n"
         "open(sys.argv[2], 'wb').write(lzma.compress(data, format=lzma.FORMAT_ALONE))\n");
-    return VnxTest::run(QStringLiteral("python3"), { QStringLiteral("-c"), script, source, output }) == 0;
+    return VnxTest::run(VnxTest::python(), { QStringLiteral("-c"), script, source, output }) == 0;
 }
 
 void writeFile(const QString &path, const QByteArray &data, QFile::Permissions permissions = {})

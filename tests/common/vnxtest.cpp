@@ -114,6 +114,12 @@ bool registerResourceFiles(const QString &prefix, const QMap<QString, QByteArray
     return !rccFile.isEmpty() && QResource::registerResource(rccFile);
 }
 
+QString python()
+{
+    const QString system = QStringLiteral("/usr/bin/python3");
+    return QFileInfo(system).isExecutable() ? system : QStringLiteral("python3");
+}
+
 bool haveProgram(const QString &name)
 {
     return !QStandardPaths::findExecutable(name).isEmpty();

@@ -24,6 +24,10 @@ int run(const QString &program, const QStringList &arguments,
     QByteArray *output = nullptr, const QString &workingDirectory = QString(),
     int timeoutMs = 120000);
 
+// The system's Python (with the packages scripts/packages installs), not
+// whatever interpreter PATH finds first.
+QString python();
+
 // Whether a program is on PATH.
 bool haveProgram(const QString &name);
 

@@ -255,7 +255,7 @@ private slots:
 
         Peer web;
         web.process.setWorkingDirectory(dir.path());
-        web.process.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"),
+        web.process.start(VnxTest::python(), {QStringLiteral("-m"), QStringLiteral("http.server"),
             QString::number(webPort), QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
         Peer proxy;
         proxy.process.start(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"),

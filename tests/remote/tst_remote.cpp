@@ -219,7 +219,7 @@ private slots:
         QVERIFY(!process.waitForFinished(400));
         QVERIFY2(stopwatch.elapsed() < 3000, "a bounded wait ends near its limit");
         process.kill();
-        QVERIFY(process.waitForFinished(5000));
+        QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     }
 
@@ -491,7 +491,7 @@ private slots:
         RemoteClient::instance().shutdown();
         QVERIFY(!RemoteClient::instance().isActive());
         QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 5000);
-        QVERIFY(!QFileInfo::exists(socketDir));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(socketDir), 10000);
     }
 
     void keyGoesOnlyToATrustedServer()

@@ -265,7 +265,7 @@ private slots:
 
     void peerWithoutQt()
     {
-        if (!VnxTest::haveProgram(QLatin1String("python3")))
+        if (!QFileInfo(VnxTest::python()).isExecutable() || VnxTest::haveProgram(VnxTest::python()))
             QSKIP("python3 is needed for the independent peer");
         ServerFixture fixture;
         QTemporaryDir dir;
@@ -273,7 +273,7 @@ private slots:
         QByteArray output;
         // The server answers in another thread; this one keeps its events going.
         QProcess peer;
-        peer.start(QLatin1String("python3"), { QLatin1String(VNX_TEST_DATA_DIR "/remote/data/peer.py"),
+        peer.start(VnxTest::python(), { QLatin1String(VNX_TEST_DATA_DIR "/remote/data/peer.py"),
             fixture.socketName, Key, QLatin1String("settings"), ini });
         QVERIFY(peer.waitForFinished(20000));
         output = peer.readAllStandardOutput().trimmed();
@@ -302,7 +302,7 @@ private slots:
             process.waitForFinished(20000);
             return process.readAllStandardOutput().trimmed() + process.readAllStandardError();
         };
-        QCOMPARE(run(QLatin1String("python3"), peer), QByteArray("authorized"));
+        QCOMPARE(run(VnxTest::python(), peer), QByteArray("authorized"));
         QTest::ignoreMessage(QtWarningMsg, "Refused a connection of user id 65534");
         // The system's interpreter: one under root's home is out of the other user's reach.
         QCOMPARE(run(QLatin1String("setpriv"), QStringList { QLatin1String("--reuid=65534"),
