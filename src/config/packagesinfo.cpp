@@ -257,6 +257,9 @@ bool PackagesInfo::writeToDisk()
     // Written whole into a new file and renamed into place, so a failed
     // write (a full disk) leaves the previous record intact.
     QSaveFile file(d->fileName);
+    // Under elevation the temporary file cannot be made beside the target;
+    // writing through the elevated file engine is the only way in then.
+    file.setDirectWriteFallback(true);
     const QByteArray bytes = d->document().toByteArray(4);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         qWarning("Could not write installed packages to %s: %s",

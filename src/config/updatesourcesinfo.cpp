@@ -144,6 +144,9 @@ void UpdateSourcesInfo::saveChanges()
 
     const bool hadSaveError = d->error == CouldNotSaveChangesError;
     QSaveFile file(d->fileName);
+    // Under elevation the temporary file cannot be made beside the target;
+    // writing through the elevated file engine is the only way in then.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly)) {
         d->setError(CouldNotSaveChangesError, tr("Could not save changes to \"%1\": %2")
             .arg(d->fileName, file.errorString()));

@@ -159,6 +159,9 @@ static QString createMetaArchive(const QString &repository, const QString &packa
     const QString building = QDir::cleanPath(repository + archiveName);
     {
         QSaveFile archive(building);
+        // Under elevation the temporary file cannot be made beside the target;
+        // writing through the elevated file engine is the only way in then.
+        archive.setDirectWriteFallback(true);
         openForWriting(&archive);
         Lib7z::createArchive(&archive, QStringList(packageFolder));
         if (!archive.commit()) {
@@ -336,6 +339,9 @@ bool CreateLocalRepositoryOperation::perform(FilesGuard &files)
             const QString target = packageFolder + QLatin1Char('/')
                 + QString::fromUtf8(resource->name());
             QSaveFile out(target);
+            // Under elevation the temporary file cannot be made beside the target;
+            // writing through the elevated file engine is the only way in then.
+            out.setDirectWriteFallback(true);
             openForWriting(&out);
             resource->seek(0);
             Resource::copyTo(resource.data(), &out);

@@ -70,6 +70,9 @@ bool LicenseOperation::performOperation()
     for (auto it = licenses.cbegin(); it != licenses.cend(); ++it) {
         const QString path = licenseFilePath(directory, it.key());
         QSaveFile file(path);
+        // Under elevation the temporary file cannot be made beside the target;
+        // writing through the elevated file engine is the only way in then.
+        file.setDirectWriteFallback(true);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
             setError(UserDefinedError, tr("Can not write license file: %1.")
                 .arg(QDir::toNativeSeparators(path)));

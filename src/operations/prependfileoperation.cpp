@@ -58,6 +58,9 @@ bool PrependFileOperation::performOperation()
     // Written to a new file that replaces the old one only when complete, so
     // a failed write never leaves the file cut short.
     QSaveFile out(fileName);
+    // Under elevation the temporary file cannot be made beside the target;
+    // writing through the elevated file engine is the only way in then.
+    out.setDirectWriteFallback(true);
     if (!out.open(QIODevice::WriteOnly)) {
         setError(UserDefinedError, tr("Could not open file %1 for writing: %2")
             .arg(fileName, out.errorString()));

@@ -118,6 +118,9 @@ void TextFileContent::replaceLines(const QString &search, const QString &replace
 bool TextFileContent::write(const QString &fileName) const
 {
     QSaveFile file(fileName);
+    // Under elevation the temporary file cannot be made beside the target;
+    // writing through the elevated file engine is the only way in then.
+    file.setDirectWriteFallback(true);
     // flush() before commit(): commit() does not see a failure of the final
     // flush of buffered bytes and would put a cut-short file in place.
     return file.open(QIODevice::WriteOnly) && file.write(m_mark) == m_mark.size()

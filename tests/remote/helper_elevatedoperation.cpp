@@ -2,10 +2,10 @@
 // the remote client active against a server started by the test, so that its
 // file access goes to that server.
 // Arguments: socket name, key, operation name, the operation's arguments.
-#include "createdesktopentryoperation.h"
-#include "createshortcutoperation.h"
+#include "init.h"
 #include "remoteclient.h"
 #include "remotefileengine.h"
+#include "updateoperationfactory.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -24,12 +24,10 @@ int main(int argc, char *argv[])
     client.setActive(true);
     Varnix::RemoteFileEngineHandler handler;
 
-    std::unique_ptr<Varnix::Operation> operation;
-    if (arguments.at(3) == QLatin1String("CreateDesktopEntry"))
-        operation.reset(new Varnix::CreateDesktopEntryOperation);
-    else if (arguments.at(3) == QLatin1String("CreateShortcut"))
-        operation.reset(new Varnix::CreateShortcutOperation);
-    else
+    Varnix::init();
+    std::unique_ptr<Varnix::Operation> operation(
+        RzUpdater::UpdateOperationFactory::instance().create(arguments.at(3)));
+    if (!operation)
         return 2;
     operation->setArguments(arguments.mid(4));
     const bool performed = operation->performOperation();

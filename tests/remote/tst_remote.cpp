@@ -538,9 +538,20 @@ private slots:
         QTest::addColumn<QString>("name");
         // %1: the file the operation writes, %2: a program of the test's own.
         QTest::addColumn<QStringList>("arguments");
+        // What the file holds before (none: it does not exist) and after.
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
         QTest::newRow("desktop-entry") << "CreateDesktopEntry" << "tool.desktop"
-                                       << QStringList { "%1", "Name=Tool" };
-        QTest::newRow("shortcut") << "CreateShortcut" << "tool.lnk" << QStringList { "%2", "%1" };
+                                       << QStringList { "%1", "Name=Tool" } << QByteArray() << QByteArray();
+        QTest::newRow("shortcut") << "CreateShortcut" << "tool.lnk" << QStringList { "%2", "%1" }
+                                  << QByteArray() << QByteArray();
+        QTest::newRow("prepend") << "PrependFile" << "notes.txt" << QStringList { "%1", "head " }
+                                 << QByteArray("tail") << QByteArray("head tail");
+        QTest::newRow("replace") << "Replace" << "notes.txt" << QStringList { "%1", "old", "new" }
+                                 << QByteArray("an old line") << QByteArray("an new line");
+        QTest::newRow("line-replace") << "LineReplace" << "notes.txt"
+                                      << QStringList { "%1", "key=", "key=2" }
+                                      << QByteArray("a\nkey=1\nb\n") << QByteArray("a\nkey=2\nb\n");
     }
 
     void operationsWriteThroughTheServer()
@@ -548,6 +559,8 @@ private slots:
         QFETCH(QString, operation);
         QFETCH(QString, name);
         QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
         const QString helper = VnxTest::helperPath(QLatin1String("elevatedoperation"));
         if (!helperRunsAsOtherUser(helper, QStringList(), 2))
             QSKIP("needs root, setpriv and a helper that another user may run");
@@ -568,6 +581,11 @@ private slots:
         QVERIFY(QFile::setPermissions(target.path(), QFile::ReadOwner | QFile::WriteOwner
             | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
         const QString path = target.filePath(name);
+        if (!before.isNull()) {
+            QFile existing(path);
+            QVERIFY(existing.open(QIODevice::WriteOnly));
+            existing.write(before);
+        }
         const QString program = writeScript(target.path(), QLatin1String("tool"), "#!/bin/sh\n");
         arguments.replaceInStrings(QLatin1String("%1"), path);
         arguments.replaceInStrings(QLatin1String("%2"), program);
@@ -579,6 +597,11 @@ private slots:
         QFileInfo written(path);
         QVERIFY(written.isFile() && !written.isSymLink());
         QCOMPARE(written.ownerId(), 0u);
+        if (!after.isNull()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), after);
+        }
     }
 
     void watchdogEndsIdleServer()
