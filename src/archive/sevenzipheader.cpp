@@ -155,7 +155,13 @@ public:
             }
             if (byte() != 0x0C)
                 throw Malformed();
+            // Every size is at least a byte of header, but a hostile header
+            // could still ask for millions of them: bound the total.
+            quint64 sizes = 0;
             for (int f = 0; f < info.folders.size(); ++f) {
+                sizes += outputs.at(f);
+                if (sizes > MaxCount)
+                    throw Malformed();
                 for (quint64 o = 0; o < outputs.at(f); ++o)
                     info.folders[f].unpackSizes.append(number());
             }

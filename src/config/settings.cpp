@@ -122,8 +122,8 @@ void SettingsReader::report(const QString &message)
     }
     if (const QFile *file = qobject_cast<const QFile *>(m_reader.device())) {
         qWarning("%s", qPrintable(QString::fromLatin1("Ignoring following settings reader error in %1, "
-            "line %2, column %3: %4").arg(file->fileName()).arg(m_reader.lineNumber())
-            .arg(m_reader.columnNumber()).arg(message)));
+            "line %2, column %3: %4").arg(file->fileName(), QString::number(m_reader.lineNumber()),
+            QString::number(m_reader.columnNumber()), message)));
     } else {
         qWarning("Ignoring following settings reader error: %s", qPrintable(message));
     }
@@ -279,8 +279,9 @@ Settings Settings::fromFileAndPrefix(const QString &path, const QString &prefix,
     SettingsReader(reader, parseMode).read(settings);
 
     if (reader.hasError()) {
-        throw Error(QString::fromLatin1("Error in %1, line %2, column %3: %4").arg(path)
-            .arg(reader.lineNumber()).arg(reader.columnNumber()).arg(reader.errorString()));
+        throw Error(QString::fromLatin1("Error in %1, line %2, column %3: %4").arg(path,
+            QString::number(reader.lineNumber()), QString::number(reader.columnNumber()),
+            reader.errorString()));
     }
 
     if (settings.value(scName).toString().isNull())

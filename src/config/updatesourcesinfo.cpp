@@ -185,8 +185,8 @@ void UpdateSourcesInfo::refresh()
     int line = 0;
     int column = 0;
     if (!doc.setContent(&file, &message, &line, &column)) {
-        d->setError(InvalidXmlError, tr("XML Parse error in %1 at %2, %3: %4").arg(d->fileName)
-            .arg(line).arg(column).arg(message));
+        d->setError(InvalidXmlError, tr("XML Parse error in %1 at %2, %3: %4").arg(d->fileName,
+            QString::number(line), QString::number(column), message));
         return;
     }
 

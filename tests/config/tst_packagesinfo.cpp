@@ -82,7 +82,8 @@ private slots:
 
         QTemporaryDir dir;
         const QString good = dir.filePath(QStringLiteral("good.xml"));
-        const QString path = dir.filePath(QStringLiteral("components.xml"));
+        // A "%2" in the path must come out as it is, not taken for a marker.
+        const QString path = dir.filePath(QStringLiteral("components%2.xml"));
         QVERIFY(writeFile(good, "<Packages><Package><Name>a</Name></Package></Packages>"));
         if (error == PackagesInfo::CouldNotReadPackageFileError)
             QVERIFY(QDir().mkpath(path));

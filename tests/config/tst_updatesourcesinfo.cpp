@@ -135,7 +135,7 @@ private slots:
         QFETCH(int, error);
         QFETCH(QString, message);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("UpdateSources.xml"));
+        const QString path = dir.filePath(QStringLiteral("Update%2Sources.xml")); // "%2" must stay as it is
         if (error == UpdateSourcesInfo::CouldNotReadSourceFileError)
             QVERIFY(QDir().mkpath(path));
         else
