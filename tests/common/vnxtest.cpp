@@ -13,10 +13,14 @@ namespace VnxTest {
 
 static QTemporaryDir *s_sandbox = nullptr;
 
+static QTemporaryDir *s_shared = nullptr;
+
 static void removeSandbox()
 {
     delete s_sandbox;
     s_sandbox = nullptr;
+    delete s_shared;
+    s_shared = nullptr;
 }
 
 void isolateEnvironment()
@@ -52,6 +56,26 @@ void isolateEnvironment()
 QString sandboxRoot()
 {
     return s_sandbox ? s_sandbox->path() : QString();
+}
+
+QString copyForAnyUser(const QString &path)
+{
+    if (!s_shared) {
+        // Beside the sandbox, not inside it: the sandbox is private.
+        s_shared = new QTemporaryDir(QStringLiteral("/tmp/vnxtest-shared-XXXXXX"));
+        QFile::setPermissions(s_shared->path(), QFile::ReadOwner | QFile::WriteOwner
+            | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::ExeOther);
+    }
+    const QString copy = s_shared->filePath(QFileInfo(path).fileName());
+    if (!QFileInfo::exists(copy)) {
+        QFile::copy(path, copy);
+        const QFile::Permissions all = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+        const QFile::Permissions run = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+        QFile::setPermissions(copy, all | QFile::WriteOwner
+            | (QFileInfo(path).isExecutable() ? run : QFile::Permissions()));
+    }
+    return copy;
 }
 
 QString helperPath(const QString &name)

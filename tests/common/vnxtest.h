@@ -18,6 +18,11 @@ QString sandboxRoot();
 // Absolute path of a helper program built from tests/<area>/helper_<name>.cpp.
 QString helperPath(const QString &name);
 
+// A copy of a file (a helper program, a script) in a folder every user may
+// enter, for tests that run it as another user: the build and source trees
+// may lie where that user cannot reach. Removed at exit.
+QString copyForAnyUser(const QString &path);
+
 // Runs a program to completion and returns its exit code (-1 when it could
 // not start or crashed); the merged output goes to output when given.
 int run(const QString &program, const QStringList &arguments,

@@ -262,7 +262,7 @@ private slots:
         QStringList arguments { tree, ignoreErrors ? QStringLiteral("1") : QStringLiteral("0"), mode };
         if (root) {
             arguments = QStringList { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                QStringLiteral("--clear-groups"), program } + arguments;
+                QStringLiteral("--clear-groups"), VnxTest::copyForAnyUser(program) } + arguments;
             program = QStringLiteral("setpriv");
         }
         QByteArray output;

@@ -554,7 +554,7 @@ private slots:
 
         QByteArray output;
         const int code = VnxTest::run(QStringLiteral("prlimit"),
-            QStringList{"--fsize=4096", VnxTest::helperPath(QStringLiteral("fileop")), operation}
+            QStringList{"--fsize=4096", VnxTest::copyForAnyUser(VnxTest::helperPath(QStringLiteral("fileop"))), operation}
                 + at(arguments, root), &output);
         QCOMPARE(code, 0);
         const QStringList lines = QString::fromLocal8Bit(output).split(QLatin1Char('\n'));
@@ -571,14 +571,32 @@ private slots:
     {
         QTemporaryDir dir;
         const QString root = dir.path();
-        // Directory order is the file system's: find which of two names comes
-        // first, make that one a file and the other the one that fails.
-        build(root, {"probe/p=", "probe/q="});
-        QDirIterator probe(root + QLatin1String("/probe"), QDir::Files);
-        const QString first = QFileInfo(probe.next()).fileName();
-        const QString second = first == QLatin1String("p") ? QStringLiteral("q") : QStringLiteral("p");
-        build(root, {"x/data/" + first + "=F", "x/data/" + second + "/g=G",
-                     "y/keep=K", "y/data/" + second + "=in the way"});
+        // The copy walks the source in the file system's own order, which
+        // may follow the names (hashed) or the order of creation (tmpfs):
+        // arrange a file that is listed before the folder that will fail.
+        QString first;
+        QString second;
+        const QString data = root + QLatin1String("/x/data");
+        for (const auto &names : {qMakePair(QStringLiteral("p"), QStringLiteral("q")),
+                                  qMakePair(QStringLiteral("q"), QStringLiteral("p"))}) {
+            for (bool fileFirst : {true, false}) {
+                QDir(root + QLatin1String("/x")).removeRecursively();
+                const QString file = "x/data/" + names.first + "=F";
+                const QString folder = "x/data/" + names.second + "/g=G";
+                build(root, fileFirst ? QStringList{file, folder} : QStringList{folder, file});
+                QDirIterator order(data, QDir::AllEntries | QDir::Hidden | QDir::System
+                    | QDir::NoDotAndDotDot);
+                if (QFileInfo(order.next()).fileName() == names.first) {
+                    first = names.first;
+                    second = names.second;
+                    break;
+                }
+            }
+            if (!first.isEmpty())
+                break;
+        }
+        QVERIFY2(!first.isEmpty(), "no arrangement lists the file first");
+        build(root, {"y/keep=K", "y/data/" + second + "=in the way"});
         const QStringList before = manifest(root);
 
         Varnix::CopyDirectoryOperation op;
@@ -756,7 +774,7 @@ private slots:
         QByteArray printed;
         const int code = VnxTest::run(QStringLiteral("setpriv"),
             QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
-                        VnxTest::helperPath(QStringLiteral("fileop")), operation}
+                        VnxTest::copyForAnyUser(VnxTest::helperPath(QStringLiteral("fileop"))), operation}
                 + at(arguments, dir.path()), &printed);
         if (code != 0)
             QSKIP(qPrintable("the unprivileged child could not run: " + QString::fromLocal8Bit(printed)));

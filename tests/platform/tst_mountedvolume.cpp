@@ -102,6 +102,13 @@ private slots:
     {
         if (!VnxTest::haveProgram(QStringLiteral("df")))
             QSKIP("df is not installed");
+        QFile mountInfo(QStringLiteral("/proc/self/mountinfo"));
+        QVERIFY(mountInfo.open(QIODevice::ReadOnly));
+        bool rootMounted = false;
+        for (const QByteArray &line : mountInfo.readAll().split('\n'))
+            rootMounted = rootMounted || line.split(' ').value(4) == "/";
+        if (!rootMounted)
+            QSKIP("the process root is no mount point here (a changed root)");
         const MountedVolume root = MountedVolume::fromPath(QStringLiteral("/"));
         QCOMPARE(root.mountPath(), QStringLiteral("/"));
 

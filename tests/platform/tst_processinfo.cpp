@@ -199,7 +199,7 @@ private slots:
         QByteArray output;
         const int code = VnxTest::run(QStringLiteral("setpriv"), { QStringLiteral("--reuid=65534"),
             QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-            VnxTest::helperPath(QStringLiteral("closeprocess")),
+            VnxTest::copyForAnyUser(VnxTest::helperPath(QStringLiteral("closeprocess"))),
             QString::number(child.process().processId()), QStringLiteral("200") }, &output);
         QCOMPARE(code, 0);
         QCOMPARE(output.trimmed(), QByteArray("failed"));

@@ -496,7 +496,7 @@ private slots:
 
     void keyGoesOnlyToATrustedServer()
     {
-        const QString helper = VnxTest::helperPath(QLatin1String("server"));
+        const QString helper = VnxTest::copyForAnyUser(VnxTest::helperPath(QLatin1String("server")));
         if (!helperRunsAsOtherUser(helper, { QLatin1String("--startserver"),
                 QLatin1String("bogus") }, 1)) {
             QSKIP("needs root, setpriv and a helper that another user may run");
@@ -561,7 +561,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QByteArray, before);
         QFETCH(QByteArray, after);
-        const QString helper = VnxTest::helperPath(QLatin1String("elevatedoperation"));
+        const QString helper = VnxTest::copyForAnyUser(VnxTest::helperPath(QLatin1String("elevatedoperation")));
         if (!helperRunsAsOtherUser(helper, QStringList(), 2))
             QSKIP("needs root, setpriv and a helper that another user may run");
 

@@ -294,7 +294,7 @@ private slots:
         QVERIFY(QFile::setPermissions(fixture.dir.path(), QFile::ReadOwner | QFile::WriteOwner
             | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
 
-        const QStringList peer { QLatin1String(VNX_TEST_DATA_DIR "/remote/data/peer.py"),
+        const QStringList peer { VnxTest::copyForAnyUser(QLatin1String(VNX_TEST_DATA_DIR "/remote/data/peer.py")),
             fixture.socketName, Key, QLatin1String("authorize") };
         auto run = [](const QString &program, const QStringList &arguments) {
             QProcess process;
