@@ -265,7 +265,7 @@ private slots:
 
     void peerWithoutQt()
     {
-        if (!QFileInfo(VnxTest::python()).isExecutable() || VnxTest::haveProgram(VnxTest::python()))
+        if (!QFileInfo(VnxTest::python()).isExecutable())
             QSKIP("python3 is needed for the independent peer");
         ServerFixture fixture;
         QTemporaryDir dir;
