@@ -10,10 +10,6 @@ namespace RzUpdater {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("UpdateOperation", text);
-}
 
 // A file that cannot be opened in place (typically one in use) is moved
 // aside and copied back, and the copy is opened instead.

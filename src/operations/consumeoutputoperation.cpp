@@ -22,10 +22,6 @@ const QString ExecutableSuffix;
 std::atomic<int> s_finishTimeout { 10000 };
 std::atomic<int> s_retryDelay { 500 };
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("UpdateOperation", text);
-}
 
 } // namespace
 

@@ -19,10 +19,6 @@ namespace {
 const QString Directory = QStringLiteral("directory");
 const QString BackupOfExistingEntry = QStringLiteral("backupOfExistingDesktopEntry");
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("UpdateOperation", text);
-}
 
 bool entryExists(const QString &path)
 {

@@ -32,8 +32,7 @@ bool CreateLinkOperation::performOperation()
     if (link.targetPath() == target)
         return true;
 
-    setError(UserDefinedError, QCoreApplication::translate("UpdateOperation",
-        "Could not create link from %1 to %2.").arg(linkPath, targetPath));
+    setError(UserDefinedError, tr("Could not create link from %1 to %2.").arg(linkPath, targetPath));
     return false;
 }
 
@@ -49,8 +48,8 @@ bool CreateLinkOperation::undoOperation()
     if (link.remove())
         return !link.exists();
 
-    setError(UserDefinedError, QCoreApplication::translate("UpdateOperation",
-        "Could not remove link from %1 to %2.").arg(arguments().at(0), arguments().at(1)));
+    setError(UserDefinedError, tr("Could not remove link from %1 to %2.")
+        .arg(arguments().at(0), arguments().at(1)));
     return false;
 }
 

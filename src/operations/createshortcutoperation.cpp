@@ -23,10 +23,6 @@ namespace {
 
 const QString CreatedDirectories = QStringLiteral("createddirs");
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("UpdateOperation", text);
-}
 
 // Null when no element starts with prefix; otherwise the rest of the first
 // such element, which leaves the list.

@@ -17,10 +17,6 @@ const QString OldValueKey = QStringLiteral("oldvalue");
 // by writing the old value back.
 const QString OldValuePresentKey = QStringLiteral("oldvaluepresent");
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("UpdateOperation", text);
-}
 
 struct Arguments
 {
@@ -54,7 +50,7 @@ int storeRegistryValue(QSettingsWrapper &settings, const QString &keyPath, const
     const QString *value, QString *errorText)
 {
     if (!settings.isWritable()) {
-        *errorText = tr("Registry path %1 is not writable").arg(keyPath);
+        *errorText = Operation::tr("Registry path %1 is not writable").arg(keyPath);
         return Operation::UserDefinedError;
     }
     if (value)
@@ -63,7 +59,7 @@ int storeRegistryValue(QSettingsWrapper &settings, const QString &keyPath, const
         settings.remove(name);
     settings.sync();
     if (settings.status() != QSettings::NoError) {
-        *errorText = tr("Could not write to registry path %1").arg(keyPath);
+        *errorText = Operation::tr("Could not write to registry path %1").arg(keyPath);
         return Operation::UserDefinedError;
     }
     return Operation::NoError;

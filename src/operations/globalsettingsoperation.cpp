@@ -13,10 +13,6 @@ namespace {
 
 const QString OldValueKey = QStringLiteral("oldvalue");
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("UpdateOperation", text);
-}
 
 } // namespace
 
@@ -40,9 +36,9 @@ static std::unique_ptr<QSettingsWrapper> openSettings(Operation &op, QString *ke
         break;
     }
     default:
-        op.setError(Operation::InvalidArguments, tr("Invalid arguments in %0: %1 arguments "
-            "given, %2 expected%3.").arg(op.name()).arg(args.count()).arg(tr("3, 4 or 5"),
-            QString()));
+        op.setError(Operation::InvalidArguments,
+            Operation::tr("Invalid arguments in %0: %1 arguments given, %2 expected%3.")
+                .arg(op.name()).arg(args.count()).arg(Operation::tr("3, 4 or 5"), QString()));
         return settings;
     }
     *key = args.at(args.count() - 2);

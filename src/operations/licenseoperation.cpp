@@ -15,10 +15,6 @@ namespace {
 
 const QString LicensesKey = QStringLiteral("licenses");
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("UpdateOperation", text);
-}
 
 QString licenseFilePath(const QString &directory, const QString &name)
 {

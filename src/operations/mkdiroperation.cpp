@@ -12,10 +12,6 @@ namespace {
 
 const QString CreatedDirKey = QStringLiteral("createddir");
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("UpdateOperation", text);
-}
 
 // Backup, perform and undo must agree on the directory: a relative argument
 // is taken from the root, as the creation itself does.

@@ -11,10 +11,6 @@ namespace {
 
 const QString BackupKey = QStringLiteral("backupOfExistingDestination");
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("UpdateOperation", text);
-}
 
 } // namespace
 

@@ -11,10 +11,6 @@ namespace RzUpdater {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("UpdateOperation", text);
-}
 
 } // namespace
 

@@ -14,10 +14,6 @@ namespace {
 
 const QString RemovedKey = QStringLiteral("removed");
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("UpdateOperation", text);
-}
 
 } // namespace
 

@@ -25,18 +25,15 @@ bool SelfRestartOperation::performOperation()
 {
     PackageManagerCore *core = value(QStringLiteral("installer")).value<PackageManagerCore *>();
     if (!core) {
-        setError(UserDefinedError, QCoreApplication::translate("UpdateOperation",
-            "Installer object needed in '%1' operation is empty.").arg(name()));
+        setError(UserDefinedError, tr("Installer object needed in '%1' operation is empty.").arg(name()));
         return false;
     }
     if (!core->isUpdater() && !core->isPackageManager()) {
-        setError(UserDefinedError, QCoreApplication::translate("UpdateOperation",
-            "Self Restart: Only valid within updater or packagemanager mode."));
+        setError(UserDefinedError, tr("Self Restart: Only valid within updater or packagemanager mode."));
         return false;
     }
     if (!arguments().isEmpty()) {
-        setError(InvalidArguments, QCoreApplication::translate("UpdateOperation",
-            "Self Restart: Invalid arguments"));
+        setError(InvalidArguments, tr("Self Restart: Invalid arguments"));
         return false;
     }
     SelfRestarter::setRestartOnExit(true);

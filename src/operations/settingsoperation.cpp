@@ -15,10 +15,6 @@ namespace {
 const QString CreatedDirKey = QStringLiteral("createddir");
 const QString OldValueKey = QStringLiteral("oldvalue");
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("UpdateOperation", text);
-}
 
 struct Arguments
 {

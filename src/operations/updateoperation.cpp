@@ -86,10 +86,6 @@ QString readText(const QDomElement &element)
     return element.text();
 }
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("UpdateOperation", text);
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #ifndef RZUPDATER_UPDATEOPERATION_H
 #define RZUPDATER_UPDATEOPERATION_H
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QMap>
 #include <QtCore/QObject>
 #include <QtCore/QStringList>
@@ -17,6 +18,8 @@ namespace RzUpdater {
 class UpdateOperation
 {
     Q_DISABLE_COPY(UpdateOperation)
+    // Operations that are not toolkit objects share this translation context.
+    Q_DECLARE_TR_FUNCTIONS(UpdateOperation)
 
 public:
     enum Error {
