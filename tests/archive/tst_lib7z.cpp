@@ -1,5 +1,6 @@
 #include "lib7z.h"
 #include "lib7z_p.h"
+#include "testfiles.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDateTime>
@@ -92,12 +93,6 @@ void writeFile(const QString &path, const QByteArray &data, QFile::Permissions p
         QVERIFY(file.setPermissions(permissions));
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 // Every entry below root, with what matters of it, one line each.
 QStringList describeTree(const QString &root)
 {
@@ -117,7 +112,7 @@ QStringList describeTree(const QString &root)
         } else if (S_ISDIR(info.st_mode)) {
             lines << name + QLatin1String("/");
         } else {
-            const QByteArray data = readFile(path);
+            const QByteArray data = VnxTest::fileContents(path);
             lines << QStringLiteral("%1 size %2 sum %3 mode %4 mtime %5").arg(name).arg(data.size())
                 .arg(QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex()))
                 .arg(info.st_mode & 0777, 0, 8)
@@ -317,8 +312,8 @@ private slots:
         const QString target = work.filePath(QStringLiteral("t"));
         const QString message = extractError(archive, target);
         QVERIFY2(message.isEmpty(), qPrintable(message));
-        QCOMPARE(readFile(target + QLatin1String("/a/up")), QByteArray("c"));
-        QCOMPARE(readFile(target + QLatin1String("/a/here")), QByteArray("c"));
+        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/a/up")), QByteArray("c"));
+        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/a/here")), QByteArray("c"));
     }
 
     void replacesLinkInFilePlace()
@@ -334,9 +329,9 @@ private slots:
         writeRawArchive(archive, { { "f.txt", "new" } });
         const QString message = extractError(archive, target);
         QVERIFY2(message.isEmpty(), qPrintable(message));
-        QCOMPARE(readFile(victim), QByteArray("keep"));
+        QCOMPARE(VnxTest::fileContents(victim), QByteArray("keep"));
         QVERIFY(!QFileInfo(target + QLatin1String("/f.txt")).isSymLink());
-        QCOMPARE(readFile(target + QLatin1String("/f.txt")), QByteArray("new"));
+        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/f.txt")), QByteArray("new"));
     }
 
     void failsOnDamageAndUndecodableContent_data()
@@ -517,7 +512,7 @@ private slots:
         const QString path = work.filePath(QStringLiteral("candidate.") + type);
         const QString text = m_source + QLatin1String("/text.txt");
         if (type == QLatin1String("txt"))
-            writeFile(path, damage == QLatin1String("empty") ? QByteArray() : readFile(text));
+            writeFile(path, damage == QLatin1String("empty") ? QByteArray() : VnxTest::fileContents(text));
         else if (type == QLatin1String("xz") || type == QLatin1String("lzma"))
             QVERIFY(compressStream(type, text, path));
         else
@@ -551,7 +546,8 @@ private slots:
         QVERIFY(compressStream(type, m_source + QLatin1String("/text.txt"), archive));
         const QString target = work.filePath(QStringLiteral("t"));
         QCOMPARE(extractError(archive, target), QString());
-        QCOMPARE(readFile(target + QLatin1String("/text.txt")), readFile(m_source + QLatin1String("/text.txt")));
+        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/text.txt")),
+            VnxTest::fileContents(m_source + QLatin1String("/text.txt")));
     }
 
     void seekReportsTruePosition_data()
@@ -616,7 +612,7 @@ private slots:
         device.close();
 
         // The archive follows what the device held; 7zz reads it from there.
-        const QByteArray bytes = readFile(output);
+        const QByteArray bytes = VnxTest::fileContents(output);
         QVERIFY(bytes.startsWith("HEAD7z"));
         const QString archive = work.filePath(QStringLiteral("plain.7z"));
         writeFile(archive, bytes.mid(4));
@@ -636,7 +632,7 @@ private slots:
         const QFileInfo back(target + QLatin1String("/single.txt"));
         QCOMPARE(back.lastModified().toMSecsSinceEpoch(), modified.toMSecsSinceEpoch());
         QVERIFY(QFileInfo(target + QLatin1String("/meta/inner/empty")).isDir());
-        QCOMPARE(readFile(target + QLatin1String("/meta/inner/a.txt")), QByteArray("alpha"));
+        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/meta/inner/a.txt")), QByteArray("alpha"));
     }
 
     void createFailsForMissingSource()

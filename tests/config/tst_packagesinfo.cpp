@@ -1,4 +1,5 @@
 #include "packagesinfo.h"
+#include "testfiles.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>
@@ -9,18 +10,6 @@ using RzUpdater::PackageInfo;
 using RzUpdater::PackagesInfo;
 
 namespace {
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // xmllint's verdict, or an empty text when it is not installed.
 QString xmllint(const QString &path)
@@ -84,11 +73,11 @@ private slots:
         const QString good = dir.filePath(QStringLiteral("good.xml"));
         // A "%2" in the path must come out as it is, not taken for a marker.
         const QString path = dir.filePath(QStringLiteral("components%2.xml"));
-        QVERIFY(writeFile(good, "<Packages><Package><Name>a</Name></Package></Packages>"));
+        QVERIFY(VnxTest::writeTestFile(good, "<Packages><Package><Name>a</Name></Package></Packages>"));
         if (error == PackagesInfo::CouldNotReadPackageFileError)
             QVERIFY(QDir().mkpath(path));
         else
-            QVERIFY(writeFile(path, content));
+            QVERIFY(VnxTest::writeTestFile(path, content));
 
         PackagesInfo info;
         info.setFileName(good);
@@ -110,7 +99,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("components.xml"));
-        QVERIFY(writeFile(path,
+        QVERIFY(VnxTest::writeTestFile(path,
             "<?xml version=\"1.0\"?>\n<Packages>\n"
             "  <!-- order is free -->\n"
             "  <Package/>\n"
@@ -206,7 +195,7 @@ private slots:
             "        <Virtual>true</Virtual>\n"
             "    </Package>\n"
             "</Packages>\n").replace(QLatin1String("@TODAY@"), today);
-        QCOMPARE(QString::fromUtf8(readFile(path)), expected);
+        QCOMPARE(QString::fromUtf8(VnxTest::fileContents(path)), expected);
         QCOMPARE(xmllint(path), QString());
 
         PackagesInfo reread;
@@ -271,7 +260,7 @@ private slots:
         QSignalSpy resets(&info, &PackagesInfo::reset);
         QVERIFY(info.removePackage(QStringLiteral("a")));
         QVERIFY(info.writeToDisk());
-        QCOMPARE(QString::fromUtf8(readFile(path)), QStringLiteral("<Packages>\n"
+        QCOMPARE(QString::fromUtf8(VnxTest::fileContents(path)), QStringLiteral("<Packages>\n"
             "    <ApplicationName></ApplicationName>\n    <ApplicationVersion></ApplicationVersion>\n</Packages>\n"));
         info.clearPackageInfoList();
         QCOMPARE(resets.count(), 1);

@@ -3,6 +3,7 @@
 #include "packagesinfo.h"
 #include "updaterapplication.h"
 #include "updatesourcesinfo.h"
+#include "testfiles.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>
@@ -15,18 +16,6 @@ using RzUpdater::UpdateSourceInfo;
 using RzUpdater::UpdateSourcesInfo;
 
 namespace {
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 UpdateSourceInfo source(const QString &name, int priority, const QString &description = QString())
 {
@@ -101,7 +90,7 @@ private slots:
             "    <Url>http://example.com/a</Url>\n"
             "  </UpdateSource>\n"
             "</UpdateSources>\n";
-        QCOMPARE(readFile(path), expected);
+        QCOMPARE(VnxTest::fileContents(path), expected);
         if (VnxTest::haveProgram(QStringLiteral("xmllint")))
             QCOMPARE(VnxTest::run(QStringLiteral("xmllint"), { "--noout", path }), 0);
 
@@ -139,7 +128,7 @@ private slots:
         if (error == UpdateSourcesInfo::CouldNotReadSourceFileError)
             QVERIFY(QDir().mkpath(path));
         else
-            QVERIFY(writeFile(path, content));
+            QVERIFY(VnxTest::writeTestFile(path, content));
 
         UpdateSourcesInfo info;
         QSignalSpy resets(&info, &UpdateSourcesInfo::reset);
@@ -158,7 +147,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("UpdateSources.xml"));
-        QVERIFY(writeFile(path, "<UpdateSources><UpdateSource/><Other><Name>x</Name></Other>"
+        QVERIFY(VnxTest::writeTestFile(path, "<UpdateSources><UpdateSource/><Other><Name>x</Name></Other>"
             "<UpdateSource><Url>ftp://h/u</Url><Name>a</Name><Name>b</Name></UpdateSource></UpdateSources>"));
         UpdateSourcesInfo info;
         info.setFileName(path);
@@ -189,14 +178,14 @@ private slots:
 
         // A read error is not cleared by saving.
         const QString broken = dir.filePath(QStringLiteral("broken.xml"));
-        QVERIFY(writeFile(broken, "<"));
+        QVERIFY(VnxTest::writeTestFile(broken, "<"));
         UpdateSourcesInfo other;
         other.setFileName(broken);
         QCOMPARE(other.error(), UpdateSourcesInfo::InvalidXmlError);
         other.addUpdateSourceInfo(source("b", 1));
         other.saveChanges();
         QCOMPARE(other.error(), UpdateSourcesInfo::InvalidXmlError);
-        QVERIFY(readFile(broken).contains("<Name>b</Name>"));
+        QVERIFY(VnxTest::fileContents(broken).contains("<Name>b</Name>"));
     }
 
     void fileNameChanges()
@@ -217,7 +206,7 @@ private slots:
         memoryOnly.addUpdateSourceInfo(source("b", 1));
         memoryOnly.setFileName(QString()); // dropped unsaved
         QCOMPARE(memoryOnly.updateSourceInfoCount(), 0);
-        QVERIFY(!readFile(path).contains("<Name>b</Name>"));
+        QVERIFY(!VnxTest::fileContents(path).contains("<Name>b</Name>"));
     }
 
     void applicationContext()
@@ -226,7 +215,7 @@ private slots:
         QTemporaryDir dir;
         const QString gone = dir.filePath(QStringLiteral("gone"));
         const QString stale = dir.filePath(QStringLiteral("stale"));
-        QVERIFY(writeFile(stale, "x"));
+        QVERIFY(VnxTest::writeTestFile(stale, "x"));
 
         QHash<QString, QVariant> store;
         store.insert(QStringLiteral("FilesForDelayedDeletion"), QStringList { gone, stale });
@@ -258,8 +247,8 @@ private slots:
             }
             QCOMPARE(Application::instance(), nullptr); // the newest one is gone
         } // destruction writes both records
-        QVERIFY(readFile(dir.filePath(QStringLiteral("Packages.xml"))).contains("<Name>p</Name>"));
-        QVERIFY(readFile(dir.filePath(QStringLiteral("UpdateSources.xml"))).contains("<Name>s</Name>"));
+        QVERIFY(VnxTest::fileContents(dir.filePath(QStringLiteral("Packages.xml"))).contains("<Name>p</Name>"));
+        QVERIFY(VnxTest::fileContents(dir.filePath(QStringLiteral("UpdateSources.xml"))).contains("<Name>s</Name>"));
     }
 
     void defaultConfigurationUsesSettings()

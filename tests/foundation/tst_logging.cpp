@@ -1,4 +1,5 @@
 #include "loggingutils.h"
+#include "testfiles.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>
@@ -10,12 +11,6 @@
 using namespace Varnix;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 int runHelper(const QString &mode, const QString &logFile, const QString &workingDirectory = QString())
 {
@@ -38,7 +33,7 @@ private slots:
         const QString log = dir.filePath(QStringLiteral("InstallationLog.txt"));
         QCOMPARE(runHelper(QStringLiteral("basic"), log), 0);
         QCOMPARE(runHelper(QStringLiteral("basic"), log), 0);
-        const QByteArray data = readFile(log);
+        const QByteArray data = VnxTest::fileContents(log);
 
         QVERIFY2(data.startsWith(header), data.left(80).constData());
         QCOMPARE(data.count(header), 2);
@@ -65,7 +60,7 @@ private slots:
         QTemporaryDir dir;
         const QString log = dir.filePath(QStringLiteral("log.txt"));
         QCOMPARE(runHelper(QStringLiteral("threads"), log), 0);
-        const QList<QByteArray> lines = readFile(log).split('\n');
+        const QList<QByteArray> lines = VnxTest::fileContents(log).split('\n');
         const QRegularExpression form(QStringLiteral("^line \\d-\\d{1,3} x{200}\\r$"));
         QSet<QByteArray> seen;
         for (const QByteArray &line : lines.mid(1, lines.size() - 2)) {

@@ -66,21 +66,6 @@ private:
     bool m_registered = false;
 };
 
-// Every path below root, relative, with the bytes and mode of files.
-QMap<QString, QByteArray> manifest(const QString &root)
-{
-    QMap<QString, QByteArray> result;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        result.insert(QDir(root).relativeFilePath(path), info.isDir() ? QByteArray("<dir>")
-            : QByteArray::number(int(info.permissions()), 16) + ' ' + VnxTest::fileContents(path));
-    }
-    return result;
-}
-
 int sevenZip(const QStringList &arguments, QByteArray *output)
 {
     return VnxTest::run(QStringLiteral("7zz"), arguments, output);
@@ -137,7 +122,7 @@ private slots:
     {
         Metadata metadata(DefaultUpdates);
         QVERIFY(metadata.isValid());
-        const QMap<QString, QByteArray> before = manifest(m_dir->path());
+        const QMap<QString, QByteArray> before = VnxTest::treeContents(m_dir->path(), true);
         PackageManagerCore core(BinaryContent::InstallerMarker);
         QVERIFY(core.isOfflineOnly());
 
@@ -149,7 +134,7 @@ private slots:
 
         const QString repo = repository();
         QCOMPARE(op.value(QStringLiteral("local-repo")).toString(), repo + QLatin1Char('/'));
-        const QMap<QString, QByteArray> written = manifest(repo);
+        const QMap<QString, QByteArray> written = VnxTest::treeContents(repo, true);
         QCOMPARE(written.keys(), (QStringList{"A", "A/1.0meta.7z", "A/a.7z", "A/sub",
             "A/sub/page.ui", "B", "B/2.1meta.7z", "B/b.7z", "B/c.7z", "C", "C/0.1meta.7z",
             "Updates.xml"}));
@@ -199,7 +184,7 @@ private slots:
         const std::unique_ptr<RzUpdater::UpdateOperation> later(OperationStep::restored(op));
         QVERIFY(later);
         QVERIFY2(OperationStep::run(later.get(), Undo), qPrintable(later->errorString()));
-        QCOMPARE(manifest(m_dir->path()), before);
+        QCOMPARE(VnxTest::treeContents(m_dir->path(), true), before);
         QCOMPARE(later->value(QStringLiteral("files")).toStringList(), QStringList());
     }
 
@@ -211,7 +196,7 @@ private slots:
         QVERIFY(VnxTest::writeTestFile(repo + QLatin1String("/old/keep.7z"), "old data"));
         QVERIFY(VnxTest::writeTestFile(repo + QLatin1String("/Updates.xml"), "<old/>"));
         QVERIFY(QFile::setPermissions(repo + QLatin1String("/old/keep.7z"), QFile::ReadOwner));
-        const QMap<QString, QByteArray> before = manifest(m_dir->path());
+        const QMap<QString, QByteArray> before = VnxTest::treeContents(m_dir->path(), true);
 
         CreateLocalRepositoryOperation op;
         op.setArguments({m_installer, repo});
@@ -222,7 +207,7 @@ private slots:
         const std::unique_ptr<RzUpdater::UpdateOperation> later(OperationStep::restored(op));
         QVERIFY(later);
         QVERIFY2(OperationStep::run(later.get(), Undo), qPrintable(later->errorString()));
-        QCOMPARE(manifest(m_dir->path()), before);
+        QCOMPARE(VnxTest::treeContents(m_dir->path(), true), before);
     }
 
     // Each row: the metadata's Updates.xml and whether a data archive has a
@@ -266,21 +251,21 @@ private slots:
             m_installer = writeInstaller({{"A", {{"a.7z", "a"}, {"../escaped.7z", "evil"}}}});
             QVERIFY(!m_installer.isEmpty());
         }
-        const QMap<QString, QByteArray> before = manifest(m_dir->path());
+        const QMap<QString, QByteArray> before = VnxTest::treeContents(m_dir->path(), true);
 
         CreateLocalRepositoryOperation op;
         op.setArguments({m_installer, repository()});
         const bool performed = OperationStep::run(&op, Perform);
         if (error.isEmpty()) {
             QVERIFY2(performed, qPrintable(op.errorString()));
-            QCOMPARE(manifest(repository()).keys(), written);
+            QCOMPARE(VnxTest::treeContents(repository(), true).keys(), written);
         } else {
             QVERIFY(!performed);
             QCOMPARE(op.error(), int(Operation::UserDefinedError));
             const QString expected = QString(error).replace(QLatin1String("@R@"), repository());
             QVERIFY2(op.errorString().startsWith(expected), qPrintable(op.errorString()));
             // Nothing beside the repository, the installer and the target.
-            for (const QString &path : manifest(m_dir->path()).keys()) {
+            for (const QString &path : VnxTest::treeContents(m_dir->path(), true).keys()) {
                 QVERIFY2(path == QLatin1String("installer.bin") || path == QLatin1String("target")
                     || path.startsWith(QLatin1String("target/repository")), qPrintable(path));
             }
@@ -289,7 +274,7 @@ private slots:
         const std::unique_ptr<RzUpdater::UpdateOperation> later(OperationStep::restored(op));
         QVERIFY(later);
         QVERIFY2(OperationStep::run(later.get(), Undo), qPrintable(later->errorString()));
-        QCOMPARE(manifest(m_dir->path()), before);
+        QCOMPARE(VnxTest::treeContents(m_dir->path(), true), before);
     }
 
     void errors_data()
@@ -322,7 +307,7 @@ private slots:
         };
         for (QString &argument : arguments)
             argument = place(argument);
-        const QMap<QString, QByteArray> before = manifest(m_dir->path());
+        const QMap<QString, QByteArray> before = VnxTest::treeContents(m_dir->path(), true);
 
         // A core that is no installer is no offline installer either.
         PackageManagerCore core(BinaryContent::UpdaterMarker);
@@ -334,16 +319,16 @@ private slots:
         QCOMPARE(op.error(), code);
         QVERIFY2(op.errorString().startsWith(place(error)), qPrintable(op.errorString()));
         if (onlineCore || code == 1)
-            QCOMPARE(manifest(m_dir->path()), before);
+            QCOMPARE(VnxTest::treeContents(m_dir->path(), true), before);
         QVERIFY(OperationStep::run(&op, Undo));
-        QCOMPARE(manifest(m_dir->path()), before);
+        QCOMPARE(VnxTest::treeContents(m_dir->path(), true), before);
     }
 
     void failedUndoCanBeRepeated()
     {
         Metadata metadata(DefaultUpdates);
         QVERIFY(metadata.isValid());
-        const QMap<QString, QByteArray> before = manifest(m_dir->path());
+        const QMap<QString, QByteArray> before = VnxTest::treeContents(m_dir->path(), true);
         CreateLocalRepositoryOperation op;
         op.setArguments({m_installer, repository()});
         QVERIFY2(OperationStep::run(&op, Perform), qPrintable(op.errorString()));
@@ -362,7 +347,7 @@ private slots:
 
         QVERIFY(QDir(blocked).removeRecursively());
         QVERIFY2(OperationStep::run(&op, Undo), qPrintable(op.errorString()));
-        QCOMPARE(manifest(m_dir->path()), before);
+        QCOMPARE(VnxTest::treeContents(m_dir->path(), true), before);
     }
 
     void undoKeepsForeignFiles()
@@ -380,7 +365,7 @@ private slots:
         QVERIFY2(op.errorString().startsWith(QStringLiteral("Cannot remove directory %1: ")
             .arg(repository())), qPrintable(op.errorString()));
         QCOMPARE(VnxTest::fileContents(foreign), QByteArray("mine"));
-        QCOMPARE(manifest(repository()).keys(), (QStringList{"A", "A/user.txt"}));
+        QCOMPARE(VnxTest::treeContents(repository(), true).keys(), (QStringList{"A", "A/user.txt"}));
     }
 };
 

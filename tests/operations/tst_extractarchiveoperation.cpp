@@ -4,6 +4,7 @@
 #include "init.h"
 #include "operationstep.h"
 #include "packagemanagercore.h"
+#include "testfiles.h"
 #include "updateoperationfactory.h"
 #include "vnxtest.h"
 
@@ -17,42 +18,8 @@ using RzUpdater::UpdateOperation;
 
 namespace {
 
-using OperationStep::Backup;
 using OperationStep::Perform;
 using OperationStep::Undo;
-
-bool runStep(UpdateOperation *op, OperationStep::Step step)
-{
-    return OperationStep::run(op, step);
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Every path below root, relative, with the bytes of files.
-QMap<QString, QByteArray> manifest(const QString &root)
-{
-    QMap<QString, QByteArray> result;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        result.insert(QDir(root).relativeFilePath(path),
-            it.fileInfo().isDir() ? QByteArray("<dir>") : readFile(path));
-    }
-    return result;
-}
 
 // Makes a 7z archive of the tree at source with 7zz.
 QString makeArchive(const QString &source, const QString &archive, const QStringList &switches = {})
@@ -112,7 +79,7 @@ private slots:
         QFETCH(QString, text);
         ExtractArchiveOperation op;
         op.setArguments(arguments);
-        QVERIFY(!runStep(&op, Perform));
+        QVERIFY(!OperationStep::run(&op, Perform));
         QCOMPARE(op.error(), code);
         QVERIFY2(op.errorString().startsWith(text), qPrintable(op.errorString()));
     }
@@ -120,7 +87,7 @@ private slots:
     void extractThroughInstallerPathAndUndo()
     {
         const QString source = m_dir.filePath(QStringLiteral("src1"));
-        writeFile(source + QLatin1String("/a/b.txt"), "hello");
+        QVERIFY(VnxTest::writeTestFile(source + QLatin1String("/a/b.txt"), "hello"));
         const QString archive = makeArchive(source, m_dir.filePath(QStringLiteral("one.7z")));
         QVERIFY2(QFile::exists(archive), qPrintable(archive));
         BinaryFormatEngineHandler::instance()->registerFileResource(
@@ -132,8 +99,8 @@ private slots:
         op.setValue(QStringLiteral("installer"), QVariant::fromValue(&core));
         op.setArguments({QStringLiteral("installer://component/one.7z"), target});
         QSignalSpy progress(&op, &ExtractArchiveOperation::progressChanged);
-        QVERIFY2(runStep(&op, Perform), qPrintable(op.errorString()));
-        QCOMPARE(readFile(target + QLatin1String("/a/b.txt")), QByteArray("hello"));
+        QVERIFY2(OperationStep::run(&op, Perform), qPrintable(op.errorString()));
+        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/a/b.txt")), QByteArray("hello"));
         QCOMPARE(op.value(QStringLiteral("files")).toStringList(), (QStringList{
             QDir::toNativeSeparators(target + QLatin1String("/a/b.txt")),
             QDir::toNativeSeparators(target + QLatin1String("/a")),
@@ -144,26 +111,26 @@ private slots:
         op.clearValue(QStringLiteral("installer"));
         ExtractArchiveOperation restored;
         QVERIFY(restored.fromXml(op.toXml().toString()));
-        QVERIFY(runStep(&restored, Undo));
+        QVERIFY(OperationStep::run(&restored, Undo));
         QVERIFY(!QFileInfo::exists(target));
     }
 
     void overwrittenFilesAreBackedUpAndDropped()
     {
         const QString source = m_dir.filePath(QStringLiteral("src2"));
-        writeFile(source + QLatin1String("/x.txt"), "new");
+        QVERIFY(VnxTest::writeTestFile(source + QLatin1String("/x.txt"), "new"));
         const QString archive = makeArchive(source, m_dir.filePath(QStringLiteral("two.7z")));
         const QString target = m_dir.filePath(QStringLiteral("target2"));
-        writeFile(target + QLatin1String("/x.txt"), "old");
-        writeFile(target + QLatin1String("/x.txt.tmpUpdate"), "someone else's");
+        QVERIFY(VnxTest::writeTestFile(target + QLatin1String("/x.txt"), "old"));
+        QVERIFY(VnxTest::writeTestFile(target + QLatin1String("/x.txt.tmpUpdate"), "someone else's"));
 
         ExtractArchiveOperation op;
         op.setArguments({archive, target});
-        QVERIFY2(runStep(&op, Perform), qPrintable(op.errorString()));
-        QCOMPARE(readFile(target + QLatin1String("/x.txt")), QByteArray("new"));
+        QVERIFY2(OperationStep::run(&op, Perform), qPrintable(op.errorString()));
+        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/x.txt")), QByteArray("new"));
         // The taken backup name was left alone, the one used is gone.
-        QCOMPARE(manifest(target).keys(), (QStringList{"x.txt", "x.txt.tmpUpdate"}));
-        QCOMPARE(readFile(target + QLatin1String("/x.txt.tmpUpdate")), QByteArray("someone else's"));
+        QCOMPARE(VnxTest::treeContents(target).keys(), (QStringList{"x.txt", "x.txt.tmpUpdate"}));
+        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/x.txt.tmpUpdate")), QByteArray("someone else's"));
     }
 
     void failedPerformRestoresOverwrittenFiles()
@@ -171,8 +138,8 @@ private slots:
         // Stored, one item after another, so that damage to the second item
         // leaves the first one intact and written.
         const QString source = m_dir.filePath(QStringLiteral("src3"));
-        writeFile(source + QLatin1String("/a.txt"), "NEW-A");
-        writeFile(source + QLatin1String("/b.txt"), QByteArray(4096, 'B'));
+        QVERIFY(VnxTest::writeTestFile(source + QLatin1String("/a.txt"), "NEW-A"));
+        QVERIFY(VnxTest::writeTestFile(source + QLatin1String("/b.txt"), QByteArray(4096, 'B')));
         const QString archive = makeArchive(source, m_dir.filePath(QStringLiteral("three.7z")),
             {QStringLiteral("-m0=Copy"), QStringLiteral("-ms=off")});
         QFile file(archive);
@@ -186,21 +153,21 @@ private slots:
         file.close();
 
         const QString target = m_dir.filePath(QStringLiteral("target3"));
-        writeFile(target + QLatin1String("/a.txt"), "ORIGINAL-A");
-        const auto before = manifest(target);
+        QVERIFY(VnxTest::writeTestFile(target + QLatin1String("/a.txt"), "ORIGINAL-A"));
+        const auto before = VnxTest::treeContents(target);
 
         ExtractArchiveOperation op;
         op.setArguments({archive, target});
-        QVERIFY(!runStep(&op, Perform));
+        QVERIFY(!OperationStep::run(&op, Perform));
         QCOMPARE(op.error(), int(UpdateOperation::UserDefinedError));
         QVERIFY2(op.errorString().startsWith(QStringLiteral("Error while extracting '%1': ").arg(archive)),
             qPrintable(op.errorString()));
-        QCOMPARE(readFile(target + QLatin1String("/a.txt")), QByteArray("ORIGINAL-A"));
+        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/a.txt")), QByteArray("ORIGINAL-A"));
 
         // The engine undoes a perform that failed with code 128: that must
         // leave the restored original in place.
-        QVERIFY(runStep(&op, Undo));
-        QCOMPARE(manifest(target), before);
+        QVERIFY(OperationStep::run(&op, Undo));
+        QCOMPARE(VnxTest::treeContents(target), before);
     }
 
     void cancelStopsExtraction()
@@ -210,7 +177,7 @@ private slots:
         for (int i = 0; i < chunk.size(); ++i)
             chunk[i] = char((i * 2654435761u) >> 13);
         for (int i = 0; i < 400; ++i)
-            writeFile(source + QStringLiteral("/f%1.bin").arg(i, 4, 10, QLatin1Char('0')), chunk);
+            QVERIFY(VnxTest::writeTestFile(source + QStringLiteral("/f%1.bin").arg(i, 4, 10, QLatin1Char('0')), chunk));
         const QString archive = makeArchive(source, m_dir.filePath(QStringLiteral("four.7z")),
             {QStringLiteral("-m0=Copy")});
 
@@ -224,19 +191,19 @@ private slots:
             if (core.status() != PackageManagerCore::Canceled)
                 core.setStatus(PackageManagerCore::Canceled);
         }, Qt::DirectConnection);
-        QVERIFY(!runStep(&op, Perform));
+        QVERIFY(!OperationStep::run(&op, Perform));
         QCOMPARE(op.error(), int(UpdateOperation::UserDefinedError));
         const QStringList files = op.value(QStringLiteral("files")).toStringList();
         QVERIFY2(files.size() < 400, "the extraction ran to its end");
 
-        QVERIFY(runStep(&op, Undo));
+        QVERIFY(OperationStep::run(&op, Undo));
         QVERIFY(!QFileInfo::exists(target));
     }
 
     void undoWithoutFilesDoesNothing()
     {
         ExtractArchiveOperation op;
-        QVERIFY(runStep(&op, Undo));
+        QVERIFY(OperationStep::run(&op, Undo));
     }
 };
 

@@ -15,20 +15,6 @@ using OperationStep::Undo;
 
 namespace {
 
-// Every path below root, relative, with the bytes of files.
-QMap<QString, QByteArray> manifest(const QString &root)
-{
-    QMap<QString, QByteArray> result;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        result.insert(QDir(root).relativeFilePath(path),
-            it.fileInfo().isDir() ? QByteArray("<dir>") : VnxTest::fileContents(path));
-    }
-    return result;
-}
-
 } // namespace
 
 class tst_LicenseOperation : public QObject
@@ -72,7 +58,7 @@ private slots:
     void performThenRestoredUndo()
     {
         QFETCH(QStringList, foreign);
-        const QMap<QString, QByteArray> before = manifest(m_dir->path());
+        const QMap<QString, QByteArray> before = VnxTest::treeContents(m_dir->path());
 
         LicenseOperation op;
         prepare(op, {{QStringLiteral("gpl.txt"), QStringLiteral("line one\nline two\n")},
@@ -102,7 +88,7 @@ private slots:
             for (const QString &name : foreign)
                 expected.insert(QStringLiteral("target/Licenses/") + name, QByteArray());
         }
-        QCOMPARE(manifest(m_dir->path()), expected);
+        QCOMPARE(VnxTest::treeContents(m_dir->path()), expected);
     }
 
     void undoToleratesMissingFile()
@@ -136,7 +122,7 @@ private slots:
     void hostileNamesWriteNothing()
     {
         QFETCH(QString, name);
-        const QMap<QString, QByteArray> before = manifest(m_dir->path());
+        const QMap<QString, QByteArray> before = VnxTest::treeContents(m_dir->path());
         LicenseOperation op;
         prepare(op, {{QStringLiteral("good.txt"), QStringLiteral("fine")},
                      {name, QStringLiteral("hostile")}});
@@ -146,12 +132,12 @@ private slots:
             qPrintable(op.errorString()));
         QVERIFY2(!op.errorString().contains(QLatin1Char('\n')) && !op.errorString().contains(QChar(0x1b)),
             qPrintable(op.errorString()));
-        QCOMPARE(manifest(m_dir->path()), before);
+        QCOMPARE(VnxTest::treeContents(m_dir->path()), before);
 
         // The engine undoes a failure with code 128: that must not remove
         // anything either.
         QVERIFY(OperationStep::run(&op, Undo));
-        QCOMPARE(manifest(m_dir->path()), before);
+        QCOMPARE(VnxTest::treeContents(m_dir->path()), before);
     }
 
     void undoStaysInsideLicenceFolder_data()
@@ -167,14 +153,14 @@ private slots:
         QFile keep(target() + QLatin1String("/keep.txt"));
         QVERIFY(keep.open(QIODevice::WriteOnly));
         keep.close();
-        const QMap<QString, QByteArray> before = manifest(m_dir->path());
+        const QMap<QString, QByteArray> before = VnxTest::treeContents(m_dir->path());
 
         LicenseOperation op;
         op.setValue(QStringLiteral("licenses"), QVariantMap{{QStringLiteral("keep.txt"), QString()}});
         if (!folder.isEmpty())
             op.setArguments(QStringList(m_dir->filePath(folder)));
         QVERIFY(OperationStep::run(&op, Undo));
-        QCOMPARE(manifest(m_dir->path()), before);
+        QCOMPARE(VnxTest::treeContents(m_dir->path()), before);
     }
 
     void errors_data()
