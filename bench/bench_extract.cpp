@@ -6,7 +6,7 @@
 // The archive (text and binaries, LZMA2 at 7zz's default level) is made in
 // the work directory on the first run and reused by later runs.
 
-#include "lib7z.h"
+#include "archive/lib7z.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

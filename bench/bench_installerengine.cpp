@@ -2,9 +2,9 @@
 // same bytes of the same file through a plain QFile. Prints both and their
 // ratio; the engine should stay within 10% of the plain file.
 
-#include "binaryformatenginehandler.h"
-#include "resource.h"
-#include "resourcecollection.h"
+#include "foundation/binaryformatenginehandler.h"
+#include "foundation/resource.h"
+#include "foundation/resourcecollection.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>

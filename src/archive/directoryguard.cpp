@@ -1,6 +1,6 @@
-#include "directoryguard.h"
+#include "archive/directoryguard.h"
 
-#include "lib7z.h"
+#include "archive/lib7z.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>

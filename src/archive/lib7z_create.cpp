@@ -1,7 +1,7 @@
-#include "lib7z_p.h"
+#include "archive/lib7z_p.h"
 
-#include "errors.h"
-#include "fileio.h"
+#include "foundation/errors.h"
+#include "foundation/fileio.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>

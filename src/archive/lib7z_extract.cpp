@@ -1,5 +1,5 @@
-#include "directoryguard.h"
-#include "lib7z_p.h"
+#include "archive/directoryguard.h"
+#include "archive/lib7z_p.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

@@ -1,7 +1,7 @@
 #ifndef LIB7Z_P_H
 #define LIB7Z_P_H
 
-#include "lib7z.h"
+#include "archive/lib7z.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QPointer>

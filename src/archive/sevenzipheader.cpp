@@ -1,4 +1,4 @@
-#include "lib7z_p.h"
+#include "archive/lib7z_p.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QIODevice>

@@ -1,4 +1,4 @@
-#include "configurationinterface.h"
+#include "config/configurationinterface.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QSettings>

@@ -1,10 +1,10 @@
-#include "packagemanagercoredata.h"
+#include "config/packagemanagercoredata.h"
 
-#include "fileutils.h"
-#include "knownfolders.h"
-#include "qsettingswrapper.h"
-#include "registry.h"
-#include "utils.h"
+#include "foundation/fileutils.h"
+#include "platform/knownfolders.h"
+#include "remote/qsettingswrapper.h"
+#include "platform/registry.h"
+#include "foundation/utils.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

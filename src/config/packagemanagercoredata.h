@@ -1,7 +1,7 @@
 #ifndef VARNIX_PACKAGEMANAGERCOREDATA_H
 #define VARNIX_PACKAGEMANAGERCOREDATA_H
 
-#include "settings.h"
+#include "config/settings.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QReadWriteLock>

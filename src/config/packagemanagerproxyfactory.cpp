@@ -1,7 +1,7 @@
-#include "packagemanagerproxyfactory.h"
+#include "config/packagemanagerproxyfactory.h"
 
-#include "packagemanagercore.h"
-#include "settings.h"
+#include "core/packagemanagercore.h"
+#include "config/settings.h"
 
 namespace Varnix {
 

@@ -1,6 +1,6 @@
-#include "packagesinfo.h"
+#include "config/packagesinfo.h"
 
-#include "loggingutils.h"
+#include "foundation/loggingutils.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

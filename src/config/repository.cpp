@@ -1,6 +1,6 @@
-#include "repository.h"
+#include "config/repository.h"
 
-#include "filedownloaderfactory.h"
+#include "repositories/filedownloaderfactory.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QFileInfo>

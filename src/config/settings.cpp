@@ -1,6 +1,6 @@
-#include "settings.h"
+#include "config/settings.h"
 
-#include "errors.h"
+#include "foundation/errors.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>

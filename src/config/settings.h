@@ -1,7 +1,7 @@
 #ifndef VARNIX_SETTINGS_H
 #define VARNIX_SETTINGS_H
 
-#include "repository.h"
+#include "config/repository.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMultiMap>

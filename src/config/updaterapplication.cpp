@@ -1,8 +1,8 @@
-#include "updaterapplication.h"
+#include "config/updaterapplication.h"
 
-#include "configurationinterface.h"
-#include "packagesinfo.h"
-#include "updatesourcesinfo.h"
+#include "config/configurationinterface.h"
+#include "config/packagesinfo.h"
+#include "config/updatesourcesinfo.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>

@@ -1,4 +1,4 @@
-#include "updatesourcesinfo.h"
+#include "config/updatesourcesinfo.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QSaveFile>

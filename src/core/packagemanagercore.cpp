@@ -1,14 +1,14 @@
-#include "packagemanagercore.h"
-#include "packagemanagercore_p.h"
+#include "core/packagemanagercore.h"
+#include "core/packagemanagercore_p.h"
 
-#include "adminauthorization.h"
-#include "errors.h"
-#include "filedownloaderfactory.h"
-#include "packagemanagerproxyfactory.h"
-#include "processinfo.h"
-#include "remoteclient.h"
-#include "repository.h"
-#include "settings.h"
+#include "remote/adminauthorization.h"
+#include "foundation/errors.h"
+#include "repositories/filedownloaderfactory.h"
+#include "config/packagemanagerproxyfactory.h"
+#include "platform/processinfo.h"
+#include "remote/remoteclient.h"
+#include "config/repository.h"
+#include "config/settings.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSettings>

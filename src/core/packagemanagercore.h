@@ -5,7 +5,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QStringList>
 
-#include "protocol.h"
+#include "remote/protocol.h"
 
 #include <memory>
 

@@ -1,9 +1,9 @@
 #ifndef VARNIX_PACKAGEMANAGERCORE_P_H
 #define VARNIX_PACKAGEMANAGERCORE_P_H
 
-#include "binarycontent.h"
-#include "packagemanagercore.h"
-#include "packagemanagercoredata.h"
+#include "foundation/binarycontent.h"
+#include "core/packagemanagercore.h"
+#include "config/packagemanagercoredata.h"
 
 #include <QtCore/QAtomicInt>
 #include <QtCore/QMutex>

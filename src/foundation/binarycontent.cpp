@@ -1,10 +1,10 @@
-#include "binarycontent.h"
-#include "binarycontent_p.h"
+#include "foundation/binarycontent.h"
+#include "foundation/binarycontent_p.h"
 
-#include "errors.h"
-#include "fileutils.h"
-#include "resource.h"
-#include "resourcecollection.h"
+#include "foundation/errors.h"
+#include "foundation/fileutils.h"
+#include "foundation/resource.h"
+#include "foundation/resourcecollection.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

@@ -1,7 +1,7 @@
 #ifndef VARNIX_BINARYCONTENT_H
 #define VARNIX_BINARYCONTENT_H
 
-#include "fileio.h"
+#include "foundation/fileio.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>

@@ -1,7 +1,7 @@
 #ifndef VARNIX_BINARYCONTENT_P_H
 #define VARNIX_BINARYCONTENT_P_H
 
-#include "fileio.h"
+#include "foundation/fileio.h"
 
 #include <QtCore/QIODevice>
 

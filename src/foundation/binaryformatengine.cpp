@@ -1,8 +1,8 @@
-#include "binaryformatengine.h"
-#include "binaryformatengine_p.h"
+#include "foundation/binaryformatengine.h"
+#include "foundation/binaryformatengine_p.h"
 
-#include "errors.h"
-#include "resource.h"
+#include "foundation/errors.h"
+#include "foundation/resource.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QScopeGuard>

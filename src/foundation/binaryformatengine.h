@@ -1,7 +1,7 @@
 #ifndef VARNIX_BINARYFORMATENGINE_H
 #define VARNIX_BINARYFORMATENGINE_H
 
-#include "resourcecollection.h"
+#include "foundation/resourcecollection.h"
 
 #include <QtCore/private/qabstractfileengine_p.h>
 

@@ -1,8 +1,8 @@
-#include "binaryformatenginehandler.h"
+#include "foundation/binaryformatenginehandler.h"
 
-#include "binaryformatengine.h"
-#include "binaryformatengine_p.h"
-#include "resource.h"
+#include "foundation/binaryformatengine.h"
+#include "foundation/binaryformatengine_p.h"
+#include "foundation/resource.h"
 
 #include <QtCore/QMutex>
 

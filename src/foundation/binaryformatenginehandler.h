@@ -1,7 +1,7 @@
 #ifndef VARNIX_BINARYFORMATENGINEHANDLER_H
 #define VARNIX_BINARYFORMATENGINEHANDLER_H
 
-#include "resourcecollection.h"
+#include "foundation/resourcecollection.h"
 
 #include <QtCore/private/qabstractfileengine_p.h>
 

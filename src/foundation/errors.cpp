@@ -1,4 +1,4 @@
-#include "errors.h"
+#include "foundation/errors.h"
 
 #include <QtCore/QDebug>
 

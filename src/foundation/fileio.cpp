@@ -1,6 +1,6 @@
-#include "fileio.h"
+#include "foundation/fileio.h"
 
-#include "errors.h"
+#include "foundation/errors.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QCoreApplication>

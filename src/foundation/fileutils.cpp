@@ -1,7 +1,7 @@
-#include "fileutils.h"
+#include "foundation/fileutils.h"
 
-#include "errors.h"
-#include "sysutils.h"
+#include "foundation/errors.h"
+#include "platform/sysutils.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>

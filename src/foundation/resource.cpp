@@ -1,6 +1,6 @@
-#include "resource.h"
+#include "foundation/resource.h"
 
-#include "errors.h"
+#include "foundation/errors.h"
 
 #include <QtCore/private/qfsfileengine_p.h>
 

@@ -1,7 +1,7 @@
 #ifndef VARNIX_RESOURCE_H
 #define VARNIX_RESOURCE_H
 
-#include "fileio.h"
+#include "foundation/fileio.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QIODevice>

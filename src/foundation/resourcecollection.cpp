@@ -1,8 +1,8 @@
-#include "resourcecollection.h"
+#include "foundation/resourcecollection.h"
 
-#include "binarycontent_p.h"
-#include "errors.h"
-#include "resource.h"
+#include "foundation/binarycontent_p.h"
+#include "foundation/errors.h"
+#include "foundation/resource.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

@@ -1,7 +1,7 @@
 #ifndef VARNIX_RESOURCECOLLECTION_H
 #define VARNIX_RESOURCECOLLECTION_H
 
-#include "fileio.h"
+#include "foundation/fileio.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QHash>

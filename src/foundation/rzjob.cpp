@@ -1,4 +1,4 @@
-#include "rzjob.h"
+#include "foundation/rzjob.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QEventLoop>

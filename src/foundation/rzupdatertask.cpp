@@ -1,4 +1,4 @@
-#include "rzupdatertask.h"
+#include "foundation/rzupdatertask.h"
 
 #include <QtCore/QDebug>
 

@@ -1,6 +1,6 @@
-#include "selfrestarter.h"
+#include "foundation/selfrestarter.h"
 
-#include "utils.h"
+#include "foundation/utils.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QString>

@@ -1,7 +1,7 @@
-#include "singleinstancechecker.h"
+#include "foundation/singleinstancechecker.h"
 
-#include "processinfo.h"
-#include "rzlockfile.h"
+#include "platform/processinfo.h"
+#include "platform/rzlockfile.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>

@@ -1,6 +1,6 @@
-#include "utils.h"
+#include "foundation/utils.h"
 
-#include "sysutils.h"
+#include "platform/sysutils.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>

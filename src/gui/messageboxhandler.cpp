@@ -1,4 +1,4 @@
-#include "messageboxhandler.h"
+#include "gui/messageboxhandler.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QHash>

@@ -1,6 +1,6 @@
-#include "appendfileoperation.h"
+#include "operations/appendfileoperation.h"
 
-#include "fileoperationutils.h"
+#include "operations/fileoperationutils.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>

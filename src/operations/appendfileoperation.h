@@ -1,7 +1,7 @@
 #ifndef RZUPDATER_APPENDFILEOPERATION_H
 #define RZUPDATER_APPENDFILEOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 namespace RzUpdater {
 

@@ -1,7 +1,7 @@
 #ifndef VARNIX_CONSUMEOUTPUTOPERATION_H
 #define VARNIX_CONSUMEOUTPUTOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 namespace Varnix {
 

@@ -1,4 +1,4 @@
-#include "copydirectoryoperation.h"
+#include "operations/copydirectoryoperation.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>

@@ -1,7 +1,7 @@
 #ifndef VARNIX_COPYDIRECTORYOPERATION_H
 #define VARNIX_COPYDIRECTORYOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 #include <QtCore/QObject>
 

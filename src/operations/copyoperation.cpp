@@ -1,6 +1,6 @@
-#include "copyoperation.h"
+#include "operations/copyoperation.h"
 
-#include "fileoperationutils.h"
+#include "operations/fileoperationutils.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

@@ -1,7 +1,7 @@
 #ifndef RZUPDATER_COPYOPERATION_H
 #define RZUPDATER_COPYOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 namespace RzUpdater {
 

@@ -1,8 +1,8 @@
-#include "createdesktopentryoperation.h"
+#include "operations/createdesktopentryoperation.h"
 
-#include "errors.h"
-#include "fileutils.h"
-#include "writablefolder.h"
+#include "foundation/errors.h"
+#include "foundation/fileutils.h"
+#include "operations/writablefolder.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>

@@ -1,7 +1,7 @@
 #ifndef VARNIX_CREATEDESKTOPENTRYOPERATION_H
 #define VARNIX_CREATEDESKTOPENTRYOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 namespace Varnix {
 

@@ -1,6 +1,6 @@
-#include "createlinkoperation.h"
+#include "operations/createlinkoperation.h"
 
-#include "link.h"
+#include "platform/link.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

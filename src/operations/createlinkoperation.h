@@ -1,7 +1,7 @@
 #ifndef VARNIX_CREATELINKOPERATION_H
 #define VARNIX_CREATELINKOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 namespace Varnix {
 

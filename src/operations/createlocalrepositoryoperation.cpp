@@ -1,15 +1,15 @@
-#include "createlocalrepositoryoperation.h"
+#include "operations/createlocalrepositoryoperation.h"
 
-#include "binarycontent.h"
-#include "errors.h"
-#include "fileoperationutils.h"
-#include "fileutils.h"
-#include "lib7z.h"
-#include "mkdiroperation.h"
-#include "packagemanagercore.h"
-#include "plainfilename.h"
-#include "resource.h"
-#include "resourcecollection.h"
+#include "foundation/binarycontent.h"
+#include "foundation/errors.h"
+#include "operations/fileoperationutils.h"
+#include "foundation/fileutils.h"
+#include "archive/lib7z.h"
+#include "operations/mkdiroperation.h"
+#include "core/packagemanagercore.h"
+#include "operations/plainfilename.h"
+#include "foundation/resource.h"
+#include "foundation/resourcecollection.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

@@ -1,7 +1,7 @@
 #ifndef VARNIX_CREATELOCALREPOSITORYOPERATION_H
 #define VARNIX_CREATELOCALREPOSITORYOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 #include <QtCore/QObject>
 

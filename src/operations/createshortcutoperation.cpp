@@ -1,13 +1,13 @@
-#include "createshortcutoperation.h"
+#include "operations/createshortcutoperation.h"
 
-#include "fileutils.h"
-#include "knownfolders.h"
-#include "pathcontainment.h"
-#include "qsettingswrapper.h"
-#include "shelllink.h"
-#include "shellnotifier.h"
-#include "sysutils.h"
-#include "utils.h"
+#include "foundation/fileutils.h"
+#include "platform/knownfolders.h"
+#include "platform/pathcontainment.h"
+#include "remote/qsettingswrapper.h"
+#include "platform/shelllink.h"
+#include "platform/shellnotifier.h"
+#include "platform/sysutils.h"
+#include "foundation/utils.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>

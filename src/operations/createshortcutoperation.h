@@ -1,7 +1,7 @@
 #ifndef VARNIX_CREATESHORTCUTOPERATION_H
 #define VARNIX_CREATESHORTCUTOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 namespace Varnix {
 

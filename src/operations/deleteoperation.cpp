@@ -1,6 +1,6 @@
-#include "deleteoperation.h"
+#include "operations/deleteoperation.h"
 
-#include "fileoperationutils.h"
+#include "operations/fileoperationutils.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>

@@ -1,7 +1,7 @@
 #ifndef RZUPDATER_DELETEOPERATION_H
 #define RZUPDATER_DELETEOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 namespace RzUpdater {
 

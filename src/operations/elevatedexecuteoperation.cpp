@@ -1,8 +1,8 @@
-#include "elevatedexecuteoperation.h"
+#include "operations/elevatedexecuteoperation.h"
 
-#include "packagemanagercore.h"
-#include "qprocesswrapper.h"
-#include "temporaryenvironment.h"
+#include "core/packagemanagercore.h"
+#include "remote/qprocesswrapper.h"
+#include "operations/temporaryenvironment.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>

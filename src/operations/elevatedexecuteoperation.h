@@ -1,7 +1,7 @@
 #ifndef VARNIX_ELEVATEDEXECUTEOPERATION_H
 #define VARNIX_ELEVATEDEXECUTEOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 #include <QtCore/QObject>
 

@@ -1,8 +1,8 @@
-#include "environmentvariableoperation.h"
+#include "operations/environmentvariableoperation.h"
 
-#include "qsettingswrapper.h"
-#include "shellnotifier.h"
-#include "temporaryenvironment.h"
+#include "remote/qsettingswrapper.h"
+#include "platform/shellnotifier.h"
+#include "operations/temporaryenvironment.h"
 
 #include <QtCore/QCoreApplication>
 

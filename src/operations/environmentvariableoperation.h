@@ -1,7 +1,7 @@
 #ifndef VARNIX_ENVIRONMENTVARIABLEOPERATION_H
 #define VARNIX_ENVIRONMENTVARIABLEOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 namespace Varnix {
 

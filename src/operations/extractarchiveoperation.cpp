@@ -1,7 +1,7 @@
-#include "extractarchiveoperation.h"
-#include "extractarchiveoperation_p.h"
+#include "operations/extractarchiveoperation.h"
+#include "operations/extractarchiveoperation_p.h"
 
-#include "fileutils.h"
+#include "foundation/fileutils.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>

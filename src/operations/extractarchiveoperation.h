@@ -1,7 +1,7 @@
 #ifndef VARNIX_EXTRACTARCHIVEOPERATION_H
 #define VARNIX_EXTRACTARCHIVEOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QThread>

@@ -1,9 +1,9 @@
 #ifndef VARNIX_EXTRACTARCHIVEOPERATION_P_H
 #define VARNIX_EXTRACTARCHIVEOPERATION_P_H
 
-#include "extractarchiveoperation.h"
-#include "lib7z.h"
-#include "packagemanagercore.h"
+#include "operations/extractarchiveoperation.h"
+#include "archive/lib7z.h"
+#include "core/packagemanagercore.h"
 
 #include <QtCore/QAtomicInt>
 #include <QtCore/QPair>

@@ -1,6 +1,6 @@
-#include "fakestopprocessforupdateoperation.h"
+#include "operations/fakestopprocessforupdateoperation.h"
 
-#include "packagemanagercore.h"
+#include "core/packagemanagercore.h"
 
 namespace Varnix {
 

@@ -1,7 +1,7 @@
 #ifndef VARNIX_FAKESTOPPROCESSFORUPDATEOPERATION_H
 #define VARNIX_FAKESTOPPROCESSFORUPDATEOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 #include <QtCore/QObject>
 

@@ -1,7 +1,7 @@
-#include "fileoperationutils.h"
+#include "operations/fileoperationutils.h"
 
-#include "fileutils.h"
-#include "updateoperation.h"
+#include "foundation/fileutils.h"
+#include "operations/updateoperation.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

@@ -1,7 +1,7 @@
 #ifndef VARNIX_GLOBALSETTINGSOPERATION_H
 #define VARNIX_GLOBALSETTINGSOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 namespace Varnix {
 

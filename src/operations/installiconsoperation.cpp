@@ -1,9 +1,9 @@
-#include "installiconsoperation.h"
+#include "operations/installiconsoperation.h"
 
-#include "errors.h"
-#include "fileutils.h"
-#include "packagemanagercore.h"
-#include "writablefolder.h"
+#include "foundation/errors.h"
+#include "foundation/fileutils.h"
+#include "core/packagemanagercore.h"
+#include "operations/writablefolder.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>

@@ -1,7 +1,7 @@
 #ifndef VARNIX_INSTALLICONSOPERATION_H
 #define VARNIX_INSTALLICONSOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 #include <QtCore/QObject>
 

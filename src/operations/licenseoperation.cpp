@@ -1,7 +1,7 @@
-#include "licenseoperation.h"
+#include "operations/licenseoperation.h"
 
-#include "packagemanagercore.h"
-#include "plainfilename.h"
+#include "core/packagemanagercore.h"
+#include "operations/plainfilename.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

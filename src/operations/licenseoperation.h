@@ -1,7 +1,7 @@
 #ifndef VARNIX_LICENSEOPERATION_H
 #define VARNIX_LICENSEOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 namespace Varnix {
 

@@ -1,6 +1,6 @@
-#include "linereplaceoperation.h"
+#include "operations/linereplaceoperation.h"
 
-#include "textfilecontent_p.h"
+#include "operations/textfilecontent_p.h"
 
 namespace Varnix {
 

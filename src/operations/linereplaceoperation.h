@@ -1,7 +1,7 @@
 #ifndef VARNIX_LINEREPLACEOPERATION_H
 #define VARNIX_LINEREPLACEOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 namespace Varnix {
 

@@ -1,7 +1,7 @@
 #ifndef VARNIX_MINIMUMPROGRESSOPERATION_H
 #define VARNIX_MINIMUMPROGRESSOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 #include <QtCore/QObject>
 

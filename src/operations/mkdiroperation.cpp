@@ -1,6 +1,6 @@
-#include "mkdiroperation.h"
+#include "operations/mkdiroperation.h"
 
-#include "fileoperationutils.h"
+#include "operations/fileoperationutils.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

@@ -1,7 +1,7 @@
 #ifndef RZUPDATER_MKDIROPERATION_H
 #define RZUPDATER_MKDIROPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 namespace RzUpdater {
 

@@ -1,6 +1,6 @@
-#include "moveoperation.h"
+#include "operations/moveoperation.h"
 
-#include "fileoperationutils.h"
+#include "operations/fileoperationutils.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>

@@ -1,7 +1,7 @@
 #ifndef RZUPDATER_MOVEOPERATION_H
 #define RZUPDATER_MOVEOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 namespace RzUpdater {
 

@@ -1,4 +1,4 @@
-#include "plainfilename.h"
+#include "operations/plainfilename.h"
 
 namespace Varnix {
 

@@ -1,6 +1,6 @@
-#include "prependfileoperation.h"
+#include "operations/prependfileoperation.h"
 
-#include "fileoperationutils.h"
+#include "operations/fileoperationutils.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>

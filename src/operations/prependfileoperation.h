@@ -1,7 +1,7 @@
 #ifndef RZUPDATER_PREPENDFILEOPERATION_H
 #define RZUPDATER_PREPENDFILEOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 namespace RzUpdater {
 

@@ -1,8 +1,8 @@
-#include "registerfiletypeoperation.h"
+#include "operations/registerfiletypeoperation.h"
 
-#include "packagemanagercore.h"
-#include "qsettingswrapper.h"
-#include "shellnotifier.h"
+#include "core/packagemanagercore.h"
+#include "remote/qsettingswrapper.h"
+#include "platform/shellnotifier.h"
 
 #include <QtCore/QDebug>
 

@@ -1,7 +1,7 @@
 #ifndef VARNIX_REGISTERFILETYPEOPERATION_H
 #define VARNIX_REGISTERFILETYPEOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 #include <QtCore/QObject>
 

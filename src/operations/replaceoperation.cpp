@@ -1,6 +1,6 @@
-#include "replaceoperation.h"
+#include "operations/replaceoperation.h"
 
-#include "textfilecontent_p.h"
+#include "operations/textfilecontent_p.h"
 
 namespace Varnix {
 

@@ -1,7 +1,7 @@
 #ifndef VARNIX_REPLACEOPERATION_H
 #define VARNIX_REPLACEOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 namespace Varnix {
 

@@ -1,6 +1,6 @@
-#include "rmdiroperation.h"
+#include "operations/rmdiroperation.h"
 
-#include "fileoperationutils.h"
+#include "operations/fileoperationutils.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

@@ -1,7 +1,7 @@
 #ifndef RZUPDATER_RMDIROPERATION_H
 #define RZUPDATER_RMDIROPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 namespace RzUpdater {
 

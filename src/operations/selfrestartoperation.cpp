@@ -1,7 +1,7 @@
-#include "selfrestartoperation.h"
+#include "operations/selfrestartoperation.h"
 
-#include "packagemanagercore.h"
-#include "selfrestarter.h"
+#include "core/packagemanagercore.h"
+#include "foundation/selfrestarter.h"
 
 #include <QtCore/QCoreApplication>
 

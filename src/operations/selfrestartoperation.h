@@ -1,7 +1,7 @@
 #ifndef VARNIX_SELFRESTARTOPERATION_H
 #define VARNIX_SELFRESTARTOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 namespace Varnix {
 

@@ -1,7 +1,7 @@
-#include "settingsoperation.h"
+#include "operations/settingsoperation.h"
 
-#include "mkdiroperation.h"
-#include "qsettingswrapper.h"
+#include "operations/mkdiroperation.h"
+#include "remote/qsettingswrapper.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>

@@ -1,7 +1,7 @@
 #ifndef VARNIX_SETTINGSOPERATION_H
 #define VARNIX_SETTINGSOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 namespace Varnix {
 

@@ -1,6 +1,6 @@
-#include "simplemovefileoperation.h"
+#include "operations/simplemovefileoperation.h"
 
-#include "fileoperationutils.h"
+#include "operations/fileoperationutils.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>

@@ -1,7 +1,7 @@
 #ifndef VARNIX_SIMPLEMOVEFILEOPERATION_H
 #define VARNIX_SIMPLEMOVEFILEOPERATION_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 #include <QtCore/QObject>
 

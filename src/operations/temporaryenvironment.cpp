@@ -1,4 +1,4 @@
-#include "temporaryenvironment.h"
+#include "operations/temporaryenvironment.h"
 
 #include <QtCore/QHash>
 

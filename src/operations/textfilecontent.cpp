@@ -1,6 +1,6 @@
-#include "textfilecontent_p.h"
+#include "operations/textfilecontent_p.h"
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>

@@ -1,4 +1,4 @@
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
@@ -9,7 +9,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryFile>
 
-#include "updaterapplication.h"
+#include "config/updaterapplication.h"
 
 
 namespace RzUpdater {

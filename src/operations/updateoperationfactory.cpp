@@ -1,12 +1,12 @@
-#include "updateoperationfactory.h"
+#include "operations/updateoperationfactory.h"
 
-#include "appendfileoperation.h"
-#include "copyoperation.h"
-#include "deleteoperation.h"
-#include "mkdiroperation.h"
-#include "moveoperation.h"
-#include "prependfileoperation.h"
-#include "rmdiroperation.h"
+#include "operations/appendfileoperation.h"
+#include "operations/copyoperation.h"
+#include "operations/deleteoperation.h"
+#include "operations/mkdiroperation.h"
+#include "operations/moveoperation.h"
+#include "operations/prependfileoperation.h"
+#include "operations/rmdiroperation.h"
 
 namespace RzUpdater {
 

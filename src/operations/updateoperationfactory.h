@@ -1,8 +1,8 @@
 #ifndef RZUPDATER_UPDATEOPERATIONFACTORY_H
 #define RZUPDATER_UPDATEOPERATIONFACTORY_H
 
-#include "rzgenericfactory.h"
-#include "updateoperation.h"
+#include "foundation/rzgenericfactory.h"
+#include "operations/updateoperation.h"
 
 #include <QtCore/QString>
 

@@ -1,4 +1,4 @@
-#include "writablefolder.h"
+#include "operations/writablefolder.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -1,4 +1,4 @@
-#include "elevation.h"
+#include "platform/elevation.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QStandardPaths>

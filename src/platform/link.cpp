@@ -1,5 +1,5 @@
-#include "link.h"
-#include "link_p.h"
+#include "platform/link.h"
+#include "platform/link_p.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>

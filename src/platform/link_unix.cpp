@@ -1,6 +1,6 @@
-#include "link_p.h"
-#include "reparsedata.h"
-#include "utils.h"
+#include "platform/link_p.h"
+#include "platform/reparsedata.h"
+#include "foundation/utils.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QFile>

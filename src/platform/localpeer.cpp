@@ -1,4 +1,4 @@
-#include "localpeer.h"
+#include "platform/localpeer.h"
 
 #include <QtCore/QFile>
 

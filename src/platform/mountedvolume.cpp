@@ -1,8 +1,8 @@
-#include "mountedvolume.h"
-#include "mountedvolume_p.h"
+#include "platform/mountedvolume.h"
+#include "platform/mountedvolume_p.h"
 
-#include "link.h"
-#include "pathcontainment.h"
+#include "platform/link.h"
+#include "platform/pathcontainment.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>

@@ -1,6 +1,6 @@
-#include "mountedvolume.h"
-#include "mountedvolume_p.h"
-#include "pathcontainment.h"
+#include "platform/mountedvolume.h"
+#include "platform/mountedvolume_p.h"
+#include "platform/pathcontainment.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QHash>

@@ -1,4 +1,4 @@
-#include "pathcontainment.h"
+#include "platform/pathcontainment.h"
 
 #include <QtCore/QDir>
 

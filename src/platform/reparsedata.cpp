@@ -1,4 +1,4 @@
-#include "reparsedata.h"
+#include "platform/reparsedata.h"
 
 #include <QtCore/QtEndian>
 

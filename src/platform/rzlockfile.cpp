@@ -1,5 +1,5 @@
-#include "rzlockfile.h"
-#include "rzlockfile_p.h"
+#include "platform/rzlockfile.h"
+#include "platform/rzlockfile_p.h"
 
 #include <QtCore/QDebug>
 

@@ -1,6 +1,6 @@
-#include "rzlockfile_p.h"
+#include "platform/rzlockfile_p.h"
 
-#include "utils.h"
+#include "foundation/utils.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>

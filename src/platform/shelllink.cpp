@@ -1,4 +1,4 @@
-#include "shelllink.h"
+#include "platform/shelllink.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>

@@ -1,4 +1,4 @@
-#include "shellnotifier.h"
+#include "platform/shellnotifier.h"
 
 #include <QtCore/QMutex>
 

@@ -1,7 +1,7 @@
-#include "adminauthorization.h"
+#include "remote/adminauthorization.h"
 
-#include "elevation.h"
-#include "localpeer.h"
+#include "platform/elevation.h"
+#include "platform/localpeer.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>

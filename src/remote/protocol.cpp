@@ -1,4 +1,4 @@
-#include "protocol.h"
+#include "remote/protocol.h"
 
 #include <QtCore/QIODevice>
 #include <QtCore/QRandomGenerator>

@@ -1,7 +1,7 @@
-#include "qprocesswrapper.h"
+#include "remote/qprocesswrapper.h"
 
-#include "errors.h"
-#include "utils.h"
+#include "foundation/errors.h"
+#include "foundation/utils.h"
 
 #include <QtCore/QDebug>
 

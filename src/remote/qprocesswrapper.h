@@ -1,7 +1,7 @@
 #ifndef VARNIX_QPROCESSWRAPPER_H
 #define VARNIX_QPROCESSWRAPPER_H
 
-#include "remoteobject.h"
+#include "remote/remoteobject.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QStringList>

@@ -1,6 +1,6 @@
-#include "qsettingswrapper.h"
+#include "remote/qsettingswrapper.h"
 
-#include "settingshandle.h"
+#include "remote/settingshandle.h"
 
 namespace Varnix {
 

@@ -1,7 +1,7 @@
 #ifndef VARNIX_QSETTINGSWRAPPER_H
 #define VARNIX_QSETTINGSWRAPPER_H
 
-#include "remoteobject.h"
+#include "remote/remoteobject.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QStringList>

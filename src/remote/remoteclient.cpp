@@ -1,10 +1,10 @@
-#include "remoteclient.h"
-#include "remoteclient_p.h"
+#include "remote/remoteclient.h"
+#include "remote/remoteclient_p.h"
 
-#include "adminauthorization.h"
-#include "elevation.h"
-#include "errors.h"
-#include "messageboxhandler.h"
+#include "remote/adminauthorization.h"
+#include "platform/elevation.h"
+#include "foundation/errors.h"
+#include "gui/messageboxhandler.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

@@ -1,7 +1,7 @@
 #ifndef VARNIX_REMOTECLIENT_H
 #define VARNIX_REMOTECLIENT_H
 
-#include "protocol.h"
+#include "remote/protocol.h"
 
 #include <QtCore/QString>
 

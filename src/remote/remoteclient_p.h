@@ -1,7 +1,7 @@
 #ifndef VARNIX_REMOTECLIENT_P_H
 #define VARNIX_REMOTECLIENT_P_H
 
-#include "remoteobject.h"
+#include "remote/remoteobject.h"
 
 #include <QtCore/QRecursiveMutex>
 #include <QtCore/QStringList>

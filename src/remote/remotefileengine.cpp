@@ -1,6 +1,6 @@
-#include "remotefileengine.h"
+#include "remote/remotefileengine.h"
 
-#include "remoteclient.h"
+#include "remote/remoteclient.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QRegularExpression>

@@ -1,7 +1,7 @@
 #ifndef VARNIX_REMOTEFILEENGINE_H
 #define VARNIX_REMOTEFILEENGINE_H
 
-#include "remoteobject.h"
+#include "remote/remoteobject.h"
 
 #include <QtCore/private/qabstractfileengine_p.h>
 #include <QtCore/private/qfsfileengine_p.h>

@@ -1,9 +1,9 @@
-#include "remoteobject.h"
+#include "remote/remoteobject.h"
 
-#include "errors.h"
-#include "localpeer.h"
-#include "registry.h"
-#include "remoteclient.h"
+#include "foundation/errors.h"
+#include "platform/localpeer.h"
+#include "platform/registry.h"
+#include "remote/remoteclient.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>

@@ -1,7 +1,7 @@
 #ifndef VARNIX_REMOTEOBJECT_H
 #define VARNIX_REMOTEOBJECT_H
 
-#include "protocol.h"
+#include "remote/protocol.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPair>

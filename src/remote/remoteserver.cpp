@@ -1,8 +1,8 @@
-#include "remoteserver.h"
-#include "remoteserver_p.h"
+#include "remote/remoteserver.h"
+#include "remote/remoteserver_p.h"
 
-#include "localpeer.h"
-#include "repository.h"
+#include "platform/localpeer.h"
+#include "config/repository.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QFileInfo>

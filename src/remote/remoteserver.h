@@ -1,7 +1,7 @@
 #ifndef VARNIX_REMOTESERVER_H
 #define VARNIX_REMOTESERVER_H
 
-#include "protocol.h"
+#include "remote/protocol.h"
 
 #include <QtCore/QObject>
 

@@ -1,7 +1,7 @@
 #ifndef VARNIX_REMOTESERVER_P_H
 #define VARNIX_REMOTESERVER_P_H
 
-#include "protocol.h"
+#include "remote/protocol.h"
 
 #include <QtCore/QMutex>
 #include <QtCore/QProcess>

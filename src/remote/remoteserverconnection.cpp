@@ -1,8 +1,8 @@
-#include "remoteserver_p.h"
+#include "remote/remoteserver_p.h"
 
-#include "protocol.h"
-#include "settingshandle.h"
-#include "utils.h"
+#include "remote/protocol.h"
+#include "remote/settingshandle.h"
+#include "foundation/utils.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QDebug>

@@ -1,7 +1,7 @@
-#include "settingshandle.h"
+#include "remote/settingshandle.h"
 
-#include "fileutils.h"
-#include "registry.h"
+#include "foundation/fileutils.h"
+#include "platform/registry.h"
 
 namespace Varnix {
 

@@ -1,4 +1,4 @@
-#include "filedownloaderfactory.h"
+#include "repositories/filedownloaderfactory.h"
 
 namespace RzUpdater {
 

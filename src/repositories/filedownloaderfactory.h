@@ -1,8 +1,8 @@
 #ifndef RZUPDATER_FILEDOWNLOADERFACTORY_H
 #define RZUPDATER_FILEDOWNLOADERFACTORY_H
 
-#include "filedownloaderproxyfactory.h"
-#include "rzgenericfactory.h"
+#include "repositories/filedownloaderproxyfactory.h"
+#include "foundation/rzgenericfactory.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QStringList>

@@ -1,4 +1,4 @@
-#include "filedownloaderproxyfactory.h"
+#include "repositories/filedownloaderproxyfactory.h"
 
 namespace RzUpdater {
 

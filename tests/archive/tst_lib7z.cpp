@@ -1,5 +1,5 @@
-#include "lib7z.h"
-#include "lib7z_p.h"
+#include "archive/lib7z.h"
+#include "archive/lib7z_p.h"
 #include "testfiles.h"
 #include "vnxtest.h"
 

@@ -1,7 +1,7 @@
 #ifndef MEMORYCONFIGURATION_H
 #define MEMORYCONFIGURATION_H
 
-#include "configurationinterface.h"
+#include "config/configurationinterface.h"
 
 #include <QtCore/QHash>
 

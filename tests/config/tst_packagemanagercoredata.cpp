@@ -1,7 +1,7 @@
-#include "errors.h"
-#include "knownfolders.h"
-#include "packagemanagercoredata.h"
-#include "registry.h"
+#include "foundation/errors.h"
+#include "platform/knownfolders.h"
+#include "config/packagemanagercoredata.h"
+#include "platform/registry.h"
 #include "vnxtest.h"
 
 #include <QtConcurrent/QtConcurrent>

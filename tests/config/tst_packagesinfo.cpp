@@ -1,4 +1,4 @@
-#include "packagesinfo.h"
+#include "config/packagesinfo.h"
 #include "testfiles.h"
 #include "vnxtest.h"
 

@@ -1,5 +1,5 @@
-#include "filedownloaderfactory.h"
-#include "repository.h"
+#include "repositories/filedownloaderfactory.h"
+#include "config/repository.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDataStream>

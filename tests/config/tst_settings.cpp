@@ -1,5 +1,5 @@
-#include "errors.h"
-#include "settings.h"
+#include "foundation/errors.h"
+#include "config/settings.h"
 #include "vnxtest.h"
 
 #include <QtCore/QResource>

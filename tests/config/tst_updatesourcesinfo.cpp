@@ -1,8 +1,8 @@
-#include "configurationinterface.h"
+#include "config/configurationinterface.h"
 #include "memoryconfiguration.h"
-#include "packagesinfo.h"
-#include "updaterapplication.h"
-#include "updatesourcesinfo.h"
+#include "config/packagesinfo.h"
+#include "config/updaterapplication.h"
+#include "config/updatesourcesinfo.h"
 #include "testfiles.h"
 #include "vnxtest.h"
 

@@ -1,8 +1,8 @@
-#include "binarycontent.h"
-#include "filedownloaderfactory.h"
-#include "packagemanagercore.h"
-#include "packagemanagerproxyfactory.h"
-#include "settings.h"
+#include "foundation/binarycontent.h"
+#include "repositories/filedownloaderfactory.h"
+#include "core/packagemanagercore.h"
+#include "config/packagemanagerproxyfactory.h"
+#include "config/settings.h"
 #include "vnxtest.h"
 
 #include <QtConcurrent/QtConcurrent>

@@ -4,9 +4,9 @@
 // Small binary contents for the foundation tests, written by the product's own
 // writer so that every reader test is also a round trip.
 
-#include "binarycontent.h"
-#include "resource.h"
-#include "resourcecollection.h"
+#include "foundation/binarycontent.h"
+#include "foundation/resource.h"
+#include "foundation/resourcecollection.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>

@@ -4,7 +4,7 @@
 // restart <report> [args...]: on its first run (no <report> yet) writes
 //   {"first":true} and asks for a restart on exit; the restarted run writes
 //   the report as above with "restarted": true.
-#include "selfrestarter.h"
+#include "foundation/selfrestarter.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

@@ -1,8 +1,8 @@
 // Removes a tree as the calling user and prints the outcome, so that tests
 // can run the removal with fewer rights than their own.
 // Usage: helper_removetree <directory> <ignore-errors 0|1> <tree|thread>
-#include "errors.h"
-#include "fileutils.h"
+#include "foundation/errors.h"
+#include "foundation/fileutils.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTextStream>

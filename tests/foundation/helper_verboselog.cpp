@@ -1,8 +1,8 @@
 // Feeds the verbose log the way the program does and lets process exit write
 // it, so that tests can read what a run leaves behind.
 // Usage: helper_verboselog <basic|threads|nofile|removeddir> <log file>
-#include "errors.h"
-#include "loggingutils.h"
+#include "foundation/errors.h"
+#include "foundation/loggingutils.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>

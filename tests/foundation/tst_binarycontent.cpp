@@ -1,8 +1,8 @@
-#include "binarycontent.h"
+#include "foundation/binarycontent.h"
 #include "contentfixture.h"
-#include "errors.h"
-#include "resource.h"
-#include "resourcecollection.h"
+#include "foundation/errors.h"
+#include "foundation/resource.h"
+#include "foundation/resourcecollection.h"
 #include "vnxtest.h"
 
 #include <QtCore/QResource>

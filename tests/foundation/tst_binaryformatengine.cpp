@@ -1,10 +1,10 @@
-#include "binarycontent.h"
-#include "binaryformatengine.h"
-#include "binaryformatenginehandler.h"
+#include "foundation/binarycontent.h"
+#include "foundation/binaryformatengine.h"
+#include "foundation/binaryformatenginehandler.h"
 #include "contentfixture.h"
-#include "errors.h"
-#include "resource.h"
-#include "resourcecollection.h"
+#include "foundation/errors.h"
+#include "foundation/resource.h"
+#include "foundation/resourcecollection.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDirIterator>

@@ -1,5 +1,5 @@
-#include "errors.h"
-#include "fileio.h"
+#include "foundation/errors.h"
+#include "foundation/fileio.h"
 #include "vnxtest.h"
 
 #include <QtCore/QBuffer>

@@ -1,5 +1,5 @@
-#include "errors.h"
-#include "fileutils.h"
+#include "foundation/errors.h"
+#include "foundation/fileutils.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>

@@ -1,5 +1,5 @@
-#include "rzjob.h"
-#include "rzupdatertask.h"
+#include "foundation/rzjob.h"
+#include "foundation/rzupdatertask.h"
 #include "vnxtest.h"
 
 #include <QtCore/QElapsedTimer>

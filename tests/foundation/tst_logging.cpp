@@ -1,4 +1,4 @@
-#include "loggingutils.h"
+#include "foundation/loggingutils.h"
 #include "testfiles.h"
 #include "vnxtest.h"
 

@@ -1,5 +1,5 @@
-#include "selfrestarter.h"
-#include "utils.h"
+#include "foundation/selfrestarter.h"
+#include "foundation/utils.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>

@@ -1,11 +1,11 @@
 // Runs one operation the way the engine does (backup, perform, and undo when
 // perform failed with a code of 2 or more) and prints each step's result, so
 // that tests can run it under a file-size limit or another user.
-#include "copydirectoryoperation.h"
-#include "linereplaceoperation.h"
-#include "replaceoperation.h"
-#include "simplemovefileoperation.h"
-#include "updateoperationfactory.h"
+#include "operations/copydirectoryoperation.h"
+#include "operations/linereplaceoperation.h"
+#include "operations/replaceoperation.h"
+#include "operations/simplemovefileoperation.h"
+#include "operations/updateoperationfactory.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QScopedPointer>

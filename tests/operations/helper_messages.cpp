@@ -1,7 +1,7 @@
 // Logs a fixed set of messages through the library's message handler.
 // Arguments: "verbose" or "quiet", then the log file to write at exit.
-#include "init.h"
-#include "loggingutils.h"
+#include "operations/init.h"
+#include "foundation/loggingutils.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>

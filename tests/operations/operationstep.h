@@ -1,7 +1,7 @@
 #ifndef OPERATIONSTEP_H
 #define OPERATIONSTEP_H
 
-#include "updateoperation.h"
+#include "operations/updateoperation.h"
 
 #include <QtConcurrent/QtConcurrent>
 #include <QtCore/QEventLoop>

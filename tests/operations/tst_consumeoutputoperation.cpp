@@ -1,7 +1,7 @@
-#include "binarycontent.h"
-#include "consumeoutputoperation.h"
+#include "foundation/binarycontent.h"
+#include "operations/consumeoutputoperation.h"
 #include "operationstep.h"
-#include "packagemanagercore.h"
+#include "core/packagemanagercore.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>

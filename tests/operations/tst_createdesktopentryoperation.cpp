@@ -1,4 +1,4 @@
-#include "createdesktopentryoperation.h"
+#include "operations/createdesktopentryoperation.h"
 #include "testfiles.h"
 #include "vnxtest.h"
 

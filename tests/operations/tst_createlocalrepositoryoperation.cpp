@@ -1,8 +1,8 @@
 #include "../foundation/contentfixture.h"
-#include "createlocalrepositoryoperation.h"
-#include "init.h"
+#include "operations/createlocalrepositoryoperation.h"
+#include "operations/init.h"
 #include "operationstep.h"
-#include "packagemanagercore.h"
+#include "core/packagemanagercore.h"
 #include "testfiles.h"
 #include "vnxtest.h"
 

@@ -1,7 +1,7 @@
-#include "createshortcutoperation.h"
-#include "knownfolders.h"
-#include "qsettingswrapper.h"
-#include "shellnotifier.h"
+#include "operations/createshortcutoperation.h"
+#include "platform/knownfolders.h"
+#include "remote/qsettingswrapper.h"
+#include "platform/shellnotifier.h"
 #include "testfiles.h"
 #include "vnxtest.h"
 

@@ -1,10 +1,10 @@
-#include "binarycontent.h"
-#include "elevatedexecuteoperation.h"
+#include "foundation/binarycontent.h"
+#include "operations/elevatedexecuteoperation.h"
 #include "operationstep.h"
-#include "packagemanagercore.h"
-#include "protocol.h"
-#include "remoteclient.h"
-#include "temporaryenvironment.h"
+#include "core/packagemanagercore.h"
+#include "remote/protocol.h"
+#include "remote/remoteclient.h"
+#include "operations/temporaryenvironment.h"
 #include "vnxtest.h"
 
 #include <QtCore/QFile>

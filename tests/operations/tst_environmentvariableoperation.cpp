@@ -1,10 +1,10 @@
-#include "environmentvariableoperation.h"
+#include "operations/environmentvariableoperation.h"
 #include "operationstep.h"
-#include "protocol.h"
-#include "qsettingswrapper.h"
-#include "remoteclient.h"
-#include "shellnotifier.h"
-#include "temporaryenvironment.h"
+#include "remote/protocol.h"
+#include "remote/qsettingswrapper.h"
+#include "remote/remoteclient.h"
+#include "platform/shellnotifier.h"
+#include "operations/temporaryenvironment.h"
 #include "vnxtest.h"
 
 #include <QtCore/QFile>

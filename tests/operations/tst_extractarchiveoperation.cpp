@@ -1,11 +1,11 @@
-#include "binarycontent.h"
-#include "binaryformatenginehandler.h"
-#include "extractarchiveoperation.h"
-#include "init.h"
+#include "foundation/binarycontent.h"
+#include "foundation/binaryformatenginehandler.h"
+#include "operations/extractarchiveoperation.h"
+#include "operations/init.h"
 #include "operationstep.h"
-#include "packagemanagercore.h"
+#include "core/packagemanagercore.h"
 #include "testfiles.h"
-#include "updateoperationfactory.h"
+#include "operations/updateoperationfactory.h"
 #include "vnxtest.h"
 
 #include <QtConcurrent/QtConcurrent>

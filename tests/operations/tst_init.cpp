@@ -1,5 +1,5 @@
-#include "init.h"
-#include "updateoperationfactory.h"
+#include "operations/init.h"
+#include "operations/updateoperationfactory.h"
 #include "vnxtest.h"
 
 #include <QtCore/QFile>

@@ -1,5 +1,5 @@
-#include "installiconsoperation.h"
-#include "packagemanagercore.h"
+#include "operations/installiconsoperation.h"
+#include "core/packagemanagercore.h"
 #include "testfiles.h"
 #include "vnxtest.h"
 

@@ -1,7 +1,7 @@
-#include "licenseoperation.h"
+#include "operations/licenseoperation.h"
 #include "operationstep.h"
-#include "packagemanagercore.h"
-#include "binarycontent.h"
+#include "core/packagemanagercore.h"
+#include "foundation/binarycontent.h"
 #include "testfiles.h"
 #include "vnxtest.h"
 

@@ -1,8 +1,8 @@
-#include "globalsettingsoperation.h"
+#include "operations/globalsettingsoperation.h"
 #include "operationstep.h"
-#include "protocol.h"
-#include "remoteclient.h"
-#include "settingsoperation.h"
+#include "remote/protocol.h"
+#include "remote/remoteclient.h"
+#include "operations/settingsoperation.h"
 #include "testfiles.h"
 #include "vnxtest.h"
 

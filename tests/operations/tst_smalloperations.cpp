@@ -1,10 +1,10 @@
-#include "binarycontent.h"
-#include "fakestopprocessforupdateoperation.h"
-#include "minimumprogressoperation.h"
+#include "foundation/binarycontent.h"
+#include "operations/fakestopprocessforupdateoperation.h"
+#include "operations/minimumprogressoperation.h"
 #include "operationstep.h"
-#include "packagemanagercore.h"
-#include "selfrestarter.h"
-#include "selfrestartoperation.h"
+#include "core/packagemanagercore.h"
+#include "foundation/selfrestarter.h"
+#include "operations/selfrestartoperation.h"
 #include "vnxtest.h"
 
 #include <QtCore/QFile>

@@ -1,8 +1,8 @@
-#include "configurationinterface.h"
+#include "config/configurationinterface.h"
 #include "memoryconfiguration.h"
-#include "updateoperation.h"
-#include "updateoperationfactory.h"
-#include "updaterapplication.h"
+#include "operations/updateoperation.h"
+#include "operations/updateoperationfactory.h"
+#include "config/updaterapplication.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>

@@ -1,6 +1,6 @@
 // Closes the process with the given id and prints how that went, so that a
 // test can try it with the rights of another user.
-#include "processinfo.h"
+#include "platform/processinfo.h"
 
 #include <cstdio>
 #include <cstdlib>

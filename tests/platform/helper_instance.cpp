@@ -1,8 +1,8 @@
 // "lock <file>": takes the lock file and prints "locked" or the error text.
 // "check <file>": asks the single-instance checker and prints its answers.
 // Either way it then holds on until its standard input closes.
-#include "rzlockfile.h"
-#include "singleinstancechecker.h"
+#include "platform/rzlockfile.h"
+#include "foundation/singleinstancechecker.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>

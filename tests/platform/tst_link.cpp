@@ -1,5 +1,5 @@
-#include "link.h"
-#include "reparsedata.h"
+#include "platform/link.h"
+#include "platform/reparsedata.h"
 #include "testfiles.h"
 #include "vnxtest.h"
 

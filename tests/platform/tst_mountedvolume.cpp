@@ -1,4 +1,4 @@
-#include "mountedvolume.h"
+#include "platform/mountedvolume.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>

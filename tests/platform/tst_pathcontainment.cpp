@@ -1,4 +1,4 @@
-#include "pathcontainment.h"
+#include "platform/pathcontainment.h"
 #include "vnxtest.h"
 
 using namespace Varnix;

@@ -1,5 +1,5 @@
-#include "qsettingswrapper.h"
-#include "registry.h"
+#include "remote/qsettingswrapper.h"
+#include "platform/registry.h"
 #include "vnxtest.h"
 
 #include <QtCore/QSettings>

@@ -1,5 +1,5 @@
-#include "rzlockfile.h"
-#include "singleinstancechecker.h"
+#include "platform/rzlockfile.h"
+#include "foundation/singleinstancechecker.h"
 #include "testfiles.h"
 #include "vnxtest.h"
 

@@ -2,10 +2,10 @@
 // the remote client active against a server started by the test, so that its
 // file access goes to that server.
 // Arguments: socket name, key, operation name, the operation's arguments.
-#include "init.h"
-#include "remoteclient.h"
-#include "remotefileengine.h"
-#include "updateoperationfactory.h"
+#include "operations/init.h"
+#include "remote/remoteclient.h"
+#include "remote/remotefileengine.h"
+#include "operations/updateoperationfactory.h"
 
 #include <QtCore/QCoreApplication>
 

@@ -1,6 +1,6 @@
 // Runs the elevated server the way the program's start-up does for its
 // "--startserver mode,socketname,key" option.
-#include "remoteserver.h"
+#include "remote/remoteserver.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>

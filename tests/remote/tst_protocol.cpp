@@ -1,5 +1,5 @@
-#include "protocol.h"
-#include "remoteserver.h"
+#include "remote/protocol.h"
+#include "remote/remoteserver.h"
 #include "vnxtest.h"
 
 #include <QtCore/QBuffer>
