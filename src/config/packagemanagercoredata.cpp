@@ -100,9 +100,16 @@ PackageManagerCoreData::PackageManagerCoreData(const QHash<QString, QString> &va
     }
 }
 
-Settings &PackageManagerCoreData::settings() const
+const Settings PackageManagerCoreData::settings() const
 {
+    QReadLocker _(&m_lock);
     return m_settings;
+}
+
+void PackageManagerCoreData::updateSettings(const std::function<void(Settings &)> &change)
+{
+    QWriteLocker _(&m_lock);
+    change(m_settings);
 }
 
 bool PackageManagerCoreData::contains(const QString &key) const

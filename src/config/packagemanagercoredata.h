@@ -7,6 +7,8 @@
 #include <QtCore/QReadWriteLock>
 #include <QtCore/QVariant>
 
+#include <functional>
+
 namespace Varnix {
 
 // The installer variables and the installer settings. Safe to use from pool
@@ -19,7 +21,13 @@ public:
     // Throws Varnix::Error when config.xml cannot be read.
     explicit PackageManagerCoreData(const QHash<QString, QString> &variables);
 
-    Settings &settings() const;
+    // A copy taken under the lock: pool threads read it while the main
+    // thread changes the settings. Const, so that a change made to the copy
+    // by mistake does not compile instead of being lost.
+    const Settings settings() const;
+    // Runs change on the held settings under the write lock. change must not
+    // call back into this object.
+    void updateSettings(const std::function<void(Settings &)> &change);
 
     bool contains(const QString &key) const;
     QVariant value(const QString &key, const QVariant &defaultValue = QVariant()) const;
@@ -34,7 +42,7 @@ private:
     QString registryValue(const QString &key, bool *found) const;
 
     mutable QReadWriteLock m_lock;
-    mutable Settings m_settings;
+    Settings m_settings;
     QHash<QString, QString> m_variables;
 };
 

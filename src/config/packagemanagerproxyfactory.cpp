@@ -1,12 +1,13 @@
 #include "config/packagemanagerproxyfactory.h"
 
-#include "core/packagemanagercore.h"
 #include "config/settings.h"
+
+#include <utility>
 
 namespace Varnix {
 
-PackageManagerProxyFactory::PackageManagerProxyFactory(const PackageManagerCore *core)
-    : m_core(core)
+PackageManagerProxyFactory::PackageManagerProxyFactory(SettingsSource settings)
+    : m_settings(std::move(settings))
 {
 }
 
@@ -30,7 +31,7 @@ void PackageManagerProxyFactory::applyCredentials(QNetworkProxy &proxy) const
 
 QList<QNetworkProxy> PackageManagerProxyFactory::queryProxy(const QNetworkProxyQuery &query)
 {
-    const Settings &settings = m_core->settings();
+    const Settings settings = m_settings();
     const int type = settings.proxyType();
 
     if (type == Settings::SystemProxy) {

@@ -6,9 +6,11 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 
+#include <functional>
+
 namespace Varnix {
 
-class PackageManagerCore;
+class Settings;
 
 struct ProxyCredential
 {
@@ -18,14 +20,17 @@ struct ProxyCredential
     quint16 port = 0;
 };
 
-// Proxies from the core's settings, read anew for every query, with the
-// credentials typed during this run applied per host and port. Credentials
-// live in memory only.
+// Proxies from the settings, read anew for every query, with the credentials
+// typed during this run applied per host and port. Credentials live in memory
+// only.
 class PackageManagerProxyFactory : public RzUpdater::FileDownloaderProxyFactory
 {
 public:
-    // The core is not owned and must outlive the factory.
-    explicit PackageManagerProxyFactory(const PackageManagerCore *core);
+    // Called on the network threads for every query: it hands out a copy of
+    // the current settings. Whatever it reaches must outlive the factory.
+    using SettingsSource = std::function<Settings()>;
+
+    explicit PackageManagerProxyFactory(SettingsSource settings);
     ~PackageManagerProxyFactory() override;
 
     PackageManagerProxyFactory *clone() const override;
@@ -39,7 +44,7 @@ private:
     void applyCredentials(QNetworkProxy &proxy) const;
 
     QList<ProxyCredential> m_proxyCredentials;
-    const PackageManagerCore *m_core;
+    SettingsSource m_settings;
 };
 
 } // namespace Varnix

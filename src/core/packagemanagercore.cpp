@@ -169,9 +169,14 @@ QStringList PackageManagerCore::replaceVariables(const QStringList &texts) const
     return result;
 }
 
-Settings &PackageManagerCore::settings() const
+const Settings PackageManagerCore::settings() const
 {
     return d->m_data.settings();
+}
+
+void PackageManagerCore::updateSettings(const std::function<void(Settings &)> &change)
+{
+    d->m_data.updateSettings(change);
 }
 
 // -- proxies
@@ -180,7 +185,7 @@ PackageManagerProxyFactory *PackageManagerCore::proxyFactory() const
 {
     if (d->m_proxyFactory)
         return d->m_proxyFactory->clone();
-    return new PackageManagerProxyFactory(this);
+    return new PackageManagerProxyFactory([this] { return settings(); });
 }
 
 void PackageManagerCore::setProxyFactory(PackageManagerProxyFactory *factory)

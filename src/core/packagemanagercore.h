@@ -7,6 +7,7 @@
 
 #include "remote/protocol.h"
 
+#include <functional>
 #include <memory>
 
 namespace Varnix {
@@ -81,7 +82,12 @@ public:
     QString replaceVariables(const QString &text) const;
     QStringList replaceVariables(const QStringList &texts) const;
 
-    Settings &settings() const;
+    // A copy: proxy factories read the settings on pool threads. Changes go
+    // through updateSettings, which applies them to the core's settings
+    // under the lock of the installer variables; change must not call back
+    // into the core.
+    const Settings settings() const;
+    void updateSettings(const std::function<void(Settings &)> &change);
 
     // A clone of the stored factory, or a new one on this core; the caller
     // owns it.

@@ -186,9 +186,11 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, host);
         PackageManagerCore core(BinaryContent::InstallerMarker);
-        core.settings().setProxyType(Settings::ProxyType(proxyType));
-        core.settings().setHttpProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("http.proxy"), 8080));
-        core.settings().setFtpProxy(QNetworkProxy(QNetworkProxy::FtpCachingProxy, QStringLiteral("ftp.proxy"), 2121));
+        core.updateSettings([proxyType](Settings &settings) {
+            settings.setProxyType(Settings::ProxyType(proxyType));
+            settings.setHttpProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("http.proxy"), 8080));
+            settings.setFtpProxy(QNetworkProxy(QNetworkProxy::FtpCachingProxy, QStringLiteral("ftp.proxy"), 2121));
+        });
 
         QScopedPointer<PackageManagerProxyFactory> factory(core.proxyFactory());
         const QNetworkProxyQuery query = socketQuery
@@ -203,8 +205,10 @@ private slots:
     void proxyCredentials()
     {
         PackageManagerCore core(BinaryContent::InstallerMarker);
-        core.settings().setProxyType(Settings::UserDefinedProxy);
-        core.settings().setHttpProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("proxy"), 8080));
+        core.updateSettings([](Settings &settings) {
+            settings.setProxyType(Settings::UserDefinedProxy);
+            settings.setHttpProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("proxy"), 8080));
+        });
         QScopedPointer<PackageManagerProxyFactory> factory(core.proxyFactory());
         factory->setProxyCredentials(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("proxy"), 8080),
             QStringLiteral("u1"), QStringLiteral("p1"));
@@ -232,8 +236,49 @@ private slots:
         QScopedPointer<PackageManagerProxyFactory> handedOut(core.proxyFactory());
         QCOMPARE(handedOut->queryProxy(QNetworkProxyQuery(url)).first().user(), QStringLiteral("u4"));
         // Without credentials for the 3128 proxy the user stays empty.
-        core.settings().setHttpProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("other"), 3128));
+        core.updateSettings([](Settings &settings) {
+            settings.setHttpProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("other"), 3128));
+        });
         QCOMPARE(handedOut->queryProxy(QNetworkProxyQuery(url)).first().user(), QString());
+    }
+
+    // Pool threads query proxies while the main thread changes them: each
+    // query sees one whole state of the settings.
+    void settingsChangedWhileRead()
+    {
+        PackageManagerCore core(BinaryContent::InstallerMarker);
+        const QNetworkProxy first(QNetworkProxy::HttpProxy, QStringLiteral("first"), 1111);
+        const QNetworkProxy second(QNetworkProxy::HttpProxy, QStringLiteral("second"), 2222);
+        core.updateSettings([&first](Settings &settings) {
+            settings.setProxyType(Settings::UserDefinedProxy);
+            settings.setHttpProxy(first);
+        });
+        QAtomicInt stop;
+        QAtomicInt mixed;
+        const auto reader = [&] {
+            QScopedPointer<PackageManagerProxyFactory> factory(core.proxyFactory());
+            while (!stop.loadAcquire()) {
+                const QNetworkProxy proxy = factory->queryProxy(
+                    QNetworkProxyQuery(QUrl(QStringLiteral("http://host/")))).first();
+                if (!(proxy.hostName() == first.hostName() && proxy.port() == first.port())
+                    && !(proxy.hostName() == second.hostName() && proxy.port() == second.port())) {
+                    mixed.fetchAndAddOrdered(1);
+                }
+                core.value(QStringLiteral("ProxyType"));
+            }
+        };
+        QList<QFuture<void>> readers;
+        for (int i = 0; i < 4; ++i)
+            readers.append(QtConcurrent::run(reader));
+        for (int i = 0; i < 2000; ++i) {
+            const QNetworkProxy &next = i % 2 ? first : second;
+            core.updateSettings([&next](Settings &settings) { settings.setHttpProxy(next); });
+        }
+        stop.storeRelease(1);
+        for (QFuture<void> &future : readers)
+            future.waitForFinished();
+        QCOMPARE(mixed.loadAcquire(), 0);
+        QCOMPARE(core.settings().httpProxy().hostName(), first.hostName());
     }
 
     void throughRealProxy()
@@ -264,9 +309,11 @@ private slots:
         QVERIFY(waitForPort(proxyPort));
 
         PackageManagerCore core(BinaryContent::InstallerMarker);
-        core.settings().setProxyType(Settings::UserDefinedProxy);
         const QNetworkProxy configured(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxyPort);
-        core.settings().setHttpProxy(configured);
+        core.updateSettings([&configured](Settings &settings) {
+            settings.setProxyType(Settings::UserDefinedProxy);
+            settings.setHttpProxy(configured);
+        });
         const QUrl url(QStringLiteral("http://127.0.0.1:%1/page.txt").arg(webPort));
 
         const auto fetch = [&url](PackageManagerProxyFactory *factory) {
