@@ -1,7 +1,7 @@
 #ifndef VARNIX_PACKAGEMANAGERPROXYFACTORY_H
 #define VARNIX_PACKAGEMANAGERPROXYFACTORY_H
 
-#include "repositories/filedownloaderproxyfactory.h"
+#include "config/filedownloaderproxyfactory.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>

@@ -1,7 +1,5 @@
 #include "config/repository.h"
 
-#include "repositories/filedownloaderfactory.h"
-
 #include <QtCore/QDataStream>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
@@ -47,10 +45,11 @@ void Repository::registerMetaType()
     });
 }
 
-Repository Repository::fromUserInput(const QString &repositoryUrl)
+Repository Repository::fromUserInput(const QString &repositoryUrl,
+    const QStringList &knownSchemes)
 {
     QUrl url = QUrl::fromUserInput(repositoryUrl);
-    if (!RzUpdater::FileDownloaderFactory::supportedSchemes().contains(url.scheme())
+    if (!knownSchemes.contains(url.scheme())
             && QFileInfo::exists(url.toString())) {
         url = QUrl(QLatin1String("file:///") + url.toString());
     }

@@ -3,6 +3,7 @@
 
 #include <QtCore/QMetaType>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QUrl>
 
 QT_BEGIN_NAMESPACE
@@ -25,7 +26,9 @@ public:
     // Registers the type as "Repository" with its stream operators; once.
     static void registerMetaType();
 
-    static Repository fromUserInput(const QString &repositoryUrl);
+    // knownSchemes: the URL schemes downloads handle; an input with another
+    // "scheme" that names an existing path is taken as that local path.
+    static Repository fromUserInput(const QString &repositoryUrl, const QStringList &knownSchemes);
 
     bool isValid() const;
 

@@ -166,10 +166,7 @@ QString expandPercentEnvironmentVariables(const QString &text)
 
 QString formatWindowsError(quint32 errorCode)
 {
-    QString text = Platform::systemErrorText(errorCode);
-    if (text.isEmpty() && errorCode == 126)
-        text = QCoreApplication::translate("Varnix", "The specified module could not be found.");
-    return text + QStringLiteral(" (0x%1)").arg(errorCode, 8, 16, QLatin1Char('0'));
+    return Platform::formatSystemError(errorCode);
 }
 
 QStringList localeNameCandidates(const QString &localeName)

@@ -1,6 +1,6 @@
 #include "platform/link_p.h"
 #include "platform/reparsedata.h"
-#include "foundation/utils.h"
+#include "platform/sysutils.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
@@ -42,7 +42,7 @@ bool createLink(const QString &path, const QString &target)
     if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) != 0) {
         const int error = errno;
         qWarning().noquote() << QString::fromLatin1("Could not set the reparse point: for '%1' "
-            "to %2; error: %3").arg(path, target, Varnix::formatWindowsError(quint32(error)));
+            "to %2; error: %3").arg(path, target, Varnix::Platform::formatSystemError(quint32(error)));
         return false;
     }
     return true;
@@ -57,7 +57,7 @@ bool removeLink(const QString &path)
     if (!S_ISLNK(info.st_mode))
         error = QLatin1String("not a link");
     else if (::unlink(QFile::encodeName(path).constData()) != 0)
-        error = Varnix::formatWindowsError(quint32(errno));
+        error = Varnix::Platform::formatSystemError(quint32(errno));
     if (error.isEmpty())
         return true;
     qWarning().noquote() << QString::fromLatin1("Could not remove the reparse point: '%1'; "

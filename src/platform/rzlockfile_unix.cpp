@@ -1,6 +1,6 @@
 #include "platform/rzlockfile_p.h"
 
-#include "foundation/utils.h"
+#include "platform/sysutils.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -24,7 +24,7 @@ QString tr(const char *text)
 
 QString lastError()
 {
-    return Varnix::formatWindowsError(quint32(errno));
+    return Varnix::Platform::formatSystemError(quint32(errno));
 }
 
 bool sameFile(int handle, const QByteArray &path)

@@ -27,6 +27,10 @@ QString errorNumberText(int errorNumber);
 // has one; empty when there is none.
 QString systemErrorText(quint32 code);
 
+// systemErrorText followed by the code as " (0x%08x)"; what error messages
+// show.
+QString formatSystemError(quint32 code);
+
 // Starts a program detached, without a window or console of the caller's,
 // with every argument passed as it is (no shell, no re-quoting on systems
 // that take an argument vector).

@@ -1,5 +1,6 @@
 #include "platform/sysutils.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
@@ -46,6 +47,14 @@ QString errorNumberText(int errorNumber)
 QString systemErrorText(quint32 code)
 {
     return errorNumberText(int(code));
+}
+
+QString formatSystemError(quint32 code)
+{
+    QString text = systemErrorText(code);
+    if (text.isEmpty() && code == 126)
+        text = QCoreApplication::translate("Varnix", "The specified module could not be found.");
+    return text + QStringLiteral(" (0x%1)").arg(code, 8, 16, QLatin1Char('0'));
 }
 
 bool startDetached(const QString &program, const QStringList &arguments,

@@ -1,7 +1,7 @@
 #ifndef RZUPDATER_FILEDOWNLOADERFACTORY_H
 #define RZUPDATER_FILEDOWNLOADERFACTORY_H
 
-#include "repositories/filedownloaderproxyfactory.h"
+#include "config/filedownloaderproxyfactory.h"
 #include "foundation/rzgenericfactory.h"
 
 #include <QtCore/QObject>

@@ -211,7 +211,8 @@ private slots:
 
         input.replace(QLatin1String("@ROOT@"), dir.path());
         url.replace(QLatin1String("@ROOT@"), dir.path());
-        const Repository repository = Repository::fromUserInput(input);
+        const Repository repository = Repository::fromUserInput(input,
+            RzUpdater::FileDownloaderFactory::supportedSchemes());
         QCOMPARE(repository.url().toString(), url);
         QCOMPARE(repository.username(), username);
         QCOMPARE(repository.password(), password);

@@ -1,4 +1,4 @@
-#include "repositories/filedownloaderproxyfactory.h"
+#include "config/filedownloaderproxyfactory.h"
 
 namespace RzUpdater {
 
