@@ -1,13 +1,16 @@
 #include "foundation/loggingutils.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMutex>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace Varnix {
 
@@ -137,6 +140,68 @@ QString VerboseLogWriter::fileName() const
 {
     QMutexLocker locker(&d->mutex);
     return d->fileName;
+}
+
+namespace {
+
+QElapsedTimer &sinceFirstMessage()
+{
+    static QElapsedTimer timer;
+    return timer;
+}
+
+std::once_flag s_timerStarted;
+
+} // namespace
+
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("This plugin does not support propagateSizeHints")))
+        return;
+    std::call_once(s_timerStarted, [] { sinceFirstMessage().start(); });
+
+    QString text = message;
+    if (text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
+        text = text.mid(1, text.size() - 2);
+
+    switch (type) {
+    case QtWarningMsg:
+        text.prepend(QLatin1String("Warning: "));
+        break;
+    case QtCriticalMsg:
+        text.prepend(QLatin1String("Critical: "));
+        break;
+    case QtFatalMsg:
+        text.prepend(QLatin1String("Fatal: "));
+        break;
+    default:
+        break;
+    }
+
+    QString line = QLatin1Char('[') + QString::number(sinceFirstMessage().elapsed())
+        + QLatin1String("] ") + text;
+    if (type != QtDebugMsg && context.file) {
+        line += QStringLiteral(" (%1:%2, %3)").arg(QString::fromLatin1(context.file))
+            .arg(context.line).arg(QString::fromLatin1(context.function));
+    }
+
+    if (VerboseLogWriter *writer = VerboseLogWriter::instance())
+        writer->appendLine(line);
+
+    if (type != QtDebugMsg || isVerboseMode()) {
+        // One write per line, so that lines of several threads never mix.
+        const QByteArray bytes = line.toLocal8Bit() + '\n';
+        fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        fflush(stdout);
+    }
+
+    if (type == QtFatalMsg) {
+        qInstallMessageHandler(nullptr);
+        qt_message_output(type, context, message);
+        qInstallMessageHandler(messageHandler);
+    }
 }
 
 } // namespace Varnix

@@ -4,7 +4,18 @@
 
 #include <QtCore/private/qfsfileengine_p.h>
 
+// Outside any namespace, as the resource compiler's function is.
+static void initLibraryResources()
+{
+    Q_INIT_RESOURCE(installer);
+}
+
 namespace Varnix {
+
+void initResources()
+{
+    initLibraryResources();
+}
 
 namespace {
 

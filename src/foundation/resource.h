@@ -10,6 +10,11 @@
 
 namespace Varnix {
 
+// Registers the library's compiled-in files (the installer icons); a static
+// library's resources are not registered on their own. Repeating it does no
+// harm.
+void initResources();
+
 class ResourcePrivate;
 
 // A read-only window onto a segment of a file: an embedded file of a binary

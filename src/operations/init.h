@@ -1,25 +1,18 @@
 #ifndef VARNIX_INIT_H
 #define VARNIX_INIT_H
 
-#include <QtCore/QtGlobal>
-
-QT_BEGIN_NAMESPACE
-class QMessageLogContext;
-class QString;
-QT_END_NAMESPACE
-
 namespace Varnix {
 
-// Prepares the archive facade, the compiled-in resources, every operation
-// name, the downloads' redirect following and the message handler. Runs in
-// the main thread right after the application object exists; repeating it
+// Registers every operation name of the installer with the operation
+// factory, in addition to the factory's own file operations. Repeating it
 // does no harm.
-void init();
+void registerOperations();
 
-// Formats one log line ("[ms] Level: text (file:line, function)"), keeps it
-// for the installation log and writes non-debug lines (all in verbose mode)
-// to standard output.
-void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);
+// The start-up's one call, right after the application object exists: each
+// area's own initialisation (archive facade, compiled-in resources, operation
+// names, redirect following for downloads, message handler), in the main
+// thread. Repeating it does no harm. Tests call the pieces they need.
+void init();
 
 } // namespace Varnix
 

@@ -19,7 +19,7 @@ UpdateOperationFactory &UpdateOperationFactory::instance()
 UpdateOperationFactory::UpdateOperationFactory()
 {
     // The updater toolkit's own file operations; the installer library adds
-    // the rest in Varnix::init().
+    // the rest in Varnix::registerOperations().
     registerCreator<CopyOperation>(QStringLiteral("Copy"));
     registerCreator<MoveOperation>(QStringLiteral("Move"));
     registerCreator<DeleteOperation>(QStringLiteral("Delete"));
