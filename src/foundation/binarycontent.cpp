@@ -256,11 +256,11 @@ qint64 findContentMagic(QFileDevice *file, quint64 magic)
             nearest = position;
     }
     if (nearest >= 0) {
-        throw Error(QCoreApplication::translate("Varnix", "No binary content found, stopped "
+        throw Error(Translation::tr("No binary content found, stopped "
             "after %1: the marker at %2 ends no valid content (%3).")
             .arg(formatByteSize(quint64(search), 2)).arg(nearest).arg(reason));
     }
-    throw Error(QCoreApplication::translate("Varnix", "No marker found, stopped after %1.")
+    throw Error(Translation::tr("No marker found, stopped after %1.")
         .arg(formatByteSize(quint64(search), 2)));
 }
 

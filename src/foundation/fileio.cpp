@@ -12,18 +12,13 @@
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Varnix", text);
-}
-
 QString deviceError(const QIODevice *device, const char *fallback)
 {
     const QString text = device->errorString();
     // QIODevice reports "Unknown error" when nothing failed as such, for
     // example at a premature end: name that instead.
     if (text.isEmpty() || text == QLatin1String("Unknown error"))
-        return tr(fallback);
+        return Varnix::Translation::tr(fallback);
     return text;
 }
 
@@ -41,7 +36,7 @@ void writeField(QIODevice *out, const char *data, qint64 size)
     while (written < size) {
         const qint64 n = out->write(data + written, size - written);
         if (n <= 0) {
-            throw Varnix::Error(tr("Write failed after %1 bytes: %2").arg(written)
+            throw Varnix::Error(Varnix::Translation::tr("Write failed after %1 bytes: %2").arg(written)
                 .arg(deviceError(out, "Device accepted no data")));
         }
         written += n;
@@ -57,7 +52,7 @@ static void openOrThrow(QFileDevice *file, QIODevice::OpenMode mode, const char 
     if (!file->open(mode)) {
         const QString error = file->errorString();
         file->close();
-        throw Error(tr(text).arg(file->fileName(), error));
+        throw Error(Translation::tr(text).arg(file->fileName(), error));
     }
 }
 
@@ -91,7 +86,7 @@ qint64 readExactly(QIODevice *in, char *buffer, qint64 size)
         if (n <= 0) {
             // Zero bytes before the requested count is a premature end; looping
             // on it would never finish.
-            throw Error(tr("Read failed after %1 bytes: %2").arg(done)
+            throw Error(Translation::tr("Read failed after %1 bytes: %2").arg(done)
                 .arg(deviceError(in, "Unexpected end of data")));
         }
         done += n;
@@ -135,16 +130,16 @@ QByteArray readByteArray(QIODevice *in)
 {
     const qint64 length = readInt64(in);
     if (length < 0)
-        throw Error(tr("Invalid byte array length %1.").arg(length));
+        throw Error(Translation::tr("Invalid byte array length %1.").arg(length));
     const qint64 left = bytesLeft(in);
     if (left >= 0 && length > left) {
-        throw Error(tr("Byte array length %1 exceeds the %2 bytes left on the device.")
+        throw Error(Translation::tr("Byte array length %1 exceeds the %2 bytes left on the device.")
             .arg(length).arg(left));
     }
     // A QByteArray holds at most 2 GiB less its header.
     constexpr qint64 maximum = std::numeric_limits<int>::max() - 64;
     if (length > maximum)
-        throw Error(tr("Byte array length %1 is too large.").arg(length));
+        throw Error(Translation::tr("Byte array length %1 is too large.").arg(length));
     if (length == 0)
         return QByteArray();
 
@@ -163,7 +158,7 @@ QByteArray readByteArray(QIODevice *in)
         const int old = bytes.size();
         bytes.resize(old + chunk);
         if (readExactly(in, bytes.data() + old, chunk) == 0) {
-            throw Error(tr("Read failed after %1 bytes: %2").arg(old)
+            throw Error(Translation::tr("Read failed after %1 bytes: %2").arg(old)
                 .arg(deviceError(in, "Unexpected end of data")));
         }
     }
@@ -197,14 +192,14 @@ void copyStreamData(QIODevice *in, QIODevice *out, qint64 size)
         while (remaining > 0) {
             const qint64 chunk = qMin(chunkSize, remaining);
             if (readExactly(in, buffer, chunk) == 0) {
-                throw Error(tr("Read failed after %1 bytes: %2").arg(0)
+                throw Error(Translation::tr("Read failed after %1 bytes: %2").arg(0)
                     .arg(deviceError(in, "Unexpected end of data")));
             }
             writeField(out, buffer, chunk);
             remaining -= chunk;
         }
     } catch (const Error &error) {
-        throw Error(tr("Copy failed. Error: %1").arg(error.message()));
+        throw Error(Translation::tr("Copy failed. Error: %1").arg(error.message()));
     }
 }
 

@@ -16,11 +16,6 @@
 
 namespace Varnix {
 
-static QString tr(const char *text)
-{
-    return QCoreApplication::translate("Varnix", text);
-}
-
 // exists() follows links; a dangling link still occupies the name.
 static bool entryExists(const QString &path)
 {
@@ -94,7 +89,7 @@ static void createUniqueFile(QFile &file, const QString &templateName, QIODevice
             return;
         if (entryExists(name))
             continue;
-        throw Error(tr("Could not open temporary file for template %1: %2")
+        throw Error(Translation::tr("Could not open temporary file for template %1: %2")
                         .arg(templateName, file.errorString()));
     }
 }
@@ -104,7 +99,7 @@ QString makeTemporaryFileName(const QString &templateName)
     if (templateName.isEmpty()) {
         QTemporaryFile file;
         if (!file.open())
-            throw Error(tr("Could not open temporary file: %1").arg(file.errorString()));
+            throw Error(Translation::tr("Could not open temporary file: %1").arg(file.errorString()));
         return file.fileName();
     }
     QFile file;
@@ -134,7 +129,7 @@ static void removeEntry(const QString &path, bool ignoreErrors)
 {
     QFile file(path);
     if (!file.remove()) {
-        report(tr("Could not remove file %1: %2")
+        report(Translation::tr("Could not remove file %1: %2")
                    .arg(QDir::toNativeSeparators(path), file.errorString()), ignoreErrors);
     }
 }
@@ -187,7 +182,7 @@ void removeDirectoryTree(const QString &directory, bool ignoreErrors)
             break;
         int errorNumber = 0;
         if (!Platform::removeEmptyDirectory(path, &errorNumber)) {
-            report(tr("Could not remove folder %1: %2")
+            report(Translation::tr("Could not remove folder %1: %2")
                        .arg(QDir::toNativeSeparators(path), Platform::errorNumberText(errorNumber)),
                 ignoreErrors);
         }
@@ -209,15 +204,15 @@ void removeDirectoryInThread(const QString &directory, bool ignoreErrors)
 QString formatByteSize(quint64 size, int precision)
 {
     static const QStringList units = {
-        QCoreApplication::translate("Varnix", "bytes"),
-        QCoreApplication::translate("Varnix", "KiB"),
-        QCoreApplication::translate("Varnix", "MiB"),
-        QCoreApplication::translate("Varnix", "GiB"),
-        QCoreApplication::translate("Varnix", "TiB"),
-        QCoreApplication::translate("Varnix", "PiB"),
-        QCoreApplication::translate("Varnix", "EiB"),
-        QCoreApplication::translate("Varnix", "ZiB"),
-        QCoreApplication::translate("Varnix", "YiB"),
+        Translation::tr("bytes"),
+        Translation::tr("KiB"),
+        Translation::tr("MiB"),
+        Translation::tr("GiB"),
+        Translation::tr("TiB"),
+        Translation::tr("PiB"),
+        Translation::tr("EiB"),
+        Translation::tr("ZiB"),
+        Translation::tr("YiB"),
     };
     double value = double(size);
     int unit = 0;

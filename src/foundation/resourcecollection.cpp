@@ -12,11 +12,6 @@ namespace Varnix {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ResourceCollectionRegistry", text);
-}
-
 // A name (byte array, 8 + n bytes) and a segment (16 bytes).
 constexpr qint64 minimumEntrySize = 24;
 

@@ -3,6 +3,7 @@
 
 #include "foundation/fileio.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QByteArray>
 #include <QtCore/QHash>
 #include <QtCore/QList>
@@ -40,6 +41,8 @@ private:
 // Every collection of a binary content, keyed by name.
 class ResourceCollectionRegistry
 {
+    Q_DECLARE_TR_FUNCTIONS(ResourceCollectionRegistry)
+
 public:
     // Reads the collections block at block. contentData is the absolute range
     // in which the block's tables and resource bytes must lie; its start is

@@ -1,10 +1,13 @@
 #ifndef RZLOCKFILE_P_H
 #define RZLOCKFILE_P_H
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QString>
 
 class RzLockFilePrivate
 {
+    Q_DECLARE_TR_FUNCTIONS(RzLockFile)
+
 public:
     explicit RzLockFilePrivate(const QString &name) : fileName(name) {}
 

@@ -17,11 +17,6 @@ namespace {
 // the old file just before may then lock it and must try the new one.
 constexpr int MaximumAttempts = 10;
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("RzLockFile", text);
-}
-
 QString lastError()
 {
     return Varnix::Platform::formatSystemError(quint32(errno));
