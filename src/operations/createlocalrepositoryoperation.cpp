@@ -7,7 +7,7 @@
 #include "archive/lib7z.h"
 #include "operations/mkdiroperation.h"
 #include "core/packagemanagercore.h"
-#include "operations/plainfilename.h"
+#include "foundation/plainfilename.h"
 #include "foundation/resource.h"
 #include "foundation/resourcecollection.h"
 

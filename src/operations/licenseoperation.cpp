@@ -1,7 +1,7 @@
 #include "operations/licenseoperation.h"
 
 #include "core/packagemanagercore.h"
-#include "operations/plainfilename.h"
+#include "foundation/plainfilename.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

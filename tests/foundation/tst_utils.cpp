@@ -1,3 +1,4 @@
+#include "foundation/plainfilename.h"
 #include "foundation/selfrestarter.h"
 #include "foundation/utils.h"
 #include "vnxtest.h"
@@ -236,6 +237,37 @@ private slots:
         const QJsonObject result = readReport(report);
         QCOMPARE(result.value(QStringLiteral("cwd")).toString(), workingDirectory);
         QCOMPARE(reportArguments(result), extra);
+    }
+
+    // Names from repositories become file names only when they are plain.
+    void plainFileNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("plain");
+        QTest::addColumn<QString>("printable");
+        QTest::newRow("plain") << "a.b-1_x 2.7z" << true << "a.b-1_x 2.7z";
+        QTest::newRow("dots-inside") << "..a.." << true << "..a..";
+        QTest::newRow("non-ascii") << QString::fromUtf8("\xc3\xa9t\xc3\xa9") << true
+                                   << QString::fromUtf8("\xc3\xa9t\xc3\xa9");
+        QTest::newRow("empty") << "" << false << "";
+        QTest::newRow("dot") << "." << false << ".";
+        QTest::newRow("dot-dot") << ".." << false << "..";
+        QTest::newRow("slash") << "a/b" << false << "a/b";
+        QTest::newRow("backslash") << "a\\b" << false << "a\\b";
+        QTest::newRow("nul") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b")) << false
+                             << "a\\x00b";
+        QTest::newRow("newline") << "a\nb" << false << "a\\x0ab";
+        QTest::newRow("delete") << "a\x7f" << false << "a\\x7f";
+        QTest::newRow("c1-control") << QString(QStringLiteral("a") + QChar(0x85)) << false << "a\\x85";
+    }
+
+    void plainFileNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, plain);
+        QFETCH(QString, printable);
+        QCOMPARE(isPlainFileName(name), plain);
+        QCOMPARE(printableFileName(name), printable);
     }
 };
 

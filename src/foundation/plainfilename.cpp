@@ -1,4 +1,4 @@
-#include "operations/plainfilename.h"
+#include "foundation/plainfilename.h"
 
 namespace Varnix {
 
