@@ -1,12 +1,11 @@
 #include "config/packagesinfo.h"
 
+#include "config/xmlrecordfile_p.h"
 #include "foundation/loggingutils.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
-#include <QtCore/QSaveFile>
 #include <QtCore/QScopeGuard>
 #include <QtXml/QDomDocument>
 
@@ -254,16 +253,10 @@ bool PackagesInfo::writeToDisk()
     if (d->packageInfos.isEmpty() && !QFileInfo::exists(d->fileName))
         return true;
 
-    // Written whole into a new file and renamed into place, so a failed
-    // write (a full disk) leaves the previous record intact.
-    QSaveFile file(d->fileName);
-    // Under elevation the temporary file cannot be made beside the target;
-    // writing through the elevated file engine is the only way in then.
-    file.setDirectWriteFallback(true);
-    const QByteArray bytes = d->document().toByteArray(4);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    QString reason;
+    if (!writeXmlRecord(d->fileName, d->document().toByteArray(4), &reason)) {
         qWarning("Could not write installed packages to %s: %s",
-            qPrintable(QDir::toNativeSeparators(d->fileName)), qPrintable(file.errorString()));
+            qPrintable(QDir::toNativeSeparators(d->fileName)), qPrintable(reason));
         return false;
     }
     d->modified = false;
@@ -278,34 +271,27 @@ void PackagesInfo::refresh()
     d->modified = false;
     const auto emitReset = qScopeGuard([this] { emit reset(); });
 
-    QFile file(d->fileName);
-    if (!file.exists()) {
+    const XmlRecordRead read = readXmlRecord(d->fileName, QStringLiteral("Packages"));
+    switch (read.result) {
+    case XmlRecordRead::Missing:
         d->setError(NotYetReadError, tr("The file %1 does not exist.").arg(d->fileName));
         return;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
+    case XmlRecordRead::NotOpened:
         d->setError(CouldNotReadPackageFileError, tr("Could not open %1.").arg(d->fileName));
         return;
-    }
-
-    QDomDocument doc;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (!doc.setContent(&file, &message, &line, &column)) {
+    case XmlRecordRead::InvalidXml:
         d->setError(InvalidXmlError, tr("Parse error in %1 at %2, %3: %4").arg(d->fileName,
-            QString::number(line), QString::number(column), message));
+            QString::number(read.line), QString::number(read.column), read.parseMessage));
         return;
-    }
-    file.close();
-
-    const QDomElement root = doc.documentElement();
-    if (root.tagName() != QLatin1String("Packages")) {
+    case XmlRecordRead::WrongRoot:
         d->setError(InvalidContentError, tr("%1 contains invalid content: %2").arg(d->fileName,
-            tr("Root element %1 unexpected, should be 'Packages'.").arg(root.tagName())));
+            tr("Root element %1 unexpected, should be 'Packages'.").arg(read.rootTag)));
         return;
+    case XmlRecordRead::Read:
+        break;
     }
 
+    const QDomElement root = read.document.documentElement();
     for (QDomElement child = root.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         const QString tag = child.tagName();
         if (tag == QLatin1String("ApplicationName"))

@@ -1,7 +1,7 @@
 #include "config/updatesourcesinfo.h"
 
-#include <QtCore/QFile>
-#include <QtCore/QSaveFile>
+#include "config/xmlrecordfile_p.h"
+
 #include <QtCore/QScopeGuard>
 #include <QtXml/QDomDocument>
 
@@ -143,19 +143,10 @@ void UpdateSourcesInfo::saveChanges()
         return;
 
     const bool hadSaveError = d->error == CouldNotSaveChangesError;
-    QSaveFile file(d->fileName);
-    // Under elevation the temporary file cannot be made beside the target;
-    // writing through the elevated file engine is the only way in then.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly)) {
+    QString reason;
+    if (!writeXmlRecord(d->fileName, d->document(), &reason)) {
         d->setError(CouldNotSaveChangesError, tr("Could not save changes to \"%1\": %2")
-            .arg(d->fileName, file.errorString()));
-        return;
-    }
-    const QByteArray bytes = d->document();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        d->setError(CouldNotSaveChangesError, tr("Could not save changes to \"%1\": %2")
-            .arg(d->fileName, file.errorString()));
+            .arg(d->fileName, reason));
         return;
     }
     // Only a save error is cleared by saving; a read error stays visible.
@@ -170,33 +161,27 @@ void UpdateSourcesInfo::refresh()
     d->updateSources.clear();
     const auto emitReset = qScopeGuard([this] { emit reset(); });
 
-    QFile file(d->fileName);
-    if (!file.exists()) {
+    const XmlRecordRead read = readXmlRecord(d->fileName, QStringLiteral("UpdateSources"));
+    switch (read.result) {
+    case XmlRecordRead::Missing:
         d->setError(NoError, QString());
         return;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
+    case XmlRecordRead::NotOpened:
         d->setError(CouldNotReadSourceFileError, tr("Could not read \"%1\"").arg(d->fileName));
         return;
-    }
-
-    QDomDocument doc;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (!doc.setContent(&file, &message, &line, &column)) {
+    case XmlRecordRead::InvalidXml:
         d->setError(InvalidXmlError, tr("XML Parse error in %1 at %2, %3: %4").arg(d->fileName,
-            QString::number(line), QString::number(column), message));
+            QString::number(read.line), QString::number(read.column), read.parseMessage));
         return;
-    }
-
-    const QDomElement root = doc.documentElement();
-    if (root.tagName() != QLatin1String("UpdateSources")) {
+    case XmlRecordRead::WrongRoot:
         d->setError(InvalidContentError, tr("%1 contains invalid content: %2").arg(d->fileName,
-            tr("Root element %1 unexpected, should be \"UpdateSources\"").arg(root.tagName())));
+            tr("Root element %1 unexpected, should be \"UpdateSources\"").arg(read.rootTag)));
         return;
+    case XmlRecordRead::Read:
+        break;
     }
 
+    const QDomElement root = read.document.documentElement();
     for (QDomElement source = root.firstChildElement(QStringLiteral("UpdateSource")); !source.isNull();
             source = source.nextSiblingElement(QStringLiteral("UpdateSource"))) {
         if (!source.hasChildNodes())
