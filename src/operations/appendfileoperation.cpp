@@ -17,10 +17,14 @@ bool openThroughCopy(UpdateOperation &operation, QFile &file, QIODevice::OpenMod
 {
     const QString fileName = file.fileName();
     const QString aside = localBackupFileName(fileName);
-    if (aside.isEmpty() || !QFile::rename(fileName, aside))
+    if (aside.isEmpty())
         return false;
+    if (!renameOver(fileName, aside)) {
+        QFile::remove(aside);
+        return false;
+    }
     if (!QFile::copy(aside, fileName)) {
-        QFile::rename(aside, fileName);
+        renameOver(aside, fileName);
         return false;
     }
     const bool opened = file.open(mode);

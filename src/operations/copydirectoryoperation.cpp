@@ -1,5 +1,8 @@
 #include "operations/copydirectoryoperation.h"
 
+#include "operations/fileoperationutils.h"
+#include "platform/pathcontainment.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
@@ -8,23 +11,13 @@
 
 namespace Varnix {
 
+using RzUpdater::makePath;
+using RzUpdater::removeCreatedFolders;
+
 namespace {
 
 const QString FilesKey = QStringLiteral("files");
-
-// Whether path lies strictly below directory, compared by whole components.
-bool isBelow(const QString &path, const QString &directory)
-{
-    const QString relative = QDir(directory).relativeFilePath(path);
-    return !relative.isEmpty() && relative != QLatin1String(".")
-        && !relative.startsWith(QLatin1String("../")) && relative != QLatin1String("..")
-        && !QDir::isAbsolutePath(relative);
-}
-
-bool isInsideOrSame(const QString &path, const QString &directory)
-{
-    return QDir::cleanPath(path) == QDir::cleanPath(directory) || isBelow(path, directory);
-}
+const QString CreatedDirectoriesKey = QStringLiteral("createddirectories");
 
 // The directory that receives the copy of the source directory: the target
 // itself when written with a trailing slash, otherwise the target's parent.
@@ -73,21 +66,26 @@ bool CopyDirectoryOperation::performOperation()
     const QString sourceBase = QFileInfo(source).absolutePath();
     const QString targetBase = targetBaseOf(args.at(1));
     // A copy that lands on or inside its own source would overwrite the source
-    // with itself or keep finding the files it has just made.
+    // with itself or keep finding the files it has just made; a link in the
+    // target's path may lead there as well.
     const QString copyRoot = QDir(targetBase).filePath(QFileInfo(source).fileName());
     if (!QFileInfo(args.at(0)).isDir() || !QFileInfo(args.at(1)).isDir()
-        || isInsideOrSame(copyRoot, source)) {
+        || isPathWithin(copyRoot, source, PathLinks::Resolved)) {
         setError(InvalidArguments, tr("Invalid arguments in %0: Directories are invalid: %1 %2")
             .arg(name(), args.at(0), args.at(1)));
         return false;
     }
 
     QStringList files; // newest first, for undo
-    const auto storeFiles = qScopeGuard([this, &files] { setValue(FilesKey, files); });
+    QStringList createdDirectories; // outermost first
+    const auto storeFiles = qScopeGuard([this, &files, &createdDirectories] {
+        setValue(FilesKey, files);
+        setValue(CreatedDirectoriesKey, createdDirectories);
+    });
 
     // The entries below the source land in a directory of the source's name;
     // undo removes it again once it is empty.
-    if (!QDir().mkpath(copyRoot)) {
+    if (!makePath(copyRoot, &createdDirectories)) {
         setError(UserDefinedError, tr("Could not create %0").arg(copyRoot));
         return false;
     }
@@ -104,7 +102,7 @@ bool CopyDirectoryOperation::performOperation()
 
         if (entry.isDir() && !entry.isSymLink()) {
             // Code 128, not 1: files copied so far must be undone.
-            if (!QDir().mkpath(destination)) {
+            if (!makePath(destination, &createdDirectories)) {
                 setError(UserDefinedError, tr("Could not create %0").arg(destination));
                 return false;
             }
@@ -127,7 +125,7 @@ bool CopyDirectoryOperation::performOperation()
         QString errorText;
         if (entry.isSymLink()) {
             QString linkTarget = entry.symLinkTarget();
-            if (isBelow(linkTarget, sourceBase))
+            if (isPathStrictlyWithin(linkTarget, sourceBase))
                 linkTarget = QDir(targetBase).filePath(QDir(sourceBase).relativeFilePath(linkTarget));
             QFile link(linkTarget);
             copied = link.link(destination);
@@ -166,7 +164,7 @@ bool CopyDirectoryOperation::undoOperation()
             return false;
         }
         QString directory = QFileInfo(path).absolutePath();
-        while (targetBase.isEmpty() || isBelow(directory, targetBase)) {
+        while (targetBase.isEmpty() || isPathStrictlyWithin(directory, targetBase)) {
             if (!QDir().rmdir(directory))
                 break;
             const QString parent = QFileInfo(directory).absolutePath();
@@ -177,6 +175,10 @@ bool CopyDirectoryOperation::undoOperation()
         emit outputTextChanged(path);
     }
     setValue(FilesKey, QStringList());
+    // Folders that held no file of the copy (empty ones of the source, or
+    // those made before a copy that failed) are known only from this list.
+    removeCreatedFolders(value(CreatedDirectoriesKey).toStringList());
+    setValue(CreatedDirectoriesKey, QStringList());
     return true;
 }
 

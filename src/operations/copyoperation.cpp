@@ -111,16 +111,8 @@ bool CopyOperation::undoOperation()
             .arg(destination, file.errorString()));
         return false;
     }
-    if (!hasValue(BackupKey))
-        return true;
-
-    QFile backupFile(value(BackupKey).toString());
-    if (!backupFile.rename(destination)) {
-        setError(UserDefinedError, tr("Could not restore backup file into %1: %2")
-            .arg(destination, backupFile.errorString()));
-        return false;
-    }
-    return true;
+    return Internal::restoreBackup(*this, BackupKey, destination,
+        QT_TRANSLATE_NOOP("UpdateOperation", "Could not restore backup file into %1: %2"));
 }
 
 bool CopyOperation::testOperation()

@@ -2,6 +2,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/fileutils.h"
+#include "operations/fileoperationutils.h"
 #include "operations/writablefolder.h"
 
 #include <QtCore/QCoreApplication>
@@ -18,6 +19,7 @@ namespace {
 
 const QString Directory = QStringLiteral("directory");
 const QString BackupOfExistingEntry = QStringLiteral("backupOfExistingDesktopEntry");
+const QString CreatedDirectories = QStringLiteral("createddirectories");
 
 
 bool entryExists(const QString &path)
@@ -50,8 +52,11 @@ QString CreateDesktopEntryOperation::absoluteFileName()
     for (const QString &directory : dataDirectories)
         folders << QDir(directory).absoluteFilePath(QStringLiteral("applications"));
 
-    const QString folder = firstWritableFolder(folders, name);
+    QStringList created;
+    const QString folder = firstWritableFolder(folders, name, &created);
     setValue(Directory, folder);
+    if (!created.isEmpty())
+        setValue(CreatedDirectories, created);
     return QDir(folder).absoluteFilePath(name);
 }
 
@@ -63,17 +68,21 @@ void CreateDesktopEntryOperation::backup()
     if (!QFileInfo::exists(path))
         return;
 
-    QString backupName;
+    // Created exclusively and kept, so the name cannot be taken meanwhile.
+    QFile backupFile;
     try {
-        backupName = makeTemporaryFileName(path);
+        openTemporaryFile(backupFile, path);
     } catch (const Varnix::Error &error) {
         setErrorString(error.message());
         return;
     }
-    setValue(BackupOfExistingEntry, backupName);
-    QFile file(path);
-    if (!file.copy(backupName))
-        setErrorString(tr("Could not backup file %1: %2").arg(path, file.errorString()));
+    backupFile.close();
+    setValue(BackupOfExistingEntry, backupFile.fileName());
+    QString reason;
+    if (!RzUpdater::copyOver(path, backupFile.fileName(), &reason)) {
+        backupFile.remove();
+        setErrorString(tr("Could not backup file %1: %2").arg(path, reason));
+    }
 }
 
 bool CreateDesktopEntryOperation::performOperation()
@@ -117,8 +126,12 @@ bool CreateDesktopEntryOperation::undoOperation()
         qWarning() << "Could not delete file" << path << file.errorString();
         return true;
     }
-    if (!hasValue(BackupOfExistingEntry))
+    // Only a folder that held no entry before can have been made for this one.
+    if (!hasValue(BackupOfExistingEntry)) {
+        RzUpdater::removeCreatedFolders(value(CreatedDirectories).toStringList());
+        clearValue(CreatedDirectories);
         return true;
+    }
 
     QFile backupFile(value(BackupOfExistingEntry).toString());
     if (!backupFile.exists()) {

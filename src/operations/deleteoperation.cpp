@@ -29,13 +29,12 @@ void DeleteOperation::backup()
     if (!Internal::checkArgumentCount(*this, 1))
         return;
     const QString fileName = arguments().first();
-    const QString backup = localBackupFileName(fileName);
+    QString backup;
+    QString reason;
+    const bool copied = copyToNewBackup(fileName, &backup, &reason);
     setValue(BackupKey, backup);
-    QFile file(fileName);
-    if (!file.copy(backup)) {
-        setError(UserDefinedError, tr("Cannot create backup of %1: %2")
-            .arg(fileName, file.errorString()));
-    }
+    if (!copied)
+        setError(UserDefinedError, tr("Cannot create backup of %1: %2").arg(fileName, reason));
 }
 
 bool DeleteOperation::performOperation()

@@ -2,13 +2,17 @@
 #include "operations/extractarchiveoperation_p.h"
 
 #include "foundation/fileutils.h"
+#include "operations/fileoperationutils.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QThreadPool>
+
+#include <cerrno>
 
 namespace Varnix {
 
@@ -20,22 +24,44 @@ bool ExtractArchiveOperation::Callback::prepareTarget(const QString &filename)
     if (!info.exists() && !info.isSymLink())
         return true;
 
+    // The backup name is created exclusively and kept until the file replaces
+    // it, so nothing else can take it in between.
+    const bool folder = RzUpdater::isRealFolder(filename);
     QString backup = filename + QLatin1String(".tmpUpdate");
-    for (int i = 0; QFileInfo::exists(backup) || QFileInfo(backup).isSymLink(); ++i)
+    bool created = RzUpdater::createBackupEntryAt(backup, folder);
+    for (int i = 0; !created && (QFileInfo::exists(backup) || QFileInfo(backup).isSymLink()); ++i) {
         backup = filename + QLatin1String(".tmpUpdate") + QStringLiteral(".%1").arg(i);
+        created = RzUpdater::createBackupEntryAt(backup, folder);
+    }
 
-    QFile file(filename);
-    if (!file.rename(backup) && (QFileInfo::exists(filename) || QFileInfo(filename).isSymLink())) {
-        qCritical("Could not rename %s to %s: %s", qUtf8Printable(filename),
-            qUtf8Printable(backup), qUtf8Printable(file.errorString()));
-        return false;
+    QString reason;
+    if (!created || !RzUpdater::renameOver(filename, backup, &reason)) {
+        if (!created)
+            reason = RzUpdater::errnoText(errno);
+        else if (!QDir().rmdir(backup))
+            QFile::remove(backup);
+        if (QFileInfo::exists(filename) || QFileInfo(filename).isSymLink()) {
+            qCritical("Could not rename %s to %s: %s", qUtf8Printable(filename),
+                qUtf8Printable(backup), qUtf8Printable(reason));
+            return false;
+        }
+        return true; // gone meanwhile: nothing to keep
     }
     m_backupFiles.append(qMakePair(filename, backup));
     return true;
 }
 
+void ExtractArchiveOperation::Callback::setExistingFolders(const QSet<QString> &folders)
+{
+    m_existingFolders = folders;
+}
+
 void ExtractArchiveOperation::Callback::reportCreatedPath(const QString &path)
 {
+    // The facade also reports a folder item that was there already; undo
+    // must not take it for one of its own.
+    if (m_existingFolders.contains(QDir::cleanPath(path)))
+        return;
     emit currentFileChanged(QDir::toNativeSeparators(path));
 }
 
@@ -52,6 +78,21 @@ void ExtractArchiveOperation::Callback::statusChanged(PackageManagerCore::Status
         m_state.storeRelease(Lib7z::E_FAIL);
     else if (status == PackageManagerCore::Canceled)
         m_state.storeRelease(Lib7z::E_ABORT);
+}
+
+// Every folder at or below directory as it is now, links not followed.
+static QSet<QString> foldersBelow(const QString &directory)
+{
+    QSet<QString> folders;
+    const QString root = QDir::cleanPath(QFileInfo(directory).absoluteFilePath());
+    if (!RzUpdater::isRealFolder(root))
+        return folders;
+    folders.insert(root);
+    QDirIterator it(root, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        folders.insert(QDir::cleanPath(it.next()));
+    return folders;
 }
 
 // -- Runnable
@@ -103,6 +144,8 @@ bool ExtractArchiveOperation::performOperation()
     connect(&callback, &Callback::progressChanged, this, &ExtractArchiveOperation::progressChanged);
     if (auto *core = value(QStringLiteral("installer")).value<PackageManagerCore *>())
         connect(core, &PackageManagerCore::statusChanged, &callback, &Callback::statusChanged);
+
+    callback.setExistingFolders(foldersBelow(args.at(1)));
 
     auto *runnable = new Runnable(args.at(0), args.at(1), &callback);
     connect(runnable, &Runnable::finished, &receiver, &Receiver::runnableFinished,

@@ -8,6 +8,7 @@
 #include <QtCore/QAtomicInt>
 #include <QtCore/QPair>
 #include <QtCore/QRunnable>
+#include <QtCore/QSet>
 
 namespace Varnix {
 
@@ -21,6 +22,8 @@ public:
     using BackupFiles = QList<QPair<QString, QString>>; // (file, backup)
 
     BackupFiles backupFiles() const { return m_backupFiles; }
+    // Folders that were there before the extraction (absolute, cleaned).
+    void setExistingFolders(const QSet<QString> &folders);
 
     bool prepareTarget(const QString &filename) override;
     void reportCreatedPath(const QString &path) override;
@@ -37,6 +40,7 @@ private:
     // Written from the perform thread, read on the extraction thread.
     QAtomicInt m_state = Lib7z::S_OK;
     BackupFiles m_backupFiles;
+    QSet<QString> m_existingFolders;
 };
 
 class ExtractArchiveOperation::Runnable : public QObject, public QRunnable

@@ -4,14 +4,20 @@
 #include "operations/updateoperation.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTemporaryFile>
 #include <QtXml/QDomDocument>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace RzUpdater {
 
@@ -30,15 +36,143 @@ namespace {
 
 } // namespace
 
-QString localBackupFileName(const QString &path)
+QString createBackupEntry(const QString &templateName, bool folder)
 {
-    QTemporaryFile file(path);
+    const QString pattern = templateName + QLatin1String(".XXXXXX");
+    if (folder) {
+        QTemporaryDir directory(pattern);
+        if (!directory.isValid())
+            return QString();
+        directory.setAutoRemove(false);
+        return directory.path();
+    }
+    QTemporaryFile file(pattern);
     if (!file.open())
         return QString();
-    const QString name = file.fileName();
-    file.close();
-    file.remove();
-    return name;
+    file.setAutoRemove(false);
+    return file.fileName();
+}
+
+bool createBackupEntryAt(const QString &name, bool folder)
+{
+    if (folder)
+        return ::mkdir(QFile::encodeName(name).constData(), 0700) == 0;
+    QFile file(name);
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+}
+
+bool isRealFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink();
+}
+
+QString localBackupFileName(const QString &path)
+{
+    return createBackupEntry(path, false);
+}
+
+bool copyToNewBackup(const QString &file, QString *backup, QString *reason)
+{
+    *backup = localBackupFileName(file);
+    if (backup->isEmpty()) {
+        *reason = errnoText(errno);
+        return false;
+    }
+    if (copyOver(file, *backup, reason))
+        return true;
+    // An empty placeholder left behind would pass for the backup.
+    QFile::remove(*backup);
+    return false;
+}
+
+bool renameOver(const QString &from, const QString &to, QString *errorString)
+{
+    // rename(2) replaces what is at the new name in one step, where the file
+    // object's rename refuses an existing name.
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    if (errorString)
+        *errorString = errnoText(errno);
+    return false;
+}
+
+bool copyOver(const QString &source, const QString &target, QString *errorString)
+{
+    QFile in(source);
+    QFile out(target);
+    const auto fail = [errorString](const QFile &file) {
+        if (errorString)
+            *errorString = file.errorString();
+        return false;
+    };
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(in);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail(out);
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = in.read(buffer.data(), buffer.size());
+        if (read < 0)
+            return fail(in);
+        if (read == 0)
+            break;
+        if (out.write(buffer.constData(), read) != read)
+            return fail(out);
+    }
+    if (!out.flush() || !out.setPermissions(in.permissions()))
+        return fail(out);
+    return true;
+}
+
+bool haveSameContents(const QString &first, const QString &second)
+{
+    QFile a(first);
+    QFile b(second);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
+        return false;
+    while (!a.atEnd()) {
+        const QByteArray chunk = a.read(64 * 1024);
+        if (chunk.isEmpty() || b.read(chunk.size()) != chunk)
+            return false;
+    }
+    return b.atEnd();
+}
+
+bool makePath(const QString &path, QStringList *created)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QStringList missing; // outermost first
+    for (QString folder = absolute; !QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink();) {
+        missing.prepend(folder);
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    for (const QString &folder : qAsConst(missing)) {
+        if (!QDir().mkdir(folder))
+            return isRealFolder(absolute);
+        if (created)
+            created->append(folder);
+    }
+    return isRealFolder(absolute);
+}
+
+void removeCreatedFolders(const QStringList &folders)
+{
+    QStringList deepestFirst = folders;
+    const auto depth = [](const QString &path) {
+        return QDir::cleanPath(QDir::fromNativeSeparators(path)).count(QLatin1Char('/'));
+    };
+    std::stable_sort(deepestFirst.begin(), deepestFirst.end(),
+        [&depth](const QString &a, const QString &b) { return depth(a) > depth(b); });
+    for (const QString &folder : qAsConst(deepestFirst)) {
+        if (!isRealFolder(folder))
+            continue;
+        Varnix::removeSystemThumbnailFile(folder);
+        QDir().rmdir(folder);
+    }
 }
 
 QString errnoText(int errorNumber)
@@ -104,9 +238,12 @@ void moveAsideForBackup(UpdateOperation &operation, const QString &destination,
         operation.clearValue(key);
         return;
     }
-    const QString backup = localBackupFileName(destination);
+    const QString backup = createBackupEntry(destination, isRealFolder(destination));
     operation.setValue(key, backup);
-    if (backup.isEmpty() || !file.rename(backup)) {
+    if (backup.isEmpty() || !renameOver(destination, backup)) {
+        // An empty placeholder left behind would pass for the backup.
+        if (!backup.isEmpty() && !QDir().rmdir(backup))
+            QFile::remove(backup);
         operation.setError(UpdateOperation::UserDefinedError, QCoreApplication::translate(
             "UpdateOperation", "Could not backup file %1.").arg(destination));
     }
@@ -118,12 +255,35 @@ void copyAsideForBackup(UpdateOperation &operation, const QString &file)
     QFile original(file);
     if (!original.exists())
         return;
-    const QString backup = localBackupFileName(file);
+    QString backup;
+    QString reason;
+    const bool copied = copyToNewBackup(file, &backup, &reason);
     operation.setValue(key, backup);
-    if (!original.copy(backup)) {
+    if (!copied) {
         operation.setError(UpdateOperation::UserDefinedError, QCoreApplication::translate(
-            "UpdateOperation", "Cannot backup file %1: %2").arg(file, original.errorString()));
+            "UpdateOperation", "Cannot backup file %1: %2").arg(file, reason));
     }
+}
+
+bool restoreBackup(UpdateOperation &operation, const QString &key, const QString &destination,
+    const char *failedText)
+{
+    if (!operation.hasValue(key))
+        return true; // nothing was there before
+    const QString backup = operation.value(key).toString();
+    if (backupIsMissing(operation, key)) {
+        qWarning().noquote() << QCoreApplication::translate("UpdateOperation",
+            "The backup %1 of %2 is gone; the earlier file cannot be restored.")
+            .arg(QDir::toNativeSeparators(backup), QDir::toNativeSeparators(destination));
+        return true;
+    }
+    QString reason;
+    if (!renameOver(backup, destination, &reason)) {
+        operation.setError(UpdateOperation::UserDefinedError,
+            QCoreApplication::translate("UpdateOperation", failedText).arg(destination, reason));
+        return false;
+    }
+    return true;
 }
 
 bool restoreChangedFile(UpdateOperation &operation, const QString &file,

@@ -2,6 +2,7 @@
 #define RZUPDATER_FILEOPERATIONUTILS_H
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 QT_BEGIN_NAMESPACE
 class QDomDocument;
@@ -11,9 +12,48 @@ namespace RzUpdater {
 
 class UpdateOperation;
 
-// A free name beside path ("<path>.XXXXXX"), so that moving the file there
-// stays a rename on the same volume. Empty when no file can be created there.
+// A new, empty file beside path ("<path>.XXXXXX"), created exclusively and
+// kept, so that moving the file there stays a rename on the same volume and
+// nobody else can take the name meanwhile. Its name; empty when no file can
+// be created there. Callers replace it (renameOver, copyOver) or remove it.
 QString localBackupFileName(const QString &path);
+
+// A new, empty entry "<templateName>.XXXXXX" that an entry of the given kind
+// can be renamed over (an empty folder for a folder, otherwise a file),
+// created exclusively and kept. Its name; empty when none can be created.
+QString createBackupEntry(const QString &templateName, bool folder);
+
+// The same at exactly name; false when name is taken or cannot be made.
+bool createBackupEntryAt(const QString &name, bool folder);
+
+// Whether a folder (not a link to one) is at path.
+bool isRealFolder(const QString &path);
+
+// Copies file to a new backup beside it (localBackupFileName) and names it in
+// backup, also when the copy failed: then no file is there and reason says
+// why.
+bool copyToNewBackup(const QString &file, QString *backup, QString *reason);
+
+// Renames from to to, replacing a file at to in one step (the placeholder of
+// a backup name, say). On failure sets errorString.
+bool renameOver(const QString &from, const QString &to, QString *errorString = nullptr);
+
+// Copies the bytes and permissions of source into the existing file target,
+// which it truncates. On failure sets errorString.
+bool copyOver(const QString &source, const QString &target, QString *errorString = nullptr);
+
+// Whether the two files hold the same bytes; false when either cannot be read.
+bool haveSameContents(const QString &first, const QString &second);
+
+// Creates path with every missing parent and appends each folder it made to
+// created, outermost first. False when the path could not be made; the
+// folders made before that stay listed.
+bool makePath(const QString &path, QStringList *created);
+
+// Removes the listed folders, deepest first, each only while it is empty (a
+// thumbnail cache file aside): folders that still hold something, or that
+// are gone, are left.
+void removeCreatedFolders(const QStringList &folders);
 
 // Removes a directory tree as far as allowed: sub-directories always, other
 // entries only with force. A file that cannot be removed ends the removal
@@ -43,6 +83,13 @@ void moveAsideForBackup(UpdateOperation &operation, const QString &destination,
 // records the copy under "backupOfFile". A failed copy keeps the name, so
 // that perform refuses and undo never takes the file for a new one.
 void copyAsideForBackup(UpdateOperation &operation, const QString &file);
+
+// The last undo step of Copy and Move: renames the backup recorded under key
+// back to destination. A backup that is gone (it went with the object that
+// made it, as in a later run) is logged, not an undo failure. failedText
+// (translated in "UpdateOperation") takes the destination and the reason.
+bool restoreBackup(UpdateOperation &operation, const QString &key, const QString &destination,
+    const char *failedText);
 
 // Undo of AppendFile and PrependFile: puts the copy back, or deletes a file
 // that did not exist before. The two texts (translated in "UpdateOperation")

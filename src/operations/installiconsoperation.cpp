@@ -2,6 +2,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/fileutils.h"
+#include "operations/fileoperationutils.h"
 #include "core/packagemanagercore.h"
 #include "operations/writablefolder.h"
 
@@ -22,6 +23,7 @@ const QString Files = QStringLiteral("files");
 const QString BackupFiles = QStringLiteral("backupfiles");
 const QString CreatedDirectories = QStringLiteral("createddirectories");
 const QString Directory = QStringLiteral("directory");
+const QString CreatedRootDirectories = QStringLiteral("createdrootdirectories");
 
 bool runStopped(const QVariant &installer)
 {
@@ -67,8 +69,11 @@ QString InstallIconsOperation::targetDirectory()
             << QDir::home().absoluteFilePath(QStringLiteral(".local/share/icons"))
             << QDir::home().absoluteFilePath(QStringLiteral(".icons"));
 
-    const QString folder = firstWritableFolder(folders, QStringLiteral("tmpfile"));
+    QStringList created;
+    const QString folder = firstWritableFolder(folders, QStringLiteral("tmpfile"), &created);
     setValue(Directory, folder);
+    if (!created.isEmpty())
+        setValue(CreatedRootDirectories, created);
     return folder;
 }
 
@@ -85,6 +90,7 @@ bool InstallIconsOperation::fail(int code, const QString &text)
     clearValue(Files);
     clearValue(BackupFiles);
     clearValue(CreatedDirectories);
+    clearValue(CreatedRootDirectories);
     return false;
 }
 
@@ -124,16 +130,20 @@ bool InstallIconsOperation::performOperation()
                 target = withVendorPrefix(target, vendorPrefix);
 
             if (QFile::exists(target)) {
-                QString backupName;
+                // Created exclusively and kept, so the name cannot be taken meanwhile.
+                QFile backupFile;
                 try {
-                    backupName = makeTemporaryFileName(target);
+                    openTemporaryFile(backupFile, target);
                 } catch (const Varnix::Error &error) {
                     return fail(UserDefinedError, error.message());
                 }
-                QFile existing(target);
-                if (!existing.copy(backupName)) {
+                backupFile.close();
+                const QString backupName = backupFile.fileName();
+                QString reason;
+                if (!RzUpdater::copyOver(target, backupName, &reason)) {
+                    backupFile.remove();
                     return fail(UserDefinedError, tr("Could not backup file %1: %2")
-                        .arg(target, existing.errorString()));
+                        .arg(target, reason));
                 }
                 backupFiles << target << backupName;
                 setValue(BackupFiles, backupFiles);
@@ -203,6 +213,9 @@ bool InstallIconsOperation::undoOperation()
         if (QDir(directory).exists() && !QDir().rmdir(directory))
             problems << QString::fromLatin1("Could not remove directory '%1'").arg(directory);
     }
+    // The icon folder itself, when it was made for this run; others may have
+    // put icons there since, so it goes only while empty.
+    RzUpdater::removeCreatedFolders(value(CreatedRootDirectories).toStringList());
 
     if (!problems.isEmpty()) {
         qWarning().noquote() << QString::fromLatin1("Undo of operation '%1' with arguments '%2' had "

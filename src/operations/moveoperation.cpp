@@ -60,7 +60,14 @@ bool MoveOperation::performOperation()
             .arg(source, destination, file.errorString()));
         return false;
     }
-    return deleteFileNowOrLater(source);
+    // The copy is in place: a failure from here on must be undone, so it
+    // carries a code that makes the engine undo it.
+    QString reason;
+    if (!deleteFileNowOrLater(source, &reason)) {
+        setError(UserDefinedError, tr("Could not remove source file %1: %2").arg(source, reason));
+        return false;
+    }
+    return true;
 }
 
 bool MoveOperation::undoOperation()
@@ -74,7 +81,13 @@ bool MoveOperation::undoOperation()
     // the old destination must still be restored.
     QFile file(destination);
     if (file.exists()) {
-        if (!file.copy(source)) {
+        // A perform that could not remove the source left it whole: the
+        // destination is only our copy of it. A destination that backup could
+        // not put aside is still the original and stays.
+        const bool onlyCopy = QFile::exists(source)
+            && !Internal::backupIsMissing(*this, BackupKey)
+            && haveSameContents(source, destination);
+        if (!onlyCopy && !file.copy(source)) {
             setError(UserDefinedError, tr("Cannot copy %1 to %2: %3")
                 .arg(destination, source, file.errorString()));
             return false;
@@ -84,16 +97,8 @@ bool MoveOperation::undoOperation()
             return false;
         }
     }
-    if (!hasValue(BackupKey))
-        return true;
-
-    QFile backupFile(value(BackupKey).toString());
-    if (!backupFile.rename(destination)) {
-        setError(UserDefinedError, tr("Cannot restore backup file for %1: %2")
-            .arg(destination, backupFile.errorString()));
-        return false;
-    }
-    return true;
+    return Internal::restoreBackup(*this, BackupKey, destination,
+        QT_TRANSLATE_NOOP("UpdateOperation", "Cannot restore backup file for %1: %2"));
 }
 
 bool MoveOperation::testOperation()

@@ -37,7 +37,9 @@ bool SimpleMoveFileOperation::performOperation()
         // A directory is no file to replace.
         if (!targetInfo.isDir() || targetInfo.isSymLink())
             aside = RzUpdater::localBackupFileName(target);
-        if (aside.isEmpty() || !QFile::rename(target, aside)) {
+        if (aside.isEmpty() || !RzUpdater::renameOver(target, aside)) {
+            if (!aside.isEmpty())
+                QFile::remove(aside);
             setError(UserDefinedError, tr("Cannot move source '%1' to target '%2', because target "
                 "exists and is not removable.").arg(source, target));
             return false;

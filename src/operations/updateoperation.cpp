@@ -1,5 +1,7 @@
 #include "operations/updateoperation.h"
 
+#include "operations/fileoperationutils.h"
+
 #include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDataStream>
@@ -8,6 +10,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryFile>
+
+#include <cerrno>
 
 #include "config/updaterapplication.h"
 
@@ -148,13 +152,19 @@ bool UpdateOperation::deleteFileNowOrLater(const QString &file, QString *errorSt
     if (!QFileInfo::exists(file) && !QFileInfo(file).isSymLink())
         return true;
 
-    const QString backup = backupFileName(file);
-    QFile f(file);
-    if (backup.isEmpty() || !f.rename(backup)) {
-        if (errorString) {
-            *errorString = tr("Renaming %1 into %2 failed with %3.")
-                .arg(file, backup, f.errorString());
-        }
+    // The name is created and kept until the entry replaces it, so nobody
+    // else can take it in between.
+    const QString backup = createBackupEntry(
+        QDir::tempPath() + QLatin1Char('/') + QFileInfo(file).fileName(), isRealFolder(file));
+    const int createError = errno;
+    QString reason;
+    if (backup.isEmpty() || !renameOver(file, backup, &reason)) {
+        if (backup.isEmpty())
+            reason = errnoText(createError);
+        else if (!QDir().rmdir(backup))
+            QFile::remove(backup);
+        if (errorString)
+            *errorString = tr("Renaming %1 into %2 failed with %3.").arg(file, backup, reason);
         return false;
     }
     m_delayedDeletionFiles.append(backup);

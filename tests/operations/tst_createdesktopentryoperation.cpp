@@ -93,6 +93,25 @@ private slots:
         QVERIFY(!QFile::exists(path));
     }
 
+    // The folders made for the entry go with its undo, also in a later run.
+    void undoRemovesFoldersItMade()
+    {
+        QTemporaryDir dir;
+        EnvironmentRestorer restorer("XDG_DATA_DIRS");
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(dir.filePath(QStringLiteral("share"))));
+        CreateDesktopEntryOperation op;
+        op.setArguments({ QStringLiteral("vnx-tool.desktop"), Contents });
+        op.backup();
+        QVERIFY2(op.performOperation(), qPrintable(op.errorString()));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("share/applications/vnx-tool.desktop"))));
+
+        CreateDesktopEntryOperation restored;
+        QVERIFY(restored.fromXml(op.toXml().toString()));
+        QVERIFY(restored.undoOperation());
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("share"))));
+        QVERIFY(QFileInfo(dir.path()).isDir());
+    }
+
     void absoluteNameIsUsedAsItIs()
     {
         QTemporaryDir dir;

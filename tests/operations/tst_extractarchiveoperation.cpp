@@ -115,6 +115,34 @@ private slots:
         QVERIFY(!QFileInfo::exists(target));
     }
 
+    // The archive's folder items include folders that were there before;
+    // undo removes only those that the extraction made.
+    void undoKeepsFoldersThatWereThere()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("src-folders"));
+        QVERIFY(QDir().mkpath(source + QLatin1String("/empty")));
+        QVERIFY(VnxTest::writeTestFile(source + QLatin1String("/held/x.txt"), "x"));
+        QVERIFY(VnxTest::writeTestFile(source + QLatin1String("/fresh/y.txt"), "y"));
+        const QString archive = makeArchive(source, m_dir.filePath(QStringLiteral("folders.7z")));
+        QVERIFY2(QFile::exists(archive), qPrintable(archive));
+        const QString target = m_dir.filePath(QStringLiteral("target-folders"));
+        QVERIFY(QDir().mkpath(target + QLatin1String("/empty")));
+        QVERIFY(QDir().mkpath(target + QLatin1String("/held")));
+
+        ExtractArchiveOperation op;
+        op.setArguments({archive, target});
+        QVERIFY2(OperationStep::run(&op, Perform), qPrintable(op.errorString()));
+        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/fresh/y.txt")), QByteArray("y"));
+
+        ExtractArchiveOperation restored;
+        QVERIFY(restored.fromXml(op.toXml().toString()));
+        QVERIFY(OperationStep::run(&restored, Undo));
+        QVERIFY(QFileInfo(target + QLatin1String("/empty")).isDir());
+        QVERIFY(QFileInfo(target + QLatin1String("/held")).isDir());
+        QVERIFY(!QFileInfo::exists(target + QLatin1String("/held/x.txt")));
+        QVERIFY(!QFileInfo::exists(target + QLatin1String("/fresh")));
+    }
+
     void overwrittenFilesAreBackedUpAndDropped()
     {
         const QString source = m_dir.filePath(QStringLiteral("src2"));

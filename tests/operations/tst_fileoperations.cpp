@@ -1,6 +1,7 @@
 #include "operations/appendfileoperation.h"
 #include "operations/copydirectoryoperation.h"
 #include "operations/copyoperation.h"
+#include "operations/createlinkoperation.h"
 #include "operations/deleteoperation.h"
 #include "operations/linereplaceoperation.h"
 #include "operations/mkdiroperation.h"
@@ -15,6 +16,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QScopedPointer>
 #include <QtCore/QTemporaryDir>
@@ -164,6 +166,7 @@ private slots:
         factory.registerCreator<Varnix::CopyDirectoryOperation>(QStringLiteral("CopyDirectory"));
         factory.registerCreator<Varnix::ReplaceOperation>(QStringLiteral("Replace"));
         factory.registerCreator<Varnix::LineReplaceOperation>(QStringLiteral("LineReplace"));
+        factory.registerCreator<Varnix::CreateLinkOperation>(QStringLiteral("CreateLink"));
     }
 
     void factoryNames()
@@ -187,62 +190,74 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("afterPerform");
         QTest::addColumn<QStringList>("afterUndo"); // empty: the tree as before
-        QTest::addColumn<bool>("restorable");       // the stored form undoes it alike
+        // The tree after the undo of the stored form in a fresh object, when
+        // it differs from afterUndo (the backups went with the first object).
+        QTest::addColumn<QStringList>("afterStoredUndo");
 
         const QStringList none;
         QTest::newRow("copy-new") << QStringList{"a.txt=A"} << "Copy"
-            << QStringList{"@D@/a.txt", "@D@/b.txt"} << QStringList{"a.txt=A", "b.txt=A"} << none << true;
+            << QStringList{"@D@/a.txt", "@D@/b.txt"} << QStringList{"a.txt=A", "b.txt=A"} << none << none;
         QTest::newRow("copy-over-existing") << QStringList{"a.txt=new#755", "b.txt=old#600"} << "Copy"
-            << QStringList{"@D@/a.txt", "@D@/b.txt"} << QStringList{"b.txt=new"} << none << false;
+            << QStringList{"@D@/a.txt", "@D@/b.txt"} << QStringList{"b.txt=new"} << none
+            << QStringList{"a.txt=new", "!b.txt"};
         QTest::newRow("copy-into-directory") << QStringList{"a.txt=A", "d/"} << "Copy"
-            << QStringList{"@D@/a.txt", "@D@/d/"} << QStringList{"d/a.txt=A"} << none << true;
+            << QStringList{"@D@/a.txt", "@D@/d/"} << QStringList{"d/a.txt=A"} << none << none;
         QTest::newRow("move-new") << QStringList{"a.txt=A"} << "Move"
-            << QStringList{"@D@/a.txt", "@D@/b.txt"} << QStringList{"!a.txt", "b.txt=A"} << none << true;
+            << QStringList{"@D@/a.txt", "@D@/b.txt"} << QStringList{"!a.txt", "b.txt=A"} << none << none;
         QTest::newRow("move-over-existing") << QStringList{"a.txt=A", "b.txt=B"} << "Move"
-            << QStringList{"@D@/a.txt", "@D@/b.txt"} << QStringList{"!a.txt", "b.txt=A"} << none << false;
+            << QStringList{"@D@/a.txt", "@D@/b.txt"} << QStringList{"!a.txt", "b.txt=A"} << none
+            << QStringList{"a.txt=A", "!b.txt"};
         QTest::newRow("delete") << QStringList{"a.bin=%00%FF#640"} << "Delete"
-            << QStringList{"@D@/a.bin"} << QStringList{"!a.bin"} << none << false;
+            << QStringList{"@D@/a.bin"} << QStringList{"!a.bin"} << none << QStringList{"!a.bin"};
         QTest::newRow("mkdir-below-existing") << QStringList{"a/"} << "Mkdir"
-            << QStringList{"@D@/a/b/c"} << QStringList{"a/b/c/"} << none << true;
+            << QStringList{"@D@/a/b/c"} << QStringList{"a/b/c/"} << none << none;
         QTest::newRow("mkdir-existing") << QStringList{"a/f=F"} << "Mkdir"
-            << QStringList{"@D@/a"} << QStringList{"a/f=F"} << none << true;
+            << QStringList{"@D@/a"} << QStringList{"a/f=F"} << none << none;
         QTest::newRow("mkdir-backslashes") << none << "Mkdir"
-            << QStringList{"@D@\\a\\b"} << QStringList{"a/b/"} << none << true;
+            << QStringList{"@D@\\a\\b"} << QStringList{"a/b/"} << none << none;
         QTest::newRow("rmdir") << QStringList{"a/b/"} << "Rmdir"
-            << QStringList{"@D@/a/b"} << QStringList{"!a/b", "a/"} << none << true;
+            << QStringList{"@D@/a/b"} << QStringList{"!a/b", "a/"} << none << none;
         QTest::newRow("append-existing") << QStringList{"f.txt=one%0D%0A#600"} << "AppendFile"
-            << QStringList{"@D@/f.txt", "two"} << QStringList{"f.txt=one%0D%0Atwo"} << none << true;
+            << QStringList{"@D@/f.txt", "two"} << QStringList{"f.txt=one%0D%0Atwo"} << none << none;
         QTest::newRow("append-new-file") << none << "AppendFile"
-            << QStringList{"@D@/new.txt", "x"} << QStringList{"new.txt=x"} << none << true;
+            << QStringList{"@D@/new.txt", "x"} << QStringList{"new.txt=x"} << none << none;
         QTest::newRow("prepend-binary") << QStringList{"f.bin=%00%FFz#751"} << "PrependFile"
-            << QStringList{"@D@/f.bin", "head"} << QStringList{"f.bin=head%00%FFz"} << none << true;
+            << QStringList{"@D@/f.bin", "head"} << QStringList{"f.bin=head%00%FFz"} << none << none;
         QTest::newRow("simplemove-new") << QStringList{"a=A"} << "SimpleMoveFile"
-            << QStringList{"@D@/a", "@D@/b"} << QStringList{"!a", "b=A"} << none << true;
+            << QStringList{"@D@/a", "@D@/b"} << QStringList{"!a", "b=A"} << none << none;
         QTest::newRow("simplemove-over-existing") << QStringList{"a=A", "b=B"} << "SimpleMoveFile"
             << QStringList{"@D@/a", "@D@/b"} << QStringList{"!a", "b=A"}
-            << QStringList{"a=A", "!b"} << true;
+            << QStringList{"a=A", "!b"} << none;
         QTest::newRow("copydir-beside-target")
             << QStringList{"x/data/f.txt=F#700", "x/data/sub/.g=G", "y/out/"} << "CopyDirectory"
             << QStringList{"@D@/x/data", "@D@/y/out"}
-            << QStringList{"y/data/f.txt=F", "y/data/sub/.g=G", "!y/out/data"} << none << true;
+            << QStringList{"y/data/f.txt=F", "y/data/sub/.g=G", "!y/out/data"} << none << none;
         // The empty target existed before: undo must leave it.
         QTest::newRow("copydir-into-target") << QStringList{"x/data/f.txt=F", "y/out/"}
             << "CopyDirectory" << QStringList{"@D@/x/data", "@D@/y/out/"}
-            << QStringList{"y/out/data/f.txt=F"} << none << true;
+            << QStringList{"y/out/data/f.txt=F"} << none << none;
         QTest::newRow("copydir-links")
             << QStringList{"x/data/f=F", "x/data/in->@D@/x/data/f", "x/data/out->@D@/x2/f",
                            "x/data/gone->@D@/x/nothing", "x2/f=G", "y/z/"}
             << "CopyDirectory" << QStringList{"@D@/x/data", "@D@/y/z/"}
             << QStringList{"y/z/data/in->@D@/y/z/data/f", "y/z/data/out->@D@/x2/f",
-                           "y/z/data/gone->@D@/y/z/nothing"} << none << true;
+                           "y/z/data/gone->@D@/y/z/nothing"} << none << none;
         QTest::newRow("copydir-force-overwrite") << QStringList{"x/data/f=new", "y/data/f=old"}
             << "CopyDirectory" << QStringList{"@D@/x/data", "@D@/y/", "forceOverwrite"}
-            << QStringList{"y/data/f=new"} << QStringList{"!y/data", "x/data/f=new"} << true;
+            << QStringList{"y/data/f=new"} << QStringList{"!y/data", "x/data/f=new"} << none;
         QTest::newRow("replace") << QStringList{"f=aaa#604"} << "Replace"
-            << QStringList{"@D@/f", "a", "aa"} << QStringList{"f=aaaaaa"} << QStringList{"f=aaaaaa"} << true;
+            << QStringList{"@D@/f", "a", "aa"} << QStringList{"f=aaaaaa"} << QStringList{"f=aaaaaa"} << none;
         QTest::newRow("linereplace") << QStringList{"f=Key=1%0A"} << "LineReplace"
             << QStringList{"@D@/f", "Key=", "Key=2"} << QStringList{"f=Key=2%0A"}
-            << QStringList{"f=Key=2%0A"} << true;
+            << QStringList{"f=Key=2%0A"} << none;
+        QTest::newRow("copydir-empty-folder") << QStringList{"x/data/f=F", "x/data/empty/", "y/"}
+            << "CopyDirectory" << QStringList{"@D@/x/data", "@D@/y/"}
+            << QStringList{"y/data/f=F", "y/data/empty/"} << none << none;
+        QTest::newRow("createlink-parents") << QStringList{"t/f=F", "a/"} << "CreateLink"
+            << QStringList{"@D@/a/b/c/link", "@D@/t"} << QStringList{"a/b/c/link->@D@/t"}
+            << none << none;
+        QTest::newRow("createlink-existing-parent") << QStringList{"t/", "a/"} << "CreateLink"
+            << QStringList{"@D@/a/link", "@D@/t"} << QStringList{"a/link->@D@/t"} << none << none;
     }
 
     void performAndUndo()
@@ -252,14 +267,14 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, afterPerform);
         QFETCH(QStringList, afterUndo);
-        QFETCH(bool, restorable);
+        QFETCH(QStringList, afterStoredUndo);
 
         // Once undone by the operation that performed, once by a fresh one
         // restored from the stored form after the first was destroyed, as an
         // uninstallation in a later run does.
         for (const bool restored : {false, true}) {
-            if (restored && !restorable)
-                break;
+            if (restored && !afterStoredUndo.isEmpty())
+                afterUndo = afterStoredUndo;
             QTemporaryDir dir;
             const QString root = dir.path();
             build(root, fixture);
@@ -281,6 +296,12 @@ private slots:
                 for (const QString &backup : backups)
                     QVERIFY2(backup.isEmpty() || !QFile::exists(backup), qPrintable(backup));
                 QVERIFY(op->fromXml(xml));
+                // A backup named in the stored form but gone is logged, and
+                // the undo still succeeds.
+                if (op->hasValue(QStringLiteral("backupOfExistingDestination"))) {
+                    QTest::ignoreMessage(QtWarningMsg,
+                        QRegularExpression(QStringLiteral("^The backup .* is gone")));
+                }
             }
             QVERIFY2(op->undoOperation(), qPrintable(op->errorString()));
             failure = afterUndo.isEmpty() ? QString() : mismatch(root, afterUndo);
@@ -339,6 +360,10 @@ private slots:
             << "Invalid arguments in CopyDirectory: Directories are invalid: @D@/d @D@/";
         QTest::newRow("copydir-into-itself") << "CopyDirectory" << QStringList{d, "@D@/d/sub"} << 1
             << "Invalid arguments in CopyDirectory: Directories are invalid: @D@/d @D@/d/sub";
+        // e/into leads back into d: the copy would land in its own source.
+        QTest::newRow("copydir-into-itself-through-link") << "CopyDirectory"
+            << QStringList{d, "@D@/e/into/"} << 1
+            << "Invalid arguments in CopyDirectory: Directories are invalid: @D@/d @D@/e/into/";
         QTest::newRow("replace-two") << "Replace" << QStringList{a, "x"} << 1
             << "Invalid arguments in Replace: 2 arguments given, exactly 3 expected.";
         QTest::newRow("linereplace-four") << "LineReplace" << QStringList{a, "x", "y", "z"} << 1
@@ -356,7 +381,7 @@ private slots:
 
         QTemporaryDir dir;
         const QString root = dir.path();
-        build(root, {"a.txt=A", "b.txt=B", "d/f=F", "d/sub/"});
+        build(root, {"a.txt=A", "b.txt=B", "d/f=F", "d/sub/", "e/into->@D@/d/sub"});
         const QStringList before = manifest(root);
 
         QScopedPointer<UpdateOperation> op(create(operation));
@@ -732,25 +757,36 @@ private slots:
 
     void unprivileged_data()
     {
-        QTest::addColumn<int>("directoryMode"); // toolkit permission bits
+        QTest::addColumn<QStringList>("fixture");
+        QTest::addColumn<int>("directoryMode"); // toolkit permission bits, of the tree's root
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("output");
         QTest::addColumn<QStringList>("after"); // empty: the tree as before
 
+        const QStringList files{"a=A#644", "b=B#644", "d/"};
+
         // The root-owned destination cannot be put aside: Copy refuses, and
         // its undo leaves the file alone.
-        QTest::newRow("copy-refuses") << 0x7555 << "Copy" << QStringList{"@D@/a", "@D@/b"}
+        QTest::newRow("copy-refuses") << files << 0x7555 << "Copy" << QStringList{"@D@/a", "@D@/b"}
             << "perform 0 128 Could not backup file @D@/b.\n"
                "undo 0 128 Could not restore backup file into @D@/b: No such file or directory\n"
             << QStringList();
         // A file that cannot be opened in place is replaced by a copy of its
         // own that takes the text.
-        QTest::newRow("append-through-copy") << 0x7777 << "AppendFile" << QStringList{"@D@/a", "+"}
+        QTest::newRow("append-through-copy") << files << 0x7777 << "AppendFile" << QStringList{"@D@/a", "+"}
             << "perform 1 0 \n" << QStringList{"a=A+"};
-        QTest::newRow("rmdir-denied") << 0x7555 << "Rmdir" << QStringList{"@D@/d"}
+        QTest::newRow("rmdir-denied") << files << 0x7555 << "Rmdir" << QStringList{"@D@/d"}
             << "perform 0 128 Could not remove folder @D@/d: Permission denied\nundo 1 128 "
                "Could not remove folder @D@/d: Permission denied\n"
+            << QStringList();
+        // The source file cannot be read: the copy fails on its first file,
+        // after it made its folders, and undo removes them.
+        QTest::newRow("copydir-first-file-fails") << QStringList{"x/data/sub/f=F#600"} << 0x7777
+            << "CopyDirectory" << QStringList{"@D@/x/data", "@D@/"}
+            << "perform 0 128 Could not copy @D@/x/data/sub/f to @D@/data/sub/f, error was: "
+               "Cannot open @D@/x/data/sub/f for input\nundo 1 128 Could not copy @D@/x/data/sub/f "
+               "to @D@/data/sub/f, error was: Cannot open @D@/x/data/sub/f for input\n"
             << QStringList();
     }
 
@@ -758,6 +794,7 @@ private slots:
     // a root-owned tree.
     void unprivileged()
     {
+        QFETCH(QStringList, fixture);
         QFETCH(int, directoryMode);
         QFETCH(QString, operation);
         QFETCH(QStringList, arguments);
@@ -767,7 +804,7 @@ private slots:
             QSKIP("needs root and setpriv to run a child as another user");
 
         QTemporaryDir dir(QStringLiteral("/tmp/vnx-fileops-XXXXXX"));
-        build(dir.path(), {"a=A#644", "b=B#644", "d/"});
+        build(dir.path(), fixture);
         QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(directoryMode)));
         const QStringList before = manifest(dir.path());
 
@@ -783,6 +820,52 @@ private slots:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         if (after.isEmpty())
             QCOMPARE(manifest(dir.path()), before);
+    }
+
+    // A Move whose source cannot be removed (its folder is read-only) fails
+    // with a text and a code that gets it undone, and its undo takes the
+    // copy away and puts the old destination back.
+    void moveFromReadOnlyFolder()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to mount the source folder read-only or to run a child as another user");
+        QTemporaryDir dir(QStringLiteral("/tmp/vnx-fileops-XXXXXX"));
+        const QString root = dir.path();
+        build(root, {"ro/a=A#644", "d/b=old#644"});
+        const QStringList before = manifest(root);
+        const QStringList move{"Move", root + "/ro/a", root + "/d/b"};
+
+        // A read-only bind mount seen only by the child; without mount
+        // rights, a root-owned folder that the child's user cannot write.
+        QByteArray printed;
+        int code = -1;
+        if (VnxTest::haveProgram(QStringLiteral("unshare"))) {
+            code = VnxTest::run(QStringLiteral("unshare"),
+                QStringList{"--mount", "--propagation", "private", "sh", "-c",
+                            "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift "
+                            "&& exec \"$@\"", "sh", root + "/ro",
+                            VnxTest::helperPath(QStringLiteral("fileop"))} + move, &printed);
+        }
+        QStringList expected = before;
+        if (code != 0 && VnxTest::haveProgram(QStringLiteral("setpriv"))) {
+            QVERIFY(QFile::setPermissions(root + "/ro", QFileDevice::Permissions(0x5555)));
+            QVERIFY(QFile::setPermissions(root + "/d", QFileDevice::Permissions(0x7777)));
+            QVERIFY(QFile::setPermissions(root + "/d/b", QFileDevice::Permissions(0x6666)));
+            expected = manifest(root);
+            code = VnxTest::run(QStringLiteral("setpriv"),
+                QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
+                            VnxTest::copyForAnyUser(VnxTest::helperPath(QStringLiteral("fileop")))}
+                    + move, &printed);
+        }
+        if (code != 0)
+            QSKIP(qPrintable("neither a read-only mount nor another user is possible here: "
+                + QString::fromLocal8Bit(printed)));
+
+        const QStringList lines = QString::fromLocal8Bit(printed).split(QLatin1Char('\n'));
+        QVERIFY2(lines.value(0).startsWith("perform 0 128 Could not remove source file "
+            + root + "/ro/a: "), printed.constData());
+        QVERIFY2(lines.value(1).startsWith(QLatin1String("undo 1 ")), printed.constData());
+        QCOMPARE(manifest(root), expected);
     }
 
     void deleteOfMissingFile()

@@ -109,7 +109,8 @@ private slots:
         QVERIFY(restored.undoOperation());
         QCOMPARE(VnxTest::fileContents(sourceIcon), QByteArray("icon"));
         QVERIFY(!QFileInfo::exists(iconFolder() + QLatin1String("/hicolor")));
-        QVERIFY(QFileInfo(iconFolder()).isDir());
+        // The icon folder was made for this run, and goes with it.
+        QVERIFY(!QFileInfo::exists(iconFolder()));
     }
 
     void replacedIconComesBack()
