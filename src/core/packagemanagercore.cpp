@@ -9,6 +9,7 @@
 #include "remote/remoteclient.h"
 #include "config/repository.h"
 #include "config/settings.h"
+#include "gui/messageboxhandler.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSettings>
@@ -32,6 +33,12 @@ PackageManagerCore::PackageManagerCore(qint64 magicMarker, const QString &socket
         "Varnix::PackageManagerCore::WizardPage");
     d.reset(new PackageManagerCorePrivate(this, magicMarker, params));
 
+    RemoteClient::instance().setAuthorizationPrompt(
+        [](const QString &identifier, const QString &title, const QString &text) {
+            return MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(), identifier,
+                       title, text, QMessageBox::Ok | QMessageBox::Abort, QMessageBox::Ok)
+                == QMessageBox::Ok;
+        });
     RemoteClient::instance().init(
         socketName.isEmpty() ? Protocol::generateSocketName() : socketName,
         key.isEmpty() ? Protocol::generateAuthorizationKey() : key, mode,

@@ -1,5 +1,6 @@
 #include "remote/adminauthorization.h"
 
+#include "platform/cominitializer.h"
 #include "platform/elevation.h"
 #include "platform/localpeer.h"
 
@@ -16,6 +17,7 @@ bool AdminAuthorization::hasAdminRights()
 bool AdminAuthorization::execute(QWidget *, const QString &program, const QStringList &arguments,
     const QByteArray &standardInput, qint64 *elevatorId)
 {
+    const ComInitializer com;
     const QStringList elevator = Elevation::elevatorCommand();
     if (elevator.isEmpty()) {
         qWarning().noquote() << QString::fromLatin1("Error while starting elevated process: %1, "

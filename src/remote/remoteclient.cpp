@@ -4,12 +4,10 @@
 #include "remote/adminauthorization.h"
 #include "platform/elevation.h"
 #include "foundation/errors.h"
-#include "gui/messageboxhandler.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
 #include <QtNetwork/QLocalSocket>
@@ -22,18 +20,12 @@ constexpr int KeepAliveInterval = 5000;
 constexpr int RetryPause = 50;
 
 // A directory only this user can enter, for the socket of one run.
-std::unique_ptr<QTemporaryDir> makeSocketDirectory()
+std::unique_ptr<SocketDirectory> makeSocketDirectory(const QString &socketFileName)
 {
     QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (base.isEmpty() || !QFileInfo(base).isDir())
         base = QDir::tempPath();
-    std::unique_ptr<QTemporaryDir> dir(new QTemporaryDir(base + QLatin1String("/vnx-XXXXXX")));
-    if (!dir->isValid()
-        || !QFile::setPermissions(dir->path(),
-            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
-        return nullptr;
-    }
-    return dir;
+    return SocketDirectory::create(base, socketFileName);
 }
 
 } // namespace
@@ -92,16 +84,16 @@ void RemoteClientPrivate::maybeStartServer()
         if (started)
             started = waitForServer(elevator);
         if (!started) {
-            const QMessageBox::StandardButton answer = MessageBoxHandler::critical(
-                MessageBoxHandler::bestParentWidget(), QLatin1String("AuthorizationError"),
-                QCoreApplication::translate("RemoteClient", "Could not get authorization."),
-                QCoreApplication::translate("RemoteClient", "Could not get authorization that "
-                    "is needed for continuing the installation.\n Either abort the installation "
-                    "or use the fallback solution by running\n\n%1\n\nas root and then clicking OK.")
-                    .arg(serverCommand + QLatin1Char(' ') + serverArguments.join(QLatin1Char(' '))),
-                QMessageBox::Ok | QMessageBox::Abort, QMessageBox::Ok);
-            // Ok: the user says the server was started by hand.
-            if (answer == QMessageBox::Ok)
+            const QString title =
+                QCoreApplication::translate("RemoteClient", "Could not get authorization.");
+            const QString text = QCoreApplication::translate("RemoteClient", "Could not get "
+                "authorization that is needed for continuing the installation.\n Either abort "
+                "the installation or use the fallback solution by running\n\n%1\n\nas root "
+                "and then clicking OK.")
+                .arg(serverCommand + QLatin1Char(' ') + serverArguments.join(QLatin1Char(' ')));
+            const RemoteClient::AuthorizationPrompt &prompt = q->m_prompt;
+            // True (Ok): the user says the server was started by hand.
+            if (!prompt || prompt(QLatin1String("AuthorizationError"), title, text))
                 waitForServer(-1);
         }
         if (!Elevation::hasExited(elevator))
@@ -175,15 +167,15 @@ void RemoteClient::init(const QString &socketName, const QString &key, Protocol:
 
     // Whatever name the caller chose, the socket goes into a directory only
     // this user can enter.
-    d->socketDirectory = makeSocketDirectory();
+    QString name = QFileInfo(socketName).fileName();
+    if (name.isEmpty())
+        name = Protocol::generateSocketName();
+    d->socketDirectory = makeSocketDirectory(name);
     if (!d->socketDirectory) {
         qWarning("Cannot create a private directory for the elevated server's socket.");
         d->socketName.clear();
     } else {
-        QString name = QFileInfo(socketName).fileName();
-        if (name.isEmpty())
-            name = Protocol::generateSocketName();
-        d->socketName = d->socketDirectory->path() + QLatin1Char('/') + name;
+        d->socketName = d->socketDirectory->socketPath();
     }
     d->startAs = startAs;
     d->serverCommand = QCoreApplication::applicationFilePath();
@@ -202,21 +194,30 @@ void RemoteClient::shutdown()
 {
     d->stopKeepAlive();
     d->maybeStopServer();
-    d.reset(new RemoteClientPrivate(this));
+    std::unique_ptr<RemoteClientPrivate> previous(new RemoteClientPrivate(this));
+    {
+        QWriteLocker locker(&m_lock);
+        d.swap(previous);
+    }
+    // Removes the socket folder, whether or not the server has removed its socket yet.
+    previous.reset();
 }
 
 QString RemoteClient::socketName() const
 {
+    QReadLocker locker(&m_lock);
     return d->socketName;
 }
 
 QString RemoteClient::authorizationKey() const
 {
+    QReadLocker locker(&m_lock);
     return d->key;
 }
 
 bool RemoteClient::isActive() const
 {
+    QReadLocker locker(&m_lock);
     return d->active;
 }
 
@@ -240,6 +241,11 @@ void RemoteClient::setServerCommand(const QString &program)
 void RemoteClient::setStartTimeout(int msecs)
 {
     d->startTimeout = msecs;
+}
+
+void RemoteClient::setAuthorizationPrompt(const AuthorizationPrompt &prompt)
+{
+    m_prompt = prompt;
 }
 
 } // namespace Varnix

@@ -3,8 +3,10 @@
 
 #include "remote/protocol.h"
 
+#include <QtCore/QReadWriteLock>
 #include <QtCore/QString>
 
+#include <functional>
 #include <memory>
 
 namespace Varnix {
@@ -38,11 +40,23 @@ public:
     // How long a started server may take to accept the key (30000 ms).
     void setStartTimeout(int msecs);
 
+    // Asks the user what to do when the server could not be started with
+    // administrator rights: true means the user started it by hand. The
+    // application sets it (its message boxes live above this layer); until
+    // then the question gets the answer of a box nobody sees, true.
+    using AuthorizationPrompt = std::function<bool(const QString &identifier,
+        const QString &title, const QString &text)>;
+    void setAuthorizationPrompt(const AuthorizationPrompt &prompt);
+
 private:
     RemoteClient();
     ~RemoteClient();
 
+    // Remote objects on pool threads read the private part while shutdown
+    // replaces it; readers hold the lock for reading.
+    mutable QReadWriteLock m_lock;
     std::unique_ptr<RemoteClientPrivate> d;
+    AuthorizationPrompt m_prompt;
     friend class RemoteClientPrivate;
 };
 

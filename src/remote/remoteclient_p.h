@@ -2,10 +2,10 @@
 #define VARNIX_REMOTECLIENT_P_H
 
 #include "remote/remoteobject.h"
+#include "remote/socketdirectory.h"
 
 #include <QtCore/QRecursiveMutex>
 #include <QtCore/QStringList>
-#include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 
 #include <atomic>
@@ -62,7 +62,7 @@ public:
     QString key = Protocol::defaultAuthorizationKey();
     QThread keepAliveThread;
     Protocol::Mode mode = Protocol::Debug;
-    std::unique_ptr<QTemporaryDir> socketDirectory; // production only; holds the socket
+    std::unique_ptr<SocketDirectory> socketDirectory; // production only; holds the socket
     int startTimeout = 30000;
     qint64 elevatorId = -1; // a child of this process while the elevated server runs
 };

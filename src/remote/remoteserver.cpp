@@ -2,12 +2,16 @@
 #include "remote/remoteserver_p.h"
 
 #include "platform/localpeer.h"
-#include "config/repository.h"
+#include "platform/sysutils.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDebug>
 #include <QtCore/QFileInfo>
 #include <QtCore/QIODevice>
+#include <QtCore/QtEndian>
 
+#include <cerrno>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace Varnix {
@@ -16,6 +20,12 @@ namespace {
 
 constexpr int WatchdogInterval = 30000;
 constexpr qint64 MaxKeyLineLength = 1024;
+constexpr int AcceptRetryInterval = 250;
+// Bounds one turn of the server thread's loop while connections keep coming.
+constexpr int MaxAcceptsPerTurn = 64;
+constexpr qint64 SizeFieldLength = 4;
+// What a connection's thread opens for its event loop, with a margin.
+constexpr int ThreadDescriptors = 2;
 
 // The user on whose behalf the server runs: the owner of the private
 // directory that the client made for the socket, or this process's user for a
@@ -29,20 +39,62 @@ qint64 invokingUid(const QString &socketName)
 
 } // namespace
 
-LocalServer::LocalServer(const QString &socketName, const QString &key, qint64 allowedUid)
+LocalServer::LocalServer(const QString &socketName, const QString &key, qint64 allowedUid,
+    const PendingLimits &limits)
     : m_key(key)
     , m_allowedUid(allowedUid)
+    , m_limits(limits)
 {
-    // The server may run as another user than its client; the socket's
-    // directory and the peer check keep everybody else out.
-    setSocketOptions(QLocalServer::WorldAccessOption);
-    if (!listen(socketName))
-        qWarning().noquote() << "Cannot listen on" << socketName << ":" << errorString();
+    QString error;
+    if (!m_listener.listen(socketName, &error)) {
+        qWarning().noquote() << "Cannot listen on" << socketName << ":" << error;
+        return;
+    }
+    m_notifier = new QSocketNotifier(m_listener.descriptor(), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &LocalServer::acceptConnections);
+    m_acceptRetry = new QTimer(this);
+    m_acceptRetry->setSingleShot(true);
+    m_acceptRetry->setInterval(AcceptRetryInterval);
+    connect(m_acceptRetry, &QTimer::timeout, this, [this]() {
+        if (!m_shutDown)
+            m_notifier->setEnabled(true);
+    });
 }
 
 LocalServer::~LocalServer()
 {
     shutdown();
+}
+
+bool LocalServer::isListening() const
+{
+    return m_listener.isListening();
+}
+
+void LocalServer::acceptConnections()
+{
+    for (int turn = 0; turn < MaxAcceptsPerTurn && !m_shutDown; ++turn) {
+        int error = 0;
+        const qintptr descriptor = m_listener.accept(&error);
+        if (descriptor >= 0) {
+            m_acceptFailing = false;
+            incomingConnection(quintptr(descriptor));
+            continue;
+        }
+        if (error == EAGAIN || error == EWOULDBLOCK)
+            return;
+        // Mostly no descriptor is left. The connection waits in the queue;
+        // listening pauses instead of spinning, and the socket stays.
+        if (!m_acceptFailing) {
+            qWarning().noquote() << QString::fromLatin1("Cannot accept a connection: %1. "
+                "Trying again every %2 ms.").arg(Platform::errorNumberText(error))
+                .arg(AcceptRetryInterval);
+        }
+        m_acceptFailing = true;
+        m_notifier->setEnabled(false);
+        m_acceptRetry->start();
+        return;
+    }
 }
 
 void LocalServer::incomingConnection(quintptr socketDescriptor)
@@ -57,18 +109,45 @@ void LocalServer::incomingConnection(quintptr socketDescriptor)
         ::close(int(socketDescriptor));
         return;
     }
-    auto *connection = new RemoteServerConnection(qintptr(socketDescriptor), m_key, this);
+    if (m_pending >= m_limits.maxPending) {
+        qDebug("Closed a connection: %d others are waiting for authorization.", m_pending);
+        ::close(int(socketDescriptor));
+        return;
+    }
+    auto *pending = new PendingConnection(qintptr(socketDescriptor), m_key,
+        m_limits.authorizationTimeout, this);
+    ++m_pending;
+    connect(pending, &QObject::destroyed, this, [this]() { --m_pending; });
+    connect(pending, &PendingConnection::authorized, this, &LocalServer::startConnection);
+    emit newIncomingConnection();
+}
+
+void LocalServer::startConnection(qintptr socketDescriptor)
+{
+    // A thread without a descriptor for its event loop would end the whole
+    // process; refusing the connection leaves the server running.
+    if (m_shutDown || !m_listener.haveSpareDescriptors(ThreadDescriptors)) {
+        if (!m_shutDown)
+            qWarning("Closed an authorized connection: no descriptor is left for its thread.");
+        ::close(int(socketDescriptor));
+        return;
+    }
+    auto *connection = new RemoteServerConnection(socketDescriptor, m_key, this);
     connect(connection, &QThread::finished, connection, &QObject::deleteLater);
     connect(connection, &RemoteServerConnection::shutdownRequested, this, &LocalServer::shutdown);
     connection->start(QThread::currentThread()->priority());
-    emit newIncomingConnection();
 }
 
 void LocalServer::shutdown()
 {
     if (!m_shutDown) {
         m_shutDown = true;
-        close();
+        if (m_acceptRetry)
+            m_acceptRetry->stop();
+        delete m_notifier;
+        m_notifier = nullptr;
+        m_listener.close();
+        qDeleteAll(findChildren<PendingConnection *>(QString(), Qt::FindDirectChildrenOnly));
     }
     const QList<QThread *> threads = findChildren<QThread *>();
     for (QThread *thread : threads) {
@@ -80,6 +159,110 @@ void LocalServer::shutdown()
     emit shutdownRequested();
 }
 
+PendingConnection::PendingConnection(qintptr socketDescriptor, const QString &key, int timeout,
+    QObject *parent)
+    : QObject(parent)
+    , m_descriptor(socketDescriptor)
+    , m_key(key)
+{
+    m_notifier = new QSocketNotifier(socketDescriptor, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &PendingConnection::readPacket);
+    m_deadline = new QTimer(this);
+    m_deadline->setSingleShot(true);
+    connect(m_deadline, &QTimer::timeout, this, [this]() {
+        qDebug("Closed a connection that did not authorize in time.");
+        end();
+    });
+    m_deadline->start(timeout);
+}
+
+PendingConnection::~PendingConnection()
+{
+    delete m_notifier;
+    if (m_descriptor >= 0)
+        ::close(int(m_descriptor));
+}
+
+void PendingConnection::end()
+{
+    m_notifier->setEnabled(false);
+    m_deadline->stop();
+    deleteLater();
+}
+
+void PendingConnection::readPacket()
+{
+    for (;;) {
+        qint64 wanted = SizeFieldLength - m_received.size();
+        if (wanted <= 0) {
+            const qint32 size = qFromLittleEndian<qint32>(m_received.constData());
+            if (size < 1 || size > Protocol::MaxUnauthorizedPacketSize) {
+                qDebug("Dropped a connection that sent a malformed packet.");
+                end();
+                return;
+            }
+            wanted = SizeFieldLength + size - m_received.size();
+        }
+        if (wanted == 0)
+            break;
+        char chunk[Protocol::MaxUnauthorizedPacketSize];
+        const ssize_t count = ::recv(int(m_descriptor), chunk,
+            size_t(qMin<qint64>(wanted, qint64(sizeof(chunk)))), 0);
+        if (count > 0) {
+            m_received.append(chunk, int(count));
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        end(); // the client went away
+        return;
+    }
+    handlePacket();
+}
+
+void PendingConnection::handlePacket()
+{
+    QBuffer device(&m_received);
+    device.open(QIODevice::ReadOnly);
+    QByteArray command;
+    QByteArray data;
+    if (receivePacket(&device, &command, &data, Protocol::MaxUnauthorizedPacketSize)
+        != PacketStatus::Received) {
+        qDebug("Dropped a connection that sent a malformed packet.");
+        end();
+        return;
+    }
+    if (command != Protocol::Authorize) {
+        qDebug().noquote() << "Unknown command:" << QString::fromLatin1(command);
+        end();
+        return;
+    }
+
+    QDataStream stream(data);
+    prepareStream(stream);
+    QString presented;
+    stream >> presented;
+    const bool accepted = Protocol::keysEqual(presented, m_key);
+    // The answer is sent before the socket is closed, so a client with the
+    // wrong key reads a definite false. It fits into an empty socket buffer.
+    QByteArray reply;
+    QBuffer replyDevice(&reply);
+    replyDevice.open(QIODevice::WriteOnly);
+    sendPacket(&replyDevice, QByteArray(Protocol::Reply), encodeValues(accepted));
+    const bool sent = ::send(int(m_descriptor), reply.constData(), size_t(reply.size()),
+                          MSG_NOSIGNAL) == reply.size();
+    if (accepted && sent) {
+        const qintptr descriptor = m_descriptor;
+        m_descriptor = -1;
+        end();
+        emit authorized(descriptor);
+        return;
+    }
+    end();
+}
+
 RemoteServer::RemoteServer(QObject *parent)
     : QObject(parent)
     , d(new RemoteServerPrivate)
@@ -87,8 +270,8 @@ RemoteServer::RemoteServer(QObject *parent)
     d->q = this;
     d->watchdog.setInterval(WatchdogInterval);
     d->watchdog.setSingleShot(true);
-    // Repositories travel inside variants of settings values.
-    Repository::registerMetaType();
+    // Value types of the upper layers that travel inside settings values
+    // (repositories) are registered by the start-up before the server runs.
     qRegisterMetaType<QProcess::ProcessState>();
     qRegisterMetaType<QProcess::ExitStatus>();
     qRegisterMetaType<QProcess::ProcessError>();
@@ -114,6 +297,16 @@ void RemoteServer::setWatchdogInterval(int msecs)
     d->watchdog.setInterval(msecs);
 }
 
+void RemoteServer::setAuthorizationTimeout(int msecs)
+{
+    d->limits.authorizationTimeout = msecs;
+}
+
+void RemoteServer::setMaxPendingConnections(int count)
+{
+    d->limits.maxPending = count;
+}
+
 void RemoteServer::start()
 {
     if (d->localServer)
@@ -126,7 +319,8 @@ void RemoteServer::start()
         return;
     }
 
-    d->localServer = new LocalServer(d->socketName, d->key, invokingUid(d->socketName));
+    d->localServer = new LocalServer(d->socketName, d->key, invokingUid(d->socketName),
+        d->limits);
     d->localServer->moveToThread(&d->serverThread);
     connect(&d->serverThread, &QThread::finished, d->localServer, &QObject::deleteLater);
     connect(d->localServer, &LocalServer::newIncomingConnection, this,

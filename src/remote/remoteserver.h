@@ -33,6 +33,10 @@ public:
 
     // How long the production server waits for a new connection (30000 ms).
     void setWatchdogInterval(int msecs);
+    // How long a new connection may take to present the key (5000 ms), and
+    // how many may be waiting to do so at once (32). Set before start.
+    void setAuthorizationTimeout(int msecs);
+    void setMaxPendingConnections(int count);
 
 public slots:
     void restartWatchdog();

@@ -1,6 +1,7 @@
 #ifndef VARNIX_REMOTESERVER_P_H
 #define VARNIX_REMOTESERVER_P_H
 
+#include "remote/listeningsocket.h"
 #include "remote/protocol.h"
 
 #include <QtCore/QMutex>
@@ -8,7 +9,7 @@
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantList>
-#include <QtNetwork/QLocalServer>
+#include <QtCore/QSocketNotifier>
 
 QT_BEGIN_NAMESPACE
 class QLocalSocket;
@@ -16,14 +17,27 @@ QT_END_NAMESPACE
 
 namespace Varnix {
 
-class LocalServer : public QLocalServer
+// Limits on connections that have not authorised yet; each costs one
+// descriptor and no thread until it has.
+struct PendingLimits
+{
+    int authorizationTimeout = 5000; // ms from accepting to the right key
+    int maxPending = 32;             // connections beyond are closed at once
+};
+
+// Listens in the server thread. A new connection first has to present the
+// key here; only then does it get a thread of its own.
+class LocalServer : public QObject
 {
     Q_OBJECT
 
 public:
     // Peers of any other user than allowedUid are dropped unread.
-    LocalServer(const QString &socketName, const QString &key, qint64 allowedUid);
+    LocalServer(const QString &socketName, const QString &key, qint64 allowedUid,
+        const PendingLimits &limits);
     ~LocalServer() override;
+
+    bool isListening() const;
 
 signals:
     void shutdownRequested();
@@ -33,12 +47,49 @@ public slots:
     void shutdown();
 
 protected:
-    void incomingConnection(quintptr socketDescriptor) override;
+    virtual void incomingConnection(quintptr socketDescriptor);
 
 private:
+    void acceptConnections();
+    void startConnection(qintptr socketDescriptor);
+
     QString m_key;
     qint64 m_allowedUid;
+    PendingLimits m_limits;
     bool m_shutDown = false;
+    int m_pending = 0;
+    bool m_acceptFailing = false; // logged once until an accept succeeds again
+    ListeningSocket m_listener;
+    QSocketNotifier *m_notifier = nullptr; // child
+    QTimer *m_acceptRetry = nullptr;       // child
+};
+
+// A connection that has not authorised yet. It reads nothing beyond its
+// first packet, so whatever the client sent after the key stays in the
+// socket for the connection's thread.
+class PendingConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    PendingConnection(qintptr socketDescriptor, const QString &key, int timeout,
+        QObject *parent);
+    ~PendingConnection() override; // closes the descriptor unless it was handed on
+
+signals:
+    // The descriptor now belongs to the receiver.
+    void authorized(qintptr socketDescriptor);
+
+private:
+    void readPacket();
+    void handlePacket();
+    void end();
+
+    qintptr m_descriptor;
+    QString m_key;
+    QByteArray m_received;
+    QSocketNotifier *m_notifier = nullptr; // child
+    QTimer *m_deadline = nullptr;          // child
 };
 
 // Records the signals of a process as the reply of "GetQProcessSignals".
@@ -72,6 +123,7 @@ private:
     QVariantList m_receivedSignals;
 };
 
+// Serves one connection that has presented the key, in a thread of its own.
 class RemoteServerConnection : public QThread
 {
     Q_OBJECT
@@ -102,6 +154,7 @@ public:
     QThread serverThread;
     Protocol::Mode mode = Protocol::Debug;
     QTimer watchdog;
+    PendingLimits limits;
 };
 
 } // namespace Varnix

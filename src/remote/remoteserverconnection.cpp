@@ -419,7 +419,8 @@ void RemoteServerConnection::run()
         return;
     }
 
-    bool authorized = false;
+    // The server hands a connection over once it has presented the key; a
+    // wrong key presented again ends it.
     ConnectionState state;
 
     // Waiting in an event loop rather than on the socket alone lets a process
@@ -437,8 +438,7 @@ void RemoteServerConnection::run()
 
         QByteArray commandBytes;
         QByteArray payload;
-        const PacketStatus status = receivePacket(&socket, &commandBytes, &payload,
-            authorized ? Protocol::MaxPacketSize : Protocol::MaxUnauthorizedPacketSize);
+        const PacketStatus status = receivePacket(&socket, &commandBytes, &payload);
         if (status == PacketStatus::Invalid) {
             qDebug("Dropped a connection that sent a malformed packet.");
             break;
@@ -455,7 +455,7 @@ void RemoteServerConnection::run()
         QDataStream data(payload);
         prepareStream(data);
 
-        if (authorized && command == QLatin1String(Protocol::Shutdown)) {
+        if (command == QLatin1String(Protocol::Shutdown)) {
             sendData(&socket, true);
             socket.flush();
             socket.waitForBytesWritten(IdleWait);
@@ -464,7 +464,7 @@ void RemoteServerConnection::run()
             return;
         }
         if (command == QLatin1String(Protocol::Authorize)) {
-            authorized = Protocol::keysEqual(take<QString>(data), m_key);
+            const bool authorized = Protocol::keysEqual(take<QString>(data), m_key);
             sendData(&socket, authorized);
             socket.flush();
             if (!authorized) {
@@ -472,10 +472,6 @@ void RemoteServerConnection::run()
                 break;
             }
             continue;
-        }
-        if (!authorized) {
-            qDebug().noquote() << "Unknown command:" << command;
-            break;
         }
         if (command.isEmpty())
             continue;

@@ -1,5 +1,6 @@
 // Runs the elevated server the way the program's start-up does for its
 // "--startserver mode,socketname,key" option.
+#include "config/repository.h"
 #include "remote/remoteserver.h"
 
 #include <QtCore/QCoreApplication>
@@ -7,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 
 int main(int argc, char *argv[])
 {
@@ -14,6 +16,15 @@ int main(int argc, char *argv[])
     // must therefore come from the client over the connection.
     qunsetenv("VNX_REGISTRY_ROOT");
     qunsetenv("XDG_CONFIG_HOME");
+    // A test may give the server the open-file limit a fresh login has.
+    const QByteArray files = qgetenv("VNX_TEST_NOFILE");
+    if (!files.isEmpty()) {
+        struct rlimit limit = {};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = rlim_t(files.toULong());
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return 3;
+    }
 
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
@@ -27,11 +38,19 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // Settings values may hold repositories.
+    Varnix::Repository::registerMetaType();
     auto *server = new Varnix::RemoteServer;
     QObject::connect(server, &QObject::destroyed, &app, &QCoreApplication::quit);
     const QByteArray watchdog = qgetenv("VNX_TEST_WATCHDOG_MS");
     if (!watchdog.isEmpty())
         server->setWatchdogInterval(watchdog.toInt());
+    const QByteArray authorization = qgetenv("VNX_TEST_AUTHORIZATION_MS");
+    if (!authorization.isEmpty())
+        server->setAuthorizationTimeout(authorization.toInt());
+    const QByteArray pending = qgetenv("VNX_TEST_MAX_PENDING");
+    if (!pending.isEmpty())
+        server->setMaxPendingConnections(pending.toInt());
     server->init(parsed.socketName, parsed.key, parsed.mode);
     server->start();
     return app.exec();

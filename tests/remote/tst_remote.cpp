@@ -122,6 +122,11 @@ private slots:
     void cleanup()
     {
         RemoteClient::instance().shutdown();
+        RemoteClient::instance().setAuthorizationPrompt(nullptr);
+        // The socket folder goes with the shutdown, whoever removed the socket first.
+        const QStringList left = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR"))
+            .entryList({ QLatin1String("vnx-*") }, QDir::AllEntries | QDir::Hidden | QDir::System);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
         qunsetenv("VNX_ELEVATOR");
         // Nothing the client or the servers logged may carry a key.
         for (const QString &line : qAsConst(s_log))
@@ -450,20 +455,21 @@ private slots:
         qputenv("VNX_ELEVATOR", QFile::encodeName(writeScript(dir.path(),
             QLatin1String("elevate"), recording)));
 
-        // Without a widget application the fallback box takes its default
-        // (Ok), after which the client tries to authorise until its limit.
+        // The application's question; Ok means the user started the server by
+        // hand, after which the client tries to authorise until its limit.
+        QStringList asked;
+        RemoteClient::instance().setAuthorizationPrompt(
+            [&asked](const QString &identifier, const QString &title, const QString &text) {
+                asked << identifier;
+                return !title.isEmpty() && text.contains(QLatin1String("--startserver"));
+            });
         QCOMPARE(startServer(Protocol::Administrator, active ? 10000 : 300), active);
         QFile arguments(marker);
         QVERIFY(arguments.open(QIODevice::ReadOnly));
         const QByteArray given = arguments.readAll();
         QVERIFY(given.contains("--startserver PRODUCTION,"));
         QVERIFY2(!given.contains(m_key.toLatin1()), given.constData());
-        if (!active) {
-            QVERIFY(std::any_of(s_log.cbegin(), s_log.cend(), [](const QString &line) {
-                return line.startsWith(QLatin1String("created critical message box "
-                    "AuthorizationError"));
-            }));
-        }
+        QCOMPARE(asked, active ? QStringList() : QStringList(QLatin1String("AuthorizationError")));
     }
 
     void keyStaysOffTheCommandLineAndShutdownEndsServer()
@@ -490,8 +496,8 @@ private slots:
 
         RemoteClient::instance().shutdown();
         QVERIFY(!RemoteClient::instance().isActive());
+        QVERIFY(!QFileInfo::exists(socketDir));
         QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(socketDir), 10000);
     }
 
     void keyGoesOnlyToATrustedServer()

@@ -8,6 +8,11 @@
 #include <QtNetwork/QLocalSocket>
 
 #include <memory>
+#include <cerrno>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace Varnix;
@@ -40,12 +45,17 @@ QByteArray sizeField(qint32 size)
 // A server of this process on a socket in a private directory.
 struct ServerFixture
 {
-    explicit ServerFixture(const QString &base = QString())
+    explicit ServerFixture(const QString &base = QString(), int authorizationTimeout = -1,
+        int maxPending = -1)
         : dir(base.isEmpty() ? QDir::tempPath() + QLatin1String("/srv-XXXXXX") : base)
     {
         socketName = dir.path() + QLatin1String("/s");
         server = new RemoteServer;
         server->init(socketName, Key, Protocol::Debug);
+        if (authorizationTimeout >= 0)
+            server->setAuthorizationTimeout(authorizationTimeout);
+        if (maxPending >= 0)
+            server->setMaxPendingConnections(maxPending);
         server->start();
     }
     ~ServerFixture() { delete server.data(); }
@@ -81,6 +91,54 @@ QByteArray collect(QLocalSocket *socket, int msecs, bool *closed)
     *closed = socket->state() != QLocalSocket::ConnectedState;
     return received;
 }
+
+// Connections that are opened and then left idle, without a key; made
+// without Qt so that hundreds cost the test nothing but their descriptors.
+struct IdleConnections
+{
+    ~IdleConnections() { closeAll(); }
+
+    int open(const QString &socketName, int count)
+    {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray encoded = QFile::encodeName(socketName);
+        std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                break;
+            // A full queue refuses at once; the server's own state is what counts.
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0)
+                descriptors.append(fd);
+            else
+                ::close(fd);
+        }
+        return descriptors.size();
+    }
+
+    // How many of them the server has closed.
+    int closedByServer() const
+    {
+        int closed = 0;
+        for (int fd : descriptors) {
+            char byte;
+            const ssize_t count = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+            if (count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                ++closed;
+        }
+        return closed;
+    }
+
+    void closeAll()
+    {
+        for (int fd : qAsConst(descriptors))
+            ::close(fd);
+        descriptors.clear();
+    }
+
+    QVector<int> descriptors;
+};
 
 QByteArray exchange(QLocalSocket *socket, const QByteArray &bytes)
 {
@@ -166,6 +224,154 @@ private slots:
         // Whatever one connection did, the server still serves the next.
         auto next = fixture.connect();
         QCOMPARE(exchange(next.get(), packet("Authorize", encodeValues(Key))), encodeValues(true));
+    }
+
+    // Connections that never present the key take no thread, are closed after
+    // the time limit, and beyond the cap at once.
+    void connectionsWaitingForTheKey_data()
+    {
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<int>("cap");
+        QTest::addColumn<int>("idle");
+        QTest::addColumn<int>("closedAtOnce");
+        QTest::newRow("idle-past-the-time-limit") << 300 << 32 << 3 << 0;
+        QTest::newRow("beyond-the-cap") << 60000 << 2 << 5 << 3;
+    }
+
+    void connectionsWaitingForTheKey()
+    {
+        QFETCH(int, timeout);
+        QFETCH(int, cap);
+        QFETCH(int, idle);
+        QFETCH(int, closedAtOnce);
+        ServerFixture fixture(QString(), timeout, cap);
+        QTRY_VERIFY(QFileInfo::exists(fixture.socketName));
+        IdleConnections connections;
+        QCOMPARE(connections.open(fixture.socketName, idle), idle);
+        QTRY_COMPARE(connections.closedByServer(), closedAtOnce);
+        if (closedAtOnce == 0) {
+            QTRY_COMPARE(connections.closedByServer(), idle);
+        } else {
+            // The cap holds while they wait...
+            auto refused = fixture.connect();
+            QVERIFY(refused->waitForDisconnected(5000));
+            // ...and frees its places when they go.
+            connections.closeAll();
+        }
+        auto next = fixture.connect();
+        QCOMPARE(exchange(next.get(), packet("Authorize", encodeValues(Key))), encodeValues(true));
+        auto pipelined = fixture.connect();
+        // A thread of its own follows the key: its command after the key
+        // arrives in the same write and still gets its answer.
+        QCOMPARE(exchange(pipelined.get(), packet("Authorize", encodeValues(Key))
+            + packet("QProcess::startDetached", encodeValues(QStringLiteral("/nonexistent"),
+                QStringList(), QString()))), encodeValues(true));
+        bool closed = false;
+        QByteArray rest = collect(pipelined.get(), 5000, &closed);
+        for (int i = 0; i < 100 && rest.isEmpty(); ++i)
+            rest = collect(pipelined.get(), 50, &closed);
+        QCOMPARE(rest.toHex(), reply(encodeValues(false, qint64(-1))).toHex());
+    }
+
+    // Idle connections by the hundred against a server with a login's usual
+    // open-file limit: it keeps its socket, stays up and serves a client with
+    // the key once they are gone. With no cap that holds, the descriptors run
+    // out; accepting then waits and tries again.
+    void floodOfIdleConnections_data()
+    {
+        QTest::addColumn<int>("fileLimit");
+        QTest::addColumn<int>("cap");
+        QTest::addColumn<bool>("acceptFails");
+        QTest::newRow("cap-keeps-descriptors-free") << 1024 << -1 << false;
+        QTest::newRow("descriptors-run-out") << 256 << 2000 << true;
+    }
+
+    void floodOfIdleConnections()
+    {
+        QFETCH(int, fileLimit);
+        QFETCH(int, cap);
+        QFETCH(bool, acceptFails);
+        const int idle = 600;
+        struct rlimit own = {};
+        ::getrlimit(RLIMIT_NOFILE, &own);
+        const rlim_t needed = rlim_t(idle + 256);
+        if (own.rlim_cur < needed) {
+            own.rlim_cur = qMin(own.rlim_max, needed);
+            if (own.rlim_cur < needed || ::setrlimit(RLIMIT_NOFILE, &own) != 0)
+                QSKIP("this process may not hold enough descriptors for the idle connections");
+        }
+
+        QTemporaryDir dir;
+        const QString socketName = dir.filePath(QLatin1String("s"));
+        QProcess server;
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QLatin1String("VNX_TEST_NOFILE"), QString::number(fileLimit));
+        environment.insert(QLatin1String("VNX_TEST_AUTHORIZATION_MS"), QLatin1String("1000"));
+        if (cap >= 0)
+            environment.insert(QLatin1String("VNX_TEST_MAX_PENDING"), QString::number(cap));
+        server.setProcessEnvironment(environment);
+        server.start(VnxTest::helperPath(QLatin1String("server")), { QLatin1String("--startserver"),
+            QLatin1String("DEBUG,") + socketName + QLatin1Char(',') + Key });
+        QVERIFY(server.waitForStarted());
+        const auto stop = qScopeGuard([&]() {
+            server.kill();
+            server.waitForFinished();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketName), 10000);
+
+        QByteArray log;
+        IdleConnections connections;
+        // In rounds, so the queue of the listening socket never refuses the
+        // rest before the server has taken what it can.
+        for (int round = 0; round < 6; ++round) {
+            connections.open(socketName, idle / 6);
+            QTest::qWait(50);
+            log += server.readAll();
+        }
+        if (acceptFails) {
+            QTRY_VERIFY_WITH_TIMEOUT((log += server.readAll()).contains("Cannot accept a connection"),
+                10000);
+        }
+        QVERIFY2(server.state() == QProcess::Running, (log + server.readAll()).constData());
+        QVERIFY2(QFileInfo::exists(socketName), "the server removed its socket");
+        if (acceptFails)
+            connections.closeAll();
+
+        // Served once the idle ones are closed or have timed out.
+        QByteArray answer;
+        QElapsedTimer stopwatch;
+        stopwatch.start();
+        while (answer != encodeValues(true) && stopwatch.elapsed() < 30000) {
+            QLocalSocket client;
+            client.connectToServer(socketName);
+            if (client.waitForConnected(2000))
+                answer = exchange(&client, packet("Authorize", encodeValues(Key)));
+            if (answer == encodeValues(true))
+                QCOMPARE(exchange(&client, packet("Shutdown")), encodeValues(true));
+        }
+        QCOMPARE(answer, encodeValues(true));
+        QVERIFY(server.waitForFinished(10000));
+        log += server.readAll();
+        QVERIFY2(server.exitStatus() == QProcess::NormalExit && server.exitCode() == 0,
+            log.constData());
+        QVERIFY2(!log.contains("GLib") && !log.contains("Cannot listen"), log.constData());
+        QCOMPARE(log.contains("Cannot accept a connection"), acceptFails);
+    }
+
+    // A second server on a name in use leaves the first one's socket alone.
+    void takenNameStaysWithItsServer()
+    {
+        ServerFixture first;
+        QTRY_VERIFY(QFileInfo::exists(first.socketName));
+        QPointer<RemoteServer> second = new RemoteServer;
+        second->init(first.socketName, QStringLiteral("another-key-0123456789"), Protocol::Debug);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QLatin1String("^Cannot listen on")));
+        second->start();
+        delete second.data();
+        QVERIFY(QFileInfo::exists(first.socketName));
+        auto socket = first.connect();
+        QCOMPARE(exchange(socket.get(), packet("Authorize", encodeValues(Key))), encodeValues(true));
     }
 
     void settingsThroughRegistryRoot()
