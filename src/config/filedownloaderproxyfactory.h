@@ -18,6 +18,11 @@ public:
     // A new factory of the same kind and settings, owned by the caller.
     virtual FileDownloaderProxyFactory *clone() const = 0;
 
+    // Credentials a person gave for a proxy during this run; requests through
+    // that proxy carry them from then on. Kinds that keep none ignore them.
+    virtual void setProxyCredentials(const QNetworkProxy &proxy, const QString &user,
+        const QString &password);
+
 protected:
     FileDownloaderProxyFactory(const FileDownloaderProxyFactory &) = default;
     FileDownloaderProxyFactory &operator=(const FileDownloaderProxyFactory &) = default;

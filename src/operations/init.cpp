@@ -25,6 +25,7 @@
 #include "operations/simplemovefileoperation.h"
 #include "operations/updateoperationfactory.h"
 #include "repositories/filedownloaderfactory.h"
+#include "repositories/filedownloaders.h"
 
 namespace Varnix {
 
@@ -59,6 +60,7 @@ void init()
     Lib7z::initSevenZ();
     initResources();
     registerOperations();
+    RzUpdater::registerFileDownloaders();
     RzUpdater::FileDownloaderFactory::setFollowRedirects(true);
     qInstallMessageHandler(messageHandler);
 }

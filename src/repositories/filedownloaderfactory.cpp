@@ -33,6 +33,13 @@ void FileDownloaderFactory::setProxyFactory(FileDownloaderProxyFactory *factory)
     instance().d->proxyFactory.reset(factory);
 }
 
+void FileDownloaderFactory::setProxyCredentials(const QNetworkProxy &proxy, const QString &user,
+    const QString &password)
+{
+    if (FileDownloaderProxyFactory *factory = instance().d->proxyFactory.get())
+        factory->setProxyCredentials(proxy, user, password);
+}
+
 QStringList FileDownloaderFactory::supportedSchemes()
 {
     return instance().d->supportedSchemes;

@@ -63,6 +63,10 @@ public:
     static void setFollowRedirects(bool val);
     // Takes ownership and deletes the factory held before; null clears it.
     static void setProxyFactory(FileDownloaderProxyFactory *factory);
+    // Hands proxy credentials to the held proxy factory, so that downloaders
+    // created afterwards carry them.
+    static void setProxyCredentials(const QNetworkProxy &proxy, const QString &user,
+        const QString &password);
 
     static QStringList supportedSchemes();
     // Unlike create(), compares without regard to case.

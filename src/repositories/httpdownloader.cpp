@@ -1,0 +1,498 @@
+#include "repositories/httpdownloader.h"
+
+#include "repositories/credentialsprompt.h"
+#include "repositories/filedownloaderfactory.h"
+#include "config/filedownloaderproxyfactory.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
+#include <QtCore/QTemporaryFile>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkProxy>
+#include <QtNetwork/QSslError>
+
+namespace RzUpdater {
+
+static constexpr qint64 ReadChunkSize = 16384;
+// Bounds what the network layer holds for us when the disk is slower than
+// the network, so memory does not grow with the file's size.
+static constexpr qint64 ReplyBufferSize = 4 * 1024 * 1024;
+
+class HttpDownloaderPrivate
+{
+public:
+    // Owned, except after an FTP login was refused: the network layer's FTP
+    // connection cache is then left inconsistent and destroying the manager
+    // crashes inside it, so that one manager is let go of instead.
+    QNetworkAccessManager *manager = new QNetworkAccessManager;
+    bool ftpLoginRefused = false;
+    QPointer<QNetworkReply> reply; // the running request, or null
+    std::unique_ptr<QFile> destination; // a QTemporaryFile unless a name was set
+    QString destFileName;
+    bool downloaded = false;
+    bool aborted = false;
+    int authenticationCount = 0;
+    bool proxyAsked = false;
+
+    int redirectCount = 0;
+    QSet<QUrl> visited; // every URL of this download's redirect chain
+    QStringList sslErrors; // of the running request
+    bool inDialog = false; // a credentials prompt is open
+    bool cancelPending = false; // a cancel that arrived while it was
+    QString pendingAbort; // the end chosen inside a callback, reported after it
+    QByteArray buffer = QByteArray(int(ReadChunkSize), Qt::Uninitialized);
+};
+
+static QString trHttp(const char *text)
+{
+    return QCoreApplication::translate("RzUpdater::HttpDownloader", text);
+}
+
+static QString shownUrl(const QUrl &url)
+{
+    return url.toString(QUrl::RemoveUserInfo);
+}
+
+static int defaultPort(const QString &scheme)
+{
+    if (scheme == QLatin1String("https"))
+        return 443;
+    if (scheme == QLatin1String("ftp"))
+        return 21;
+    return 80;
+}
+
+// Credentials belong to one scheme, host and port.
+static bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    const QString schemeA = a.scheme().toLower();
+    const QString schemeB = b.scheme().toLower();
+    return schemeA == schemeB && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(defaultPort(schemeA)) == b.port(defaultPort(schemeB));
+}
+
+HttpDownloader::HttpDownloader(QObject *parent)
+    : FileDownloader(parent)
+    , d(new HttpDownloaderPrivate)
+{
+    connect(d->manager, &QNetworkAccessManager::authenticationRequired,
+        this, &HttpDownloader::onAuthenticationRequired);
+    connect(d->manager, &QNetworkAccessManager::proxyAuthenticationRequired,
+        this, &HttpDownloader::onProxyAuthenticationRequired);
+}
+
+HttpDownloader::~HttpDownloader()
+{
+    if (d->reply) {
+        disconnect(d->reply, nullptr, this, nullptr);
+        if (d->reply->isRunning() && d->reply->error() == QNetworkReply::NoError)
+            d->reply->abort();
+        delete d->reply;
+    }
+    d->destination.reset();
+    if (isAutoRemoveDownloadedFile() && !d->destFileName.isEmpty())
+        QFile::remove(d->destFileName);
+    disconnect(d->manager, nullptr, this, nullptr);
+    if (!d->ftpLoginRefused)
+        delete d->manager;
+}
+
+bool HttpDownloader::canDownload() const
+{
+    return true;
+}
+
+bool HttpDownloader::isDownloaded() const
+{
+    return d->downloaded;
+}
+
+QString HttpDownloader::downloadedFileName() const
+{
+    return d->destFileName;
+}
+
+void HttpDownloader::setDownloadedFileName(const QString &name)
+{
+    d->destFileName = name;
+}
+
+HttpDownloader *HttpDownloader::clone(QObject *parent) const
+{
+    return new HttpDownloader(parent);
+}
+
+void HttpDownloader::doDownload()
+{
+    if (d->downloaded || d->reply)
+        return;
+    beginDownload();
+    d->aborted = false;
+    d->cancelPending = false;
+    d->pendingAbort.clear();
+    d->proxyAsked = false;
+    d->redirectCount = 0;
+    d->visited = { url() };
+    QUrl first = url();
+    const QAuthenticator stored = authenticator();
+    if (first.scheme() == QLatin1String("ftp") && first.userName().isEmpty() && !stored.user().isEmpty()) {
+        // An FTP login is tried before any question: anonymous unless the
+        // URL names the account, so the stored one goes into the URL.
+        first.setUserName(stored.user());
+        first.setPassword(stored.password());
+    }
+    startDownload(first);
+    if (!hasEnded())
+        runDownloadSpeedTimer();
+}
+
+void HttpDownloader::startDownload(const QUrl &target)
+{
+    d->authenticationCount = 0;
+    d->sslErrors.clear();
+    d->manager->setProxyFactory(proxyFactory() ? proxyFactory()->clone() : nullptr);
+
+    QNetworkRequest request(target);
+    // Redirects are checked and followed here, never by the network layer.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *reply = d->manager->get(request);
+    d->reply = reply;
+    reply->setReadBufferSize(ReplyBufferSize);
+    connect(reply, &QIODevice::readyRead, this, &HttpDownloader::httpReadyRead);
+    connect(reply, &QNetworkReply::downloadProgress, this, &HttpDownloader::httpReadProgress);
+    connect(reply, &QNetworkReply::finished, this, &HttpDownloader::httpReqFinished);
+    connect(reply, &QNetworkReply::errorOccurred, this, &HttpDownloader::httpError);
+    connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
+        // Never ignored: the reasons only go into the error text.
+        for (const QSslError &error : errors)
+            d->sslErrors.append(error.errorString());
+    });
+
+    if (d->destFileName.isEmpty()) {
+        auto *file = new QTemporaryFile;
+        d->destination.reset(file);
+        file->open();
+    } else {
+        d->destination.reset(new QFile(d->destFileName));
+        d->destination->open(QIODevice::ReadWrite | QIODevice::Truncate);
+    }
+    if (!d->destination->isOpen()) {
+        const QString error = trHttp("Cannot download %1: Could not create %2: %3")
+            .arg(shownUrl(target), d->destination->fileName(), d->destination->errorString());
+        shutDown();
+        setDownloadAborted(error);
+    }
+}
+
+void HttpDownloader::shutDown()
+{
+    if (d->reply) {
+        disconnect(d->reply, nullptr, this, nullptr);
+        if (d->reply->isRunning() && d->reply->error() == QNetworkReply::NoError)
+            d->reply->abort();
+        d->reply->deleteLater();
+        d->reply = nullptr;
+    }
+    if (d->destination) {
+        d->destination->close();
+        d->destination.reset();
+    }
+    resetCheckSumData();
+}
+
+bool HttpDownloader::isCurrentReply() const
+{
+    // Signals of a reply given up already are not this download's.
+    QObject *from = sender();
+    return d->reply && (!from || from == d->reply || from == d->manager);
+}
+
+QUrl HttpDownloader::redirectTarget() const
+{
+    if (!followRedirects() || !d->reply)
+        return QUrl();
+    const QUrl target = d->reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    return target.isValid() ? target : QUrl();
+}
+
+void HttpDownloader::httpReadyRead()
+{
+    if (!isCurrentReply())
+        return;
+    // A redirect's body or an error page is never the file.
+    const int status = d->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool discard = redirectTarget().isValid() || status >= 400;
+    while (d->reply && d->reply->bytesAvailable() > 0) {
+        const qint64 read = d->reply->read(d->buffer.data(), ReadChunkSize);
+        if (read <= 0)
+            break;
+        if (discard)
+            continue;
+        qint64 written = 0;
+        while (written < read) {
+            const qint64 n = d->destination->write(d->buffer.constData() + written, read - written);
+            if (n <= 0) {
+                const QString error = trHttp("Cannot download %1: Writing to file '%2' failed: %3")
+                    .arg(shownUrl(url()), d->destination->fileName(), d->destination->errorString());
+                shutDown();
+                onError();
+                setDownloadAborted(error);
+                return;
+            }
+            written += n;
+        }
+        addSample(written);
+        addCheckSumData(d->buffer.constData(), written);
+    }
+}
+
+void HttpDownloader::httpReadProgress(qint64 done, qint64 total)
+{
+    if (!isCurrentReply() || redirectTarget().isValid())
+        return;
+    setDownloadedBytes(done);
+    setDownloadTotalBytes(total);
+    emit downloadProgress(total > 0 ? double(done) / double(total) : 0.0);
+}
+
+QString HttpDownloader::checkRedirect(const QUrl &from, const QUrl &to) const
+{
+    const QString scheme = to.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("ftp"))
+        return trHttp("Cannot download %1: Redirect to %2 refused: only http, https and ftp targets are followed.")
+            .arg(shownUrl(url()), shownUrl(to));
+    if (from.scheme().toLower() == QLatin1String("https") && scheme != QLatin1String("https"))
+        return trHttp("Cannot download %1: Redirect from %2 to %3 refused: it leaves a secure connection.")
+            .arg(shownUrl(url()), shownUrl(from), shownUrl(to));
+    if (d->visited.contains(to))
+        return trHttp("Cannot download %1: Redirect loop at %2.").arg(shownUrl(url()), shownUrl(to));
+    if (d->redirectCount >= MaxRedirects)
+        return trHttp("Cannot download %1: More than %2 redirects.").arg(shownUrl(url())).arg(MaxRedirects);
+    return QString();
+}
+
+void HttpDownloader::httpReqFinished()
+{
+    if (!isCurrentReply())
+        return;
+    const QUrl target = redirectTarget();
+    if (target.isValid() && d->reply->error() == QNetworkReply::NoError) {
+        const QUrl from = d->reply->url();
+        QUrl next = from.resolved(target);
+        if (!sameOrigin(from, next))
+            next.setUserInfo(QString()); // credentials stay with their own server
+        const QString refused = checkRedirect(from, next);
+        shutDown();
+        if (!refused.isEmpty()) {
+            onError();
+            setDownloadAborted(refused);
+            return;
+        }
+        ++d->redirectCount;
+        d->visited.insert(next);
+        startDownload(next);
+        return;
+    }
+    if (d->aborted)
+        return;
+    if (d->reply->error() != QNetworkReply::NoError) {
+        httpDone(true);
+        return;
+    }
+    httpReadyRead();
+    if (hasEnded() || !d->destination)
+        return;
+    d->destination->flush();
+    QNetworkReply *reply = d->reply;
+    d->reply = nullptr;
+    disconnect(reply, nullptr, this, nullptr);
+    reply->deleteLater();
+    setDownloadCompleted();
+}
+
+void HttpDownloader::httpError(QNetworkReply::NetworkError)
+{
+    if (d->aborted || !isCurrentReply())
+        return;
+    httpDone(true);
+}
+
+QString HttpDownloader::replyErrorText() const
+{
+    if (!d->reply)
+        return QString();
+    QString text = d->reply->errorString();
+    // The network layer names the URL as it was given, user info included.
+    const QUrl replyUrl = d->reply->url();
+    if (!replyUrl.userInfo().isEmpty()) {
+        for (QUrl::FormattingOptions options : { QUrl::FormattingOptions(QUrl::PrettyDecoded),
+                 QUrl::FormattingOptions(QUrl::FullyEncoded), QUrl::FormattingOptions(QUrl::RemovePassword) }) {
+            text.replace(replyUrl.toString(options), shownUrl(replyUrl));
+        }
+        if (!replyUrl.password().isEmpty())
+            text.replace(replyUrl.password(), QStringLiteral("***"));
+    }
+    if (!d->sslErrors.isEmpty())
+        text += QLatin1String(" (") + d->sslErrors.join(QLatin1String("; ")) + QLatin1Char(')');
+    return text;
+}
+
+void HttpDownloader::httpDone(bool error)
+{
+    if (hasEnded())
+        return;
+    QString errorText = d->pendingAbort;
+    if (error) {
+        if (errorText.isEmpty())
+            errorText = replyErrorText();
+        if (d->reply) {
+            shutDown();
+            onError();
+        }
+    }
+    if (d->aborted) {
+        d->aborted = false;
+        setDownloadCanceled();
+    } else {
+        setDownloadAborted(errorText);
+    }
+}
+
+void HttpDownloader::cancelDownload()
+{
+    if (d->inDialog) {
+        // The prompt runs inside the network layer's callback; ending the
+        // reply now would free what that callback still uses.
+        d->cancelPending = true;
+        return;
+    }
+    if (!d->reply || hasEnded())
+        return;
+    d->aborted = true;
+    httpDone(true);
+}
+
+void HttpDownloader::onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator)
+{
+    if (reply != d->reply || d->inDialog)
+        return;
+    const QAuthenticator stored = FileDownloader::authenticator();
+    // Stored credentials go only to the server they were given for.
+    const bool ownServer = sameOrigin(reply->url(), url());
+    const bool haveStored = ownServer && !stored.user().isEmpty();
+
+    if (d->authenticationCount == 0 && haveStored) {
+        d->authenticationCount = 1;
+        authenticator->setUser(stored.user());
+        authenticator->setPassword(stored.password());
+        return;
+    }
+    if (d->authenticationCount >= 2) {
+        d->ftpLoginRefused = reply->url().scheme() == QLatin1String("ftp");
+        return; // the server's refusal ends the download
+    }
+
+    d->authenticationCount = 2;
+    QString user = ownServer ? stored.user() : QString();
+    QString password = ownServer ? stored.password() : QString();
+    const QString site = trHttp("%1 at %2").arg(authenticator->realm(), reply->url().host());
+
+    QPointer<QNetworkReply> guard(reply);
+    QPointer<HttpDownloader> self(this);
+    d->inDialog = true;
+    const bool accepted = Varnix::CredentialsPrompt::instance()->askServerCredentials(
+        Varnix::CredentialsPrompt::Form::Download, site, &user, &password);
+    if (!self)
+        return;
+    d->inDialog = false;
+    if (!guard || guard != d->reply)
+        return; // the request went while the prompt was open
+
+    if (d->cancelPending) {
+        d->cancelPending = false;
+        QMetaObject::invokeMethod(this, &HttpDownloader::cancelDownload, Qt::QueuedConnection);
+        return;
+    }
+    if (!accepted) {
+        d->ftpLoginRefused = reply->url().scheme() == QLatin1String("ftp");
+        // Tearing the reply down inside the network layer's callback would
+        // pull it from under that layer; end the download right after.
+        d->pendingAbort = trHttp("Authentication request canceled.");
+        QMetaObject::invokeMethod(this, [this] {
+            if (hasEnded() || d->pendingAbort.isEmpty())
+                return;
+            shutDown();
+            onError();
+            setDownloadAborted(d->pendingAbort);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    authenticator->setUser(user);
+    authenticator->setPassword(password);
+    QAuthenticator entered;
+    entered.setUser(user);
+    entered.setPassword(password);
+    emit authenticatorChanged(entered);
+}
+
+void HttpDownloader::onProxyAuthenticationRequired(const QNetworkProxy &proxy, QAuthenticator *authenticator)
+{
+    if (!d->reply || d->inDialog || d->proxyAsked)
+        return; // asked once per download; the proxy's refusal ends it
+    d->proxyAsked = true;
+    QString user = proxy.user();
+    QString password = proxy.password();
+
+    QPointer<QNetworkReply> guard(d->reply);
+    QPointer<HttpDownloader> self(this);
+    d->inDialog = true;
+    const bool accepted = Varnix::CredentialsPrompt::instance()->askProxyCredentials(proxy, &user, &password);
+    if (!self)
+        return;
+    d->inDialog = false;
+    if (!guard || guard != d->reply)
+        return;
+    if (d->cancelPending) {
+        d->cancelPending = false;
+        QMetaObject::invokeMethod(this, &HttpDownloader::cancelDownload, Qt::QueuedConnection);
+        return;
+    }
+    if (!accepted)
+        return; // the 407 then fails the download with the network layer's text
+    authenticator->setUser(user);
+    authenticator->setPassword(password);
+    // Later downloads through this proxy carry them without asking.
+    if (FileDownloaderProxyFactory *factory = proxyFactory())
+        factory->setProxyCredentials(proxy, user, password);
+    FileDownloaderFactory::setProxyCredentials(proxy, user, password);
+}
+
+void HttpDownloader::timerEvent(QTimerEvent *event)
+{
+    if (isDownloadSpeedTimerEvent(event))
+        emitDownloadSpeedTick();
+    else
+        FileDownloader::timerEvent(event);
+}
+
+void HttpDownloader::onError()
+{
+    d->downloaded = false;
+    d->destFileName.clear();
+    d->destination.reset();
+    stopDownloadSpeedTimer();
+}
+
+void HttpDownloader::onSuccess()
+{
+    d->downloaded = true;
+    d->destFileName = d->destination->fileName();
+    if (auto *file = qobject_cast<QTemporaryFile *>(d->destination.get()))
+        file->setAutoRemove(false);
+    d->destination.reset();
+    stopDownloadSpeedTimer();
+}
+
+} // namespace RzUpdater
