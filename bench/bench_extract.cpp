@@ -1,10 +1,17 @@
-// Extracts one large 7z archive with the facade and with 7zz on one thread,
-// and prints the throughput ratio and the facade's peak memory.
+// Extracts four kinds of 7z archive with the facade and with `7zz x -mmt=1`,
+// in alternating rounds of one run, and prints for each kind the medians and
+// their ratio (higher is better for the facade). A fifth archive with a
+// 128 MiB dictionary compares the two programs' peak memory.
 //
-//   bench_extract [work-directory]
+//   bench_extract [--rounds N] [--cpu N] [--only KIND] [--work DIR] [--output DIR]
+//   bench_extract --extract ARCHIVE TARGET
 //
-// The archive (text and binaries, LZMA2 at 7zz's default level) is made in
-// the work directory on the first run and reused by later runs.
+// Both sides run as child processes, so that each pays its own start-up and
+// their peak resident sizes compare alike. The archives are made by 7zz from
+// seeded data on the first run and kept in the work directory (default
+// /tmp/vnx-bench-extract); their sources and the extractions go to the
+// output directory (default below /dev/shm, so that no disk decides the race).
+// The second form is the facade's side: one extraction, nothing else.
 
 #include "archive/lib7z.h"
 
@@ -14,19 +21,25 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTextStream>
+#include <QtCore/QVector>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr qint64 MiB = 1024 * 1024;
-// Chosen so that the archive itself is over 100 MiB.
-constexpr qint64 BinaryBytes = 200 * MiB;
-constexpr qint64 TextBytes = 60 * MiB;
-constexpr qint64 RandomBytes = 50 * MiB;
+constexpr qint64 KiB = 1024;
+constexpr qint64 MiB = 1024 * KiB;
 
 QTextStream out(stdout);
 
@@ -36,167 +49,381 @@ QTextStream out(stdout);
     std::exit(1);
 }
 
-qint64 peakMemoryKiB()
+struct ChildResult
+{
+    double seconds = 0;
+    qint64 peakKiB = 0;
+};
+
+// Runs a program with its output thrown away and measures it from the
+// outside: wall time around start and wait, and the kernel's peak RSS. The
+// child is forked rather than spawned on our memory, whose peak the kernel
+// would count as the child's; what it inherits is our current resident set,
+// which every measured child's own peak is far above.
+ChildResult runChild(const QString &program, const QStringList &arguments)
+{
+    const QString executable = program.contains(QLatin1Char('/')) ? program
+                                                                  : QStandardPaths::findExecutable(program);
+    if (executable.isEmpty())
+        die(QStringLiteral("cannot find %1").arg(program));
+    QVector<QByteArray> storage;
+    storage.append(QFile::encodeName(executable));
+    for (const QString &argument : arguments)
+        storage.append(QFile::encodeName(argument));
+    QVector<char *> argv;
+    for (QByteArray &argument : storage)
+        argv.append(argument.data());
+    argv.append(nullptr);
+
+    out.flush();
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        die(QStringLiteral("cannot start %1").arg(program));
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0)
+            ::dup2(null, STDOUT_FILENO);
+        ::execv(argv.at(0), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage;
+    if (::wait4(pid, &status, 0, &usage) != pid)
+        die(QStringLiteral("lost %1").arg(program));
+    ChildResult result;
+    result.seconds = timer.nsecsElapsed() / 1e9;
+    result.peakKiB = usage.ru_maxrss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        die(QStringLiteral("%1 %2 failed").arg(program, arguments.join(QLatin1Char(' '))));
+    return result;
+}
+
+// -- seeded source data -------------------------------------------------------
+
+class Random
+{
+public:
+    explicit Random(quint64 seed) : m_state(seed) {}
+    quint64 next()
+    {
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 7;
+        m_state ^= m_state << 17;
+        return m_state;
+    }
+    int below(int bound) { return int(next() % quint64(bound)); }
+
+private:
+    quint64 m_state;
+};
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+        die(QStringLiteral("cannot write %1").arg(path));
+}
+
+QByteArray text(Random *random, qint64 size)
+{
+    static const char *const words[] = { "archive", "install", "component", "repository", "version",
+        "maintenance", "update", "package", "target", "directory", "the", "of", "and", "a", "to",
+        "is", "with", "for", "settings", "operation", "extract", "progress", "value", "file" };
+    QByteArray data;
+    data.reserve(int(size) + 32);
+    while (data.size() < size) {
+        const quint64 x = random->next();
+        data += words[x % (sizeof words / sizeof *words)];
+        data += (x >> 8) & 15 ? ' ' : '\n';
+        if (((x >> 12) & 255) == 7)
+            data += QByteArray::number(x >> 20) + '\n';
+    }
+    data.truncate(int(size));
+    return data;
+}
+
+// Real machine code, taken in name order so that a machine packs the same
+// files every run; the filter picks which (all binaries, or libraries only).
+qint64 copyBinaries(const QStringList &roots, const std::function<bool(const QFileInfo &)> &accept,
+    qint64 budget, const QString &target)
+{
+    QStringList paths;
+    for (const QString &root : roots) {
+        QDirIterator it(root, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            paths.append(it.next());
+    }
+    paths.sort();
+    qint64 copied = 0;
+    for (const QString &path : qAsConst(paths)) {
+        const QFileInfo info(path);
+        if (copied + info.size() > budget || info.size() < 4 * KiB || !info.isReadable() || !accept(info))
+            continue;
+        const QString destination = target + path;
+        QDir().mkpath(QFileInfo(destination).path());
+        if (QFile::copy(path, destination))
+            copied += info.size();
+    }
+    if (copied < budget * 9 / 10)
+        die(QStringLiteral("found too few binaries to pack"));
+    return copied;
+}
+
+// 150 MiB of binaries, text and data that does not compress.
+void makeMixed(const QString &source)
+{
+    copyBinaries({ QStringLiteral("/usr/lib/x86_64-linux-gnu"), QStringLiteral("/usr/bin") },
+        [](const QFileInfo &info) { return info.size() <= 8 * MiB; }, 80 * MiB, source + QLatin1String("/bin"));
+    Random random(12345);
+    for (int i = 0; i < 10; ++i)
+        writeFile(QStringLiteral("%1/text/text-%2.txt").arg(source).arg(i), text(&random, 4 * MiB));
+    QByteArray noise(int(30 * MiB), Qt::Uninitialized);
+    for (int i = 0; i < noise.size(); i += 8) {
+        const quint64 x = random.next();
+        memcpy(noise.data() + i, &x, 8);
+    }
+    writeFile(source + QLatin1String("/media/noise.bin"), noise);
+}
+
+// 20,000 files of 1 to 8 KiB in 700 folders (28 with 25 each).
+void makeSmallFiles(const QString &source)
+{
+    Random random(424242);
+    for (int i = 0; i < 20000; ++i) {
+        const int folder = i % 700;
+        const QString path = QStringLiteral("%1/group%2/folder%3/file%4.txt").arg(source)
+            .arg(folder / 25, 2, 10, QLatin1Char('0')).arg(folder % 25, 2, 10, QLatin1Char('0')).arg(i);
+        writeFile(path, text(&random, KiB + random.below(int(7 * KiB) + 1)));
+    }
+}
+
+void makeLibraries(const QString &source)
+{
+    copyBinaries({ QStringLiteral("/usr/lib/x86_64-linux-gnu") },
+        [](const QFileInfo &info) { return info.fileName().contains(QLatin1String(".so")) && info.size() <= 8 * MiB; },
+        61 * MiB, source + QLatin1String("/lib"));
+}
+
+struct Kind
+{
+    const char *name;
+    const char *description;
+    void (*make)(const QString &source);
+    QStringList switches;
+    bool timed; // false: only the peak memory matters
+};
+
+const QVector<Kind> &kinds()
+{
+    static const QVector<Kind> all = {
+        { "mixed-lzma2", "150 MiB mixed data, one LZMA2 stream", makeMixed,
+          { QStringLiteral("-m0=LZMA2"), QStringLiteral("-mf=off"), QStringLiteral("-ms=on") }, true },
+        { "small-files", "20,000 files of 1 to 8 KiB in 700 folders", makeSmallFiles, {}, true },
+        { "bcj2-libs", "61 MiB of x86-64 shared libraries, BCJ2", makeLibraries,
+          { QStringLiteral("-m0=BCJ2"), QStringLiteral("-m1=LZMA:d25"), QStringLiteral("-m2=LZMA:d19"),
+            QStringLiteral("-m3=LZMA:d19"), QStringLiteral("-mb0:1"), QStringLiteral("-mb0s1:2"),
+            QStringLiteral("-mb0s2:3") }, true },
+        { "mixed-defaults", "the mixed data packed with 7zz's defaults", makeMixed, {}, true },
+        // Two compressor threads keep the 128 MiB dictionary's encoder memory modest.
+        { "mixed-d128m", "the mixed data with a 128 MiB dictionary", makeMixed,
+          { QStringLiteral("-m0=LZMA2:d=128m"), QStringLiteral("-mf=off"), QStringLiteral("-mmt=2") }, false },
+    };
+    return all;
+}
+
+QString archivePath(const Kind &kind, const QString &work)
+{
+    return QStringLiteral("%1/%2.7z").arg(work, QLatin1String(kind.name));
+}
+
+void makeArchive(const Kind &kind, const QString &work, const QString &scratch)
+{
+    const QString archive = archivePath(kind, work);
+    const QString source = QStringLiteral("%1/source-%2").arg(scratch, QLatin1String(kind.name));
+    QDir(source).removeRecursively();
+    kind.make(source);
+    const QString partial = archive + QLatin1String(".part");
+    QFile::remove(partial);
+    runChild(QStringLiteral("7zz"), QStringList{ QStringLiteral("a"), QStringLiteral("-t7z") } + kind.switches
+        + QStringList{ partial, source + QLatin1String("/*") });
+    QDir(source).removeRecursively();
+    if (!QFile::rename(partial, archive))
+        die(QStringLiteral("cannot keep %1").arg(archive));
+}
+
+struct TreeSummary
+{
+    qint64 files = 0;
+    qint64 folders = 0;
+    qint64 bytes = 0;
+    bool operator==(const TreeSummary &other) const
+    {
+        return files == other.files && folders == other.folders && bytes == other.bytes;
+    }
+};
+
+TreeSummary summarize(const QString &root)
+{
+    TreeSummary summary;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileInfo().isDir()) {
+            ++summary.folders;
+        } else {
+            ++summary.files;
+            summary.bytes += it.fileInfo().size();
+        }
+    }
+    return summary;
+}
+
+qint64 residentKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     const QList<QByteArray> lines = status.readAll().split('\n');
     for (const QByteArray &line : lines) {
-        if (line.startsWith("VmHWM:"))
+        if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
 }
 
-void run(const QString &program, const QStringList &arguments)
+double median(QVector<double> values)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    if (!process.waitForStarted() || !process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit
-            || process.exitCode() != 0) {
-        die(QStringLiteral("%1 %2 failed").arg(program, arguments.join(QLatin1Char(' '))));
-    }
+    std::sort(values.begin(), values.end());
+    const int n = values.size();
+    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
 }
 
-void copyBinaries(const QString &target)
+QString option(QStringList *arguments, const QString &name, const QString &fallback)
 {
-    qint64 copied = 0;
-    for (const QString &root : { QStringLiteral("/usr/lib/x86_64-linux-gnu"), QStringLiteral("/usr/bin") }) {
-        QDirIterator it(root, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
-        while (it.hasNext() && copied < BinaryBytes) {
-            const QString path = it.next();
-            const QFileInfo info(path);
-            if (info.size() < 4096 || info.size() > 8 * MiB || !info.isReadable())
-                continue;
-            const QString destination = target + QLatin1Char('/') + QDir(QStringLiteral("/")).relativeFilePath(path);
-            QDir().mkpath(QFileInfo(destination).path());
-            if (QFile::copy(path, destination))
-                copied += info.size();
-        }
-    }
-    if (copied < BinaryBytes / 2)
-        die(QStringLiteral("found too few binaries to pack"));
+    const int at = arguments->indexOf(name);
+    if (at < 0)
+        return fallback;
+    if (at + 1 >= arguments->size())
+        die(QStringLiteral("%1 needs a value").arg(name));
+    const QString value = arguments->at(at + 1);
+    arguments->erase(arguments->begin() + at, arguments->begin() + at + 2);
+    return value;
 }
 
-void writeText(const QString &target)
+int extractOnly(const QString &archive, const QString &target)
 {
-    static const char *const words[] = { "archive", "install", "component", "repository", "version",
-        "maintenance", "update", "package", "target", "directory", "the", "of", "and", "a", "to",
-        "is", "with", "for", "settings", "operation", "extract", "progress", "value", "file" };
-    QDir().mkpath(target);
-    quint32 x = 12345;
-    for (int fileIndex = 0; fileIndex * 4 * MiB < TextBytes; ++fileIndex) {
-        QFile file(QStringLiteral("%1/text-%2.txt").arg(target).arg(fileIndex));
-        if (!file.open(QIODevice::WriteOnly))
-            die(file.errorString());
-        QByteArray chunk;
-        while (chunk.size() < 4 * MiB) {
-            x = x * 1103515245u + 12345u;
-            chunk += words[(x >> 16) % (sizeof words / sizeof *words)];
-            chunk += (x & 15) ? ' ' : '\n';
-            if ((x & 255) == 7)
-                chunk += QByteArray::number(x >> 8) + '\n';
-        }
-        file.write(chunk);
-    }
-}
-
-// Stands for data that does not compress (images, packed media).
-void writeRandom(const QString &target)
-{
-    QDir().mkpath(target);
-    QFile file(target + QLatin1String("/random.bin"));
-    if (!file.open(QIODevice::WriteOnly))
+    Lib7z::initSevenZ();
+    QFile file(archive);
+    if (!file.open(QIODevice::ReadOnly))
         die(file.errorString());
-    quint64 x = 88172645463325252ull;
-    QByteArray chunk(int(MiB), Qt::Uninitialized);
-    for (qint64 written = 0; written < RandomBytes; written += MiB) {
-        for (int i = 0; i < chunk.size(); i += 8) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            memcpy(chunk.data() + i, &x, 8);
-        }
-        file.write(chunk);
+    try {
+        Lib7z::extractArchive(&file, target);
+    } catch (const Lib7z::SevenZipException &e) {
+        die(e.message());
     }
-}
-
-qint64 treeSize(const QString &root)
-{
-    qint64 size = 0;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        size += it.fileInfo().size();
-    }
-    return size;
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    Lib7z::initSevenZ();
-
-    const QString work = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                       : QDir::temp().filePath(QStringLiteral("vnx-bench-extract"))).absolutePath();
-    const QString archive = work + QLatin1String("/bench.7z");
-    if (!QFileInfo::exists(archive)) {
-        const QString source = work + QLatin1String("/source");
-        QDir(source).removeRecursively();
-        out << "making the test archive in " << work << Qt::endl;
-        copyBinaries(source + QLatin1String("/bin"));
-        writeText(source + QLatin1String("/text"));
-        writeRandom(source + QLatin1String("/media"));
-        run(QStringLiteral("7zz"), { QStringLiteral("a"), QStringLiteral("-m0=LZMA2"), archive,
-            source + QLatin1String("/bin"), source + QLatin1String("/text"), source + QLatin1String("/media") });
-        QDir(source).removeRecursively();
-    }
-
-    const QString facadeTarget = work + QLatin1String("/by-facade");
-    const QString referenceTarget = work + QLatin1String("/by-7zz");
-    double facadeBest = 1e300;
-    double referenceBest = 1e300;
-    qint64 unpacked = 0;
-    for (int round = 0; round < 2; ++round) {
-        QDir(facadeTarget).removeRecursively();
-        QDir(referenceTarget).removeRecursively();
-
-        QElapsedTimer timer;
-        timer.start();
-        QFile file(archive);
-        if (!file.open(QIODevice::ReadOnly))
-            die(file.errorString());
-        try {
-            Lib7z::extractArchive(&file, facadeTarget);
-        } catch (const Lib7z::SevenZipException &e) {
-            die(e.message());
+    if (argc == 4 && std::strcmp(argv[1], "--extract") == 0)
+        return extractOnly(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 5 && std::strcmp(argv[1], "--make") == 0) {
+        for (const Kind &kind : kinds()) {
+            if (std::strcmp(argv[2], kind.name) == 0)
+                makeArchive(kind, QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
         }
-        facadeBest = qMin(facadeBest, timer.nsecsElapsed() / 1e9);
-
-        timer.restart();
-        run(QStringLiteral("7zz"), { QStringLiteral("x"), QStringLiteral("-mmt=1"), QStringLiteral("-y"),
-            QLatin1String("-o") + referenceTarget, archive });
-        referenceBest = qMin(referenceBest, timer.nsecsElapsed() / 1e9);
-        unpacked = treeSize(facadeTarget);
-        if (unpacked != treeSize(referenceTarget))
-            die(QStringLiteral("the two extractions differ in size"));
+        return 0;
     }
-    QDir(facadeTarget).removeRecursively();
-    QDir(referenceTarget).removeRecursively();
 
-    const double mib = double(unpacked) / MiB;
-    out << QStringLiteral("archive %1 MiB, unpacked %2 MiB\n")
-               .arg(QFileInfo(archive).size() / double(MiB), 0, 'f', 1).arg(mib, 0, 'f', 1);
-    out << QStringLiteral("facade %1 s (%2 MiB/s), 7zz -mmt=1 %3 s (%4 MiB/s)\n")
-               .arg(facadeBest, 0, 'f', 2).arg(mib / facadeBest, 0, 'f', 1)
-               .arg(referenceBest, 0, 'f', 2).arg(mib / referenceBest, 0, 'f', 1);
-    out << QStringLiteral("throughput ratio facade/7zz: %1\n").arg(referenceBest / facadeBest, 0, 'f', 3);
-    out << QStringLiteral("facade peak memory (VmHWM): %1 MiB\n").arg(peakMemoryKiB() / 1024.0, 0, 'f', 1);
-    out.flush();
+    QCoreApplication app(argc, argv);
+    QStringList arguments = app.arguments().mid(1);
+    const int rounds = option(&arguments, QStringLiteral("--rounds"), QStringLiteral("7")).toInt();
+    const QString cpu = option(&arguments, QStringLiteral("--cpu"), QString());
+    const QString only = option(&arguments, QStringLiteral("--only"), QString());
+    const QString work = QDir(option(&arguments, QStringLiteral("--work"),
+        QDir::temp().filePath(QStringLiteral("vnx-bench-extract")))).absolutePath();
+    const QString output = QDir(option(&arguments, QStringLiteral("--output"),
+        QStringLiteral("/dev/shm/vnx-bench-extract-%1").arg(QCoreApplication::applicationPid()))).absolutePath();
+    if (!arguments.isEmpty() || rounds < 1)
+        die(QStringLiteral("usage: bench_extract [--rounds N] [--cpu N] [--only KIND] [--work DIR] [--output DIR]"));
+    if (!cpu.isEmpty()) {
+        // The children inherit the one processor, so neither side gets more.
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu.toInt(), &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0)
+            die(QStringLiteral("cannot bind to processor %1").arg(cpu));
+    }
+    QDir().mkpath(work);
+
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString facadeTarget = output + QLatin1String("/by-facade");
+    const QString referenceTarget = output + QLatin1String("/by-7zz");
+    const auto facade = [&](const QString &archive) {
+        QDir(facadeTarget).removeRecursively();
+        return runChild(self, { QStringLiteral("--extract"), archive, facadeTarget });
+    };
+    const auto reference = [&](const QString &archive) {
+        QDir(referenceTarget).removeRecursively();
+        return runChild(QStringLiteral("7zz"), { QStringLiteral("x"), QStringLiteral("-mmt=1"), QStringLiteral("-y"),
+            QLatin1String("-o") + referenceTarget, archive });
+    };
+
+    out << QStringLiteral("%1 alternating rounds, medians; ratio = 7zz time / facade time\n").arg(rounds);
+    out << QStringLiteral("children start from the bench's resident %1 MiB\n").arg(residentKiB() / 1024.0, 0, 'f', 1);
+    for (const Kind &kind : kinds()) {
+        if (!only.isEmpty() && only != QLatin1String(kind.name))
+            continue;
+        // Made by a child: the children measured later start from a copy of
+        // our resident set, which must stay below their own peaks.
+        const QString archive = archivePath(kind, work);
+        if (!QFileInfo::exists(archive)) {
+            out << "making " << archive << Qt::endl;
+            runChild(self, { QStringLiteral("--make"), QLatin1String(kind.name), work, output });
+        }
+        QVector<double> facadeTimes;
+        QVector<double> referenceTimes;
+        qint64 facadePeak = 0;
+        qint64 referencePeak = 0;
+        const int kindRounds = kind.timed ? rounds : 1;
+        for (int round = 0; round < kindRounds; ++round) {
+            // Whoever goes second finds the caches warmer; so each goes first in turn.
+            ChildResult a, b;
+            if (round % 2 == 0) {
+                a = facade(archive);
+                b = reference(archive);
+            } else {
+                b = reference(archive);
+                a = facade(archive);
+            }
+            facadeTimes.append(a.seconds);
+            referenceTimes.append(b.seconds);
+            facadePeak = qMax(facadePeak, a.peakKiB);
+            referencePeak = qMax(referencePeak, b.peakKiB);
+            if (round == 0 && !(summarize(facadeTarget) == summarize(referenceTarget)))
+                die(QStringLiteral("%1: the two extractions differ").arg(QLatin1String(kind.name)));
+        }
+        QDir(output).removeRecursively();
+
+        const double facadeMedian = median(facadeTimes);
+        const double referenceMedian = median(referenceTimes);
+        out << QStringLiteral("%1 (%2), archive %3 MiB\n").arg(QLatin1String(kind.name),
+            QLatin1String(kind.description)).arg(QFileInfo(archive).size() / double(MiB), 0, 'f', 1);
+        if (kind.timed) {
+            out << QStringLiteral("  facade %1 s, 7zz -mmt=1 %2 s, ratio %3\n").arg(facadeMedian, 0, 'f', 3)
+                       .arg(referenceMedian, 0, 'f', 3).arg(referenceMedian / facadeMedian, 0, 'f', 3);
+        }
+        out << QStringLiteral("  peak memory: facade %1 MiB, 7zz %2 MiB, ratio %3\n")
+                   .arg(facadePeak / 1024.0, 0, 'f', 1).arg(referencePeak / 1024.0, 0, 'f', 1)
+                   .arg(double(facadePeak) / double(referencePeak), 0, 'f', 3);
+        out.flush();
+    }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/fileio.h"
+#include "platform/sysutils.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
@@ -60,8 +61,9 @@ public:
         struct stat info;
         const QByteArray native = QFile::encodeName(sourcePath);
         if (::lstat(native.constData(), &info) != 0) {
+            const int error = errno;
             failed(QCoreApplication::translate("Lib7z", "Cannot find %1: %2")
-                .arg(QDir::toNativeSeparators(sourcePath), QString::fromLocal8Bit(strerror(errno))));
+                .arg(QDir::toNativeSeparators(sourcePath), Varnix::Platform::errorNumberText(error)));
         }
         std::unique_ptr<struct archive_entry, EntryFree> entry(archive_entry_new());
         archive_entry_copy_stat(entry.get(), &info);

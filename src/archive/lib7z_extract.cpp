@@ -1,5 +1,7 @@
 #include "archive/directoryguard.h"
 #include "archive/lib7z_p.h"
+#include "platform/pathcontainment.h"
+#include "platform/sysutils.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -11,8 +13,8 @@
 
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,7 +42,7 @@ private:
 
 QString errnoText(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return Varnix::Platform::errorNumberText(error);
 }
 
 mode_t processUmask()
@@ -77,6 +79,8 @@ QString tr(const char *text)
 // Extracts the items of one opened archive below one target directory. Every
 // path is walked from a descriptor of the target directory, one component
 // at a time and without following links, so that no item lands outside it.
+// Items come grouped by folder, so the last folder walked stays open and the
+// next item below it starts from there instead of from the target.
 class ExtractCallbackImpl
 {
 public:
@@ -88,6 +92,7 @@ public:
         , m_in(in)
         , m_streamItemName(streamItemName)
         , m_umask(processUmask())
+        , m_total(in->size())
     {
     }
 
@@ -112,7 +117,14 @@ private:
 
     void extractItem(struct archive_entry *entry);
     int root(QStringList *created);
-    UniqueFd openFolder(const QStringList &parts, bool create, QStringList *created);
+    // The descriptor stays owned by the folder cache: it is valid until the
+    // next call or until the cache is dropped.
+    int openFolder(const QStringList &parts, bool create, QStringList *created);
+    void dropFolderCache()
+    {
+        m_folder.reset();
+        m_folderParts.clear();
+    }
     void writeData(int fd, const QString &path, struct archive_entry *entry);
     void reportProgress();
     void removeFolder(const QString &absolutePath);
@@ -127,8 +139,11 @@ private:
     QIODeviceInStream *m_in; // not owned
     QString m_streamItemName;
     mode_t m_umask;
+    qint64 m_total; // the archive does not change while it is read
     quint32 m_currentIndex = 0;
     UniqueFd m_root;
+    UniqueFd m_folder; // the folder walked last, below m_root
+    QStringList m_folderParts;
     qint64 m_reported = -1;
     QVector<PendingMode> m_pendingModes;
 };
@@ -156,8 +171,7 @@ void ExtractCallbackImpl::extractAll(struct archive_entry *entry, int headerResu
     // items can be removed again.
     for (int i = m_pendingModes.size() - 1; i >= 0; --i) {
         const PendingMode &pending = m_pendingModes.at(i);
-        const UniqueFd folder = openFolder(pending.parts, false, nullptr);
-        if (::fchmod(folder.get(), pending.mode) != 0) {
+        if (::fchmod(openFolder(pending.parts, false, nullptr), pending.mode) != 0) {
             fail(tr("Could not set the permissions of %1: %2")
                 .arg(absolutePath(pending.parts), errnoText(errno)));
         }
@@ -179,27 +193,39 @@ int ExtractCallbackImpl::root(QStringList *created)
     return m_root.get();
 }
 
-UniqueFd ExtractCallbackImpl::openFolder(const QStringList &parts, bool create, QStringList *created)
+int ExtractCallbackImpl::openFolder(const QStringList &parts, bool create, QStringList *created)
 {
     QStringList ignored;
-    UniqueFd folder(::dup(root(created ? created : &ignored)));
-    if (!folder.isValid())
-        fail(tr("Could not open folder %1: %2").arg(m_target, errnoText(errno)));
-    for (int i = 0; i < parts.size(); ++i) {
+    int base = root(created ? created : &ignored);
+    if (parts.isEmpty())
+        return base;
+    // The cached folder was walked without links, and the extraction never
+    // turns a folder into anything else (links drop the cache all the same),
+    // so what lies below it need not be walked again.
+    int first = 0;
+    if (m_folder.isValid() && parts.size() >= m_folderParts.size()
+            && std::equal(m_folderParts.cbegin(), m_folderParts.cend(), parts.cbegin())) {
+        if (parts.size() == m_folderParts.size())
+            return m_folder.get();
+        first = m_folderParts.size();
+        base = m_folder.get();
+    }
+    UniqueFd folder;
+    for (int i = first; i < parts.size(); ++i) {
         const QByteArray name = QFile::encodeName(parts.at(i));
-        int fd = ::openat(folder.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = ::openat(base, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT && create) {
-            if (::mkdirat(folder.get(), name.constData(), 0777) != 0 && errno != EEXIST)
+            if (::mkdirat(base, name.constData(), 0777) != 0 && errno != EEXIST)
                 fail(QCoreApplication::translate("DirectoryGuard", "Could not create folder: %1").arg(absolutePath(parts.mid(0, i + 1))));
             if (created)
                 created->append(absolutePath(parts.mid(0, i + 1)));
-            fd = ::openat(folder.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            fd = ::openat(base, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
         if (fd < 0) {
             const int error = errno;
             struct stat info;
             const QString path = absolutePath(parts.mid(0, i + 1));
-            if (::fstatat(folder.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (::fstatat(base, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
                 if (S_ISLNK(info.st_mode))
                     fail(tr("Refusing to extract through the symbolic link %1.").arg(path));
                 if (!S_ISDIR(info.st_mode))
@@ -208,16 +234,21 @@ UniqueFd ExtractCallbackImpl::openFolder(const QStringList &parts, bool create, 
             fail(tr("Could not open folder %1: %2").arg(path, errnoText(error)));
         }
         folder.reset(fd);
+        base = fd;
     }
-    return folder;
+    m_folder = std::move(folder);
+    m_folderParts = parts;
+    return m_folder.get();
 }
 
 void ExtractCallbackImpl::removeFolder(const QString &absolutePath)
 {
     // Only an empty folder goes, and only the deepest one the item made.
-    const QString relative = QDir(m_target).relativeFilePath(absolutePath);
-    if (m_root.isValid() && !relative.startsWith(QLatin1String("..")) && relative != QLatin1String("."))
+    if (m_root.isValid() && Varnix::isPathStrictlyWithin(absolutePath, m_target)) {
+        dropFolderCache();
+        const QString relative = QDir(m_target).relativeFilePath(absolutePath);
         ::unlinkat(m_root.get(), QFile::encodeName(relative).constData(), AT_REMOVEDIR);
+    }
 }
 
 void ExtractCallbackImpl::extractItem(struct archive_entry *entry)
@@ -258,13 +289,15 @@ void ExtractCallbackImpl::extractItem(struct archive_entry *entry)
     const QString name = parts.takeLast();
     const QByteArray nativeName = QFile::encodeName(name);
     QStringList created;
-    const UniqueFd folder = openFolder(parts, true, &created);
+    const int folder = openFolder(parts, true, &created);
 
     if (type == AE_IFDIR) {
-        if (::mkdirat(folder.get(), nativeName.constData(), 0777) != 0 && errno != EEXIST)
+        if (::mkdirat(folder, nativeName.constData(), 0777) != 0 && errno != EEXIST)
             fail(QCoreApplication::translate("DirectoryGuard", "Could not create folder: %1").arg(path));
         parts.append(name);
-        openFolder(parts, false, nullptr); // refuses a link or a file in its place
+        // Refuses a link or a file in its place; this replaces the cached
+        // folder, so folder is not used after it.
+        openFolder(parts, false, nullptr);
         m_pendingModes.append({ parts, mode_t(((archive_entry_perm(entry) & 0777) | 0700) & ~m_umask) });
         for (const QString &folderPath : qAsConst(created))
             m_callback->reportCreatedPath(folderPath);
@@ -284,26 +317,38 @@ void ExtractCallbackImpl::extractItem(struct archive_entry *entry)
     if (type == AE_IFLNK) {
         const char *target = archive_entry_symlink_utf8(entry);
         const QByteArray nativeTarget = QFile::encodeName(QString::fromUtf8(target));
-        if (::symlinkat(nativeTarget.constData(), folder.get(), nativeName.constData()) != 0) {
+        if (::symlinkat(nativeTarget.constData(), folder, nativeName.constData()) != 0) {
             struct stat info;
             // A file or link of that name is replaced, never written through.
-            if (errno != EEXIST || ::fstatat(folder.get(), nativeName.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0
+            if (errno != EEXIST || ::fstatat(folder, nativeName.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0
                     || S_ISDIR(info.st_mode)
-                    || ::unlinkat(folder.get(), nativeName.constData(), 0) != 0
-                    || ::symlinkat(nativeTarget.constData(), folder.get(), nativeName.constData()) != 0) {
+                    || ::unlinkat(folder, nativeName.constData(), 0) != 0
+                    || ::symlinkat(nativeTarget.constData(), folder, nativeName.constData()) != 0) {
                 fail(tr("Could not create the symbolic link %1: %2").arg(path, errnoText(errno)));
             }
         }
+        // Every walk after a link starts from the target again.
+        dropFolderCache();
         reportProgress();
         return;
     }
 
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-    UniqueFd file(::openat(folder.get(), nativeName.constData(), flags, 0666));
-    if (!file.isValid() && errno == ELOOP) {
-        // A link in the file's place is replaced, never written through.
-        if (::unlinkat(folder.get(), nativeName.constData(), 0) == 0)
-            file.reset(::openat(folder.get(), nativeName.constData(), flags | O_EXCL, 0666));
+    // A new file is made with its final mode; only one that was there
+    // already keeps its old mode until the fchmod below.
+    const mode_t mode = mode_t(archive_entry_perm(entry) & 0777 & ~m_umask);
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+    UniqueFd file(::openat(folder, nativeName.constData(), flags | O_EXCL, mode));
+    bool existed = false;
+    if (!file.isValid() && errno == EEXIST) {
+        existed = true;
+        file.reset(::openat(folder, nativeName.constData(), flags | O_TRUNC, mode));
+        if (!file.isValid() && errno == ELOOP) {
+            // A link in the file's place is replaced, never written through.
+            if (::unlinkat(folder, nativeName.constData(), 0) == 0) {
+                file.reset(::openat(folder, nativeName.constData(), flags | O_EXCL, mode));
+                existed = false;
+            }
+        }
     }
     if (!file.isValid())
         fail(tr("Could not open file: %1 (%2)").arg(path, errnoText(errno)));
@@ -322,7 +367,7 @@ void ExtractCallbackImpl::extractItem(struct archive_entry *entry)
         }
         ::futimens(file.get(), times);
     }
-    if (::fchmod(file.get(), mode_t(archive_entry_perm(entry) & 0777 & ~m_umask)) != 0)
+    if (existed && ::fchmod(file.get(), mode) != 0)
         fail(tr("Could not set the permissions of %1: %2").arg(path, errnoText(errno)));
     if (::close(file.release()) != 0)
         fail(tr("Could not write file %1: %2").arg(path, errnoText(errno)));
@@ -368,12 +413,11 @@ void ExtractCallbackImpl::writeData(int fd, const QString &path, struct archive_
 
 void ExtractCallbackImpl::reportProgress()
 {
-    const qint64 total = m_in->size();
-    const qint64 completed = qMin(m_in->position(), total);
-    if (total <= 0 || completed == m_reported)
+    const qint64 completed = qMin(m_in->position(), m_total);
+    if (m_total <= 0 || completed == m_reported)
         return;
     m_reported = completed;
-    const HRESULT result = m_callback->reportProgress(quint64(completed), quint64(total));
+    const HRESULT result = m_callback->reportProgress(quint64(completed), quint64(m_total));
     if (result != S_OK)
         stop(result);
 }

@@ -316,22 +316,94 @@ private slots:
         QCOMPARE(VnxTest::fileContents(target + QLatin1String("/a/here")), QByteArray("c"));
     }
 
-    void replacesLinkInFilePlace()
+    void replacesWhatStandsInFilePlace_data()
     {
-        // A link left in the target is replaced by the file, not written through.
+        QTest::addColumn<QString>("existing"); // "file", "link" or "" for nothing
+        QTest::addColumn<int>("existingMode");
+        QTest::addColumn<int>("itemMode");
+        QTest::newRow("nothing") << "" << 0 << 0640;
+        QTest::newRow("narrower-file") << "file" << 0600 << 0755;
+        QTest::newRow("wider-file") << "file" << 0777 << 0640;
+        QTest::newRow("link-to-outside") << "link" << 0 << 0640;
+    }
+
+    void replacesWhatStandsInFilePlace()
+    {
+        QFETCH(QString, existing);
+        QFETCH(int, existingMode);
+        QFETCH(int, itemMode);
+        // A file or link left in the target is replaced by the item, never
+        // written through, and the item's mode holds either way.
         QTemporaryDir work;
         const QString victim = work.filePath(QStringLiteral("victim.txt"));
         writeFile(victim, "keep");
         const QString target = work.filePath(QStringLiteral("t"));
         QVERIFY(QDir().mkpath(target));
-        QVERIFY(QFile::link(victim, target + QLatin1String("/f.txt")));
+        const QString placed = target + QLatin1String("/f.txt");
+        if (existing == QLatin1String("link")) {
+            QVERIFY(QFile::link(victim, placed));
+        } else if (existing == QLatin1String("file")) {
+            writeFile(placed, "old contents, longer than the new");
+            QCOMPARE(::chmod(QFile::encodeName(placed).constData(), mode_t(existingMode)), 0);
+        }
         const QString archive = work.filePath(QStringLiteral("a.7z"));
-        writeRawArchive(archive, { { "f.txt", "new" } });
+        writeRawArchive(archive, { { "f.txt", "new", AE_IFREG, mode_t(itemMode) } });
+
+        const mode_t old = ::umask(022);
         const QString message = extractError(archive, target);
+        ::umask(old);
         QVERIFY2(message.isEmpty(), qPrintable(message));
         QCOMPARE(VnxTest::fileContents(victim), QByteArray("keep"));
-        QVERIFY(!QFileInfo(target + QLatin1String("/f.txt")).isSymLink());
-        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/f.txt")), QByteArray("new"));
+        QVERIFY(!QFileInfo(placed).isSymLink());
+        QCOMPARE(VnxTest::fileContents(placed), QByteArray("new"));
+        struct stat info;
+        QCOMPARE(::lstat(QFile::encodeName(placed).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(itemMode & ~022));
+    }
+
+    void placesItemsAcrossFolders_data()
+    {
+        QTest::addColumn<QVector<Item>>("items");
+        // Items that come back to a folder, go deeper or shallower, or share
+        // names with items of another folder must each land in their own.
+        QTest::newRow("interleaved") << QVector<Item>{ { "a/x", "ax" }, { "b/y", "by" }, { "a/z", "az" },
+            { "a/b/w", "abw" }, { "a/b/c/v", "abcv" }, { "a/u", "au" }, { "b/t", "bt" } };
+        QTest::newRow("same-names-elsewhere") << QVector<Item>{ { "a/c/f", "acf" }, { "b/c/f", "bcf" },
+            { "a/c/g", "acg" }, { "c/f", "cf" }, { "f", "f" } };
+        QTest::newRow("folders-then-contents") << QVector<Item>{ { "d/", "", AE_IFDIR, 0755 },
+            { "d/e/", "", AE_IFDIR, 0700 }, { "d/e/f", "def" }, { "d/g", "dg" }, { "d/e/h", "deh" } };
+        QTest::newRow("link-between") << QVector<Item>{ { "d/x", "dx" }, { "d/l", "x", AE_IFLNK, 0777 },
+            { "d/y", "dy" }, { "e/m", "../d/y", AE_IFLNK, 0777 }, { "d/z", "dz" } };
+    }
+
+    void placesItemsAcrossFolders()
+    {
+        QFETCH(QVector<Item>, items);
+        QTemporaryDir work;
+        const QString archive = work.filePath(QStringLiteral("a.7z"));
+        writeRawArchive(archive, items);
+        const QString target = work.filePath(QStringLiteral("t"));
+        QCOMPARE(extractError(archive, target), QString());
+
+        int entries = 0;
+        for (const Item &item : qAsConst(items)) {
+            const QString path = target + QLatin1Char('/') + QFile::decodeName(item.name);
+            if (item.type == AE_IFLNK) {
+                QCOMPARE(QFile::symLinkTarget(path), QFileInfo(QFileInfo(path).path() + QLatin1Char('/')
+                    + QFile::decodeName(item.data)).absoluteFilePath());
+                ++entries;
+            } else if (item.type == AE_IFREG) {
+                QCOMPARE(VnxTest::fileContents(path), item.data);
+                ++entries;
+            }
+        }
+        int files = 0;
+        QDirIterator it(target, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            ++files;
+        }
+        QCOMPARE(files, entries); // nothing landed twice or astray
     }
 
     void failsOnDamageAndUndecodableContent_data()
