@@ -69,11 +69,6 @@ mode_t processUmask()
     return mask;
 }
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ExtractCallbackImpl", text);
-}
-
 } // namespace
 
 // Extracts the items of one opened archive below one target directory. Every
@@ -83,6 +78,8 @@ QString tr(const char *text)
 // next item below it starts from there instead of from the target.
 class ExtractCallbackImpl
 {
+    Q_DECLARE_TR_FUNCTIONS(ExtractCallbackImpl)
+
 public:
     ExtractCallbackImpl(ExtractCallback *callback, const QString &directory,
             struct archive *reader, QIODeviceInStream *in, const QString &streamItemName)
