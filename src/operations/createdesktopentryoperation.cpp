@@ -4,6 +4,7 @@
 #include "foundation/fileutils.h"
 #include "operations/fileoperationutils.h"
 #include "operations/writablefolder.h"
+#include "platform/savefile.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
@@ -11,7 +12,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcessEnvironment>
-#include <QtCore/QSaveFile>
 
 namespace Varnix {
 
@@ -102,11 +102,7 @@ bool CreateDesktopEntryOperation::performOperation()
     for (const QString &line : lines)
         text += line.toUtf8() + '\n';
 
-    QSaveFile file(path);
-    // In a folder only the elevated server may write to, the temporary file
-    // cannot be made; the entry is then written directly, through the server.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    if (!writeFileAtomically(path, text)) {
         setError(UserDefinedError, tr("Could not write Desktop Entry at %1").arg(path));
         return false;
     }

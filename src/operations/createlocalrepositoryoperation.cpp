@@ -10,8 +10,11 @@
 #include "foundation/plainfilename.h"
 #include "foundation/resource.h"
 #include "foundation/resourcecollection.h"
+#include "platform/pathcontainment.h"
+#include "platform/savefile.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
@@ -45,14 +48,6 @@ QString native(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-// Whether path is folder or lies below it, by whole path components.
-bool isInside(const QString &path, const QString &folder)
-{
-    const QString relative = QDir(folder).relativeFilePath(path);
-    return relative == QLatin1String(".") || (!relative.startsWith(QLatin1String("../"))
-        && relative != QLatin1String("..") && !QDir::isAbsolutePath(relative));
-}
-
 // Files copied out of the read-only resource tree carry permissions that
 // nobody can work with.
 void makeFilesWritable(const QString &folder)
@@ -68,7 +63,7 @@ void makeFilesWritable(const QString &folder)
 // Removes folder and its parents while they are empty, never above limit.
 void removeEmptyFolders(QString folder, const QString &limit)
 {
-    while (!folder.isEmpty() && isInside(folder, limit) && QDir().rmdir(folder)) {
+    while (!folder.isEmpty() && isPathWithin(folder, limit) && QDir().rmdir(folder)) {
         if (QDir::cleanPath(folder) == QDir::cleanPath(limit))
             break;
         folder = QFileInfo(folder).absolutePath();
@@ -92,7 +87,7 @@ public:
     void removeInside(const QString &folder)
     {
         files.erase(std::remove_if(files.begin(), files.end(), [&folder](const QString &path) {
-            return isInside(path, folder);
+            return isPathWithin(path, folder);
         }), files.end());
     }
 
@@ -157,18 +152,14 @@ static QString createMetaArchive(const QString &repository, const QString &packa
 {
     const QString archiveName = QStringLiteral("/%1meta.7z").arg(version);
     const QString building = QDir::cleanPath(repository + archiveName);
-    {
-        QSaveFile archive(building);
-        // Under elevation the temporary file cannot be made beside the target;
-        // writing through the elevated file engine is the only way in then.
-        archive.setDirectWriteFallback(true);
+    QString reason;
+    const bool written = writeFileAtomically(building, [&packageFolder](QSaveFile &archive) {
         openForWriting(&archive);
         Lib7z::createArchive(&archive, QStringList(packageFolder));
-        if (!archive.commit()) {
-            throw Varnix::Error(tr("Could not write file %1: %2").arg(native(building),
-                archive.errorString()));
-        }
-    }
+        return true;
+    }, &reason);
+    if (!written)
+        throw Varnix::Error(tr("Could not write file %1: %2").arg(native(building), reason));
     removeFolderFiles(packageFolder, files);
 
     const QString target = packageFolder + archiveName;
@@ -208,60 +199,22 @@ void CreateLocalRepositoryOperation::copyMetadata(const QString &repositoryPath,
     }
 }
 
-bool CreateLocalRepositoryOperation::perform(FilesGuard &files)
+using PackageVersions = QMap<QString, QString>; // package name -> version
+
+// The name-to-version map of Updates.xml; a later element or package of the
+// same name wins. Names and versions become folder and file names, so each
+// must be one plain name inside the repository.
+static PackageVersions readPackageVersions(const QString &updatesPath)
 {
-    const QString installerPath = QFileInfo(arguments().at(0)).absoluteFilePath();
-    const QString repositoryFolder = QDir::cleanPath(QFileInfo(arguments().at(1)).absoluteFilePath());
-    const QString repositoryPath = repositoryFolder + QLatin1Char('/');
-
-    auto *core = value(QStringLiteral("installer")).value<PackageManagerCore *>();
-    if (core && !core->isOfflineOnly())
-        throw Varnix::Error(tr("Installer needs to be an offline version: %1.").arg(native(installerPath)));
-
-    // What is in the way is moved aside, not deleted: undo puts it back.
-    const QFileInfo existing(repositoryFolder);
-    if (existing.exists() || existing.isSymLink()) {
-        QTemporaryDir holder(repositoryFolder + QLatin1String(".old-XXXXXX"));
-        if (!holder.isValid()) {
-            throw Varnix::Error(tr("Could not move the existing folder %1 aside: %2")
-                .arg(native(repositoryFolder), holder.errorString()));
-        }
-        const QString aside = holder.path() + QLatin1Char('/') + existing.fileName();
-        if (!QDir().rename(repositoryFolder, aside)) {
-            const QString reason = RzUpdater::errnoText(errno);
-            throw Varnix::Error(tr("Could not move the existing folder %1 aside: %2")
-                .arg(native(repositoryFolder), reason));
-        }
-        holder.setAutoRemove(false);
-        setValue(MovedAsideKey, aside);
-    }
-
-    RzUpdater::MkdirOperation mkdir;
-    mkdir.setArguments(QStringList(repositoryPath));
-    mkdir.backup();
-    if (!mkdir.performOperation()) {
-        setError(mkdir.error(), mkdir.errorString());
-        return false;
-    }
-    setValue(CreatedDirKey, mkdir.value(CreatedDirKey));
-
-    copyMetadata(repositoryPath, files.files);
-
-    emit progressChanged(0.25);
-    makeFilesWritable(repositoryPath);
-
-    QFile updatesFile(repositoryPath + QLatin1String("Updates.xml"));
+    QFile updatesFile(updatesPath);
     if (!updatesFile.open(QIODevice::ReadOnly))
-        throw Varnix::Error(tr("Could not open file: %1").arg(native(updatesFile.fileName())));
+        throw Varnix::Error(tr("Could not open file: %1").arg(native(updatesPath)));
     QDomDocument updates;
     QString parseError;
-    if (!updates.setContent(&updatesFile, &parseError)) {
-        throw Varnix::Error(tr("Could not read: %1. Error: %2").arg(native(updatesFile.fileName()),
-            parseError));
-    }
-    updatesFile.close();
+    if (!updates.setContent(&updatesFile, &parseError))
+        throw Varnix::Error(tr("Could not read: %1. Error: %2").arg(native(updatesPath), parseError));
 
-    QMap<QString, QString> versions; // package name -> version
+    PackageVersions versions;
     const QDomNodeList packages = updates.documentElement().childNodes();
     for (int i = 0; i < packages.count(); ++i) {
         const QDomElement package = packages.at(i).toElement();
@@ -278,26 +231,28 @@ bool CreateLocalRepositoryOperation::perform(FilesGuard &files)
         versions.insert(name, version);
     }
 
-    // Names and versions come from the metadata and become folder and file
-    // names: each must be one plain name inside the repository.
     for (auto it = versions.cbegin(); it != versions.cend(); ++it) {
         if (!isPlainFileName(it.key())) {
             throw Varnix::Error(tr("Invalid package name \"%1\" in %2.").arg(printableFileName(it.key()),
-                native(updatesFile.fileName())));
+                native(updatesPath)));
         }
         if (!isPlainFileName(it.value() + QLatin1String("meta.7z"))) {
             throw Varnix::Error(tr("Invalid version \"%1\" of package %2 in %3.")
-                .arg(printableFileName(it.value()), it.key(), native(updatesFile.fileName())));
+                .arg(printableFileName(it.value()), it.key(), native(updatesPath)));
         }
     }
-    emit progressChanged(0.5);
+    return versions;
+}
 
-    QFile installer(installerPath);
+// The resource collections appended to the installer; every archive name
+// of a listed package must be a plain name, since it becomes a file name.
+static void readResources(QFile &installer, ResourceCollectionRegistry &registry,
+    const PackageVersions &versions)
+{
     if (!installer.open(QIODevice::ReadOnly)) {
         throw Varnix::Error(tr("Could not open file: %1. Error: %2").arg(native(installer.fileName()),
             installer.errorString()));
     }
-    ResourceCollectionRegistry registry;
     BinaryContent::readContent(&installer, nullptr, &registry, nullptr,
         BinaryContent::ExecutableMagic);
 
@@ -312,50 +267,95 @@ bool CreateLocalRepositoryOperation::perform(FilesGuard &files)
             }
         }
     }
-    emit progressChanged(0.65);
+}
 
-    const int count = versions.size();
-    int index = 0;
-    for (auto it = versions.cbegin(); it != versions.cend(); ++it, ++index) {
-        const QString packageFolder = repositoryPath + it.key();
-        if (!QDir().mkpath(packageFolder))
-            throw Varnix::Error(tr("Could not create target dir: %1.").arg(native(packageFolder)));
+void CreateLocalRepositoryOperation::checkOfflineInstaller(const QString &installerPath) const
+{
+    auto *core = value(QStringLiteral("installer")).value<PackageManagerCore *>();
+    if (core && !core->isOfflineOnly())
+        throw Varnix::Error(tr("Installer needs to be an offline version: %1.").arg(native(installerPath)));
+}
 
-        const QString metaArchive = createMetaArchive(repositoryPath, packageFolder, it.value(),
-            files.files);
-        files.files.prepend(metaArchive);
-        emit outputTextChanged(metaArchive);
+// What is in the way is moved aside, not deleted: undo puts it back.
+void CreateLocalRepositoryOperation::moveExistingAside(const QString &repositoryFolder)
+{
+    const QFileInfo existing(repositoryFolder);
+    if (!existing.exists() && !existing.isSymLink())
+        return;
+    QTemporaryDir holder(repositoryFolder + QLatin1String(".old-XXXXXX"));
+    if (!holder.isValid()) {
+        throw Varnix::Error(tr("Could not move the existing folder %1 aside: %2")
+            .arg(native(repositoryFolder), holder.errorString()));
+    }
+    const QString aside = holder.path() + QLatin1Char('/') + existing.fileName();
+    if (!QDir().rename(repositoryFolder, aside)) {
+        const QString reason = RzUpdater::errnoText(errno);
+        throw Varnix::Error(tr("Could not move the existing folder %1 aside: %2")
+            .arg(native(repositoryFolder), reason));
+    }
+    holder.setAutoRemove(false);
+    setValue(MovedAsideKey, aside);
+}
 
-        const QList<QSharedPointer<Resource>> resources =
-            registry.collectionByName(it.key().toUtf8()).resources();
-        for (const QSharedPointer<Resource> &resource : resources) {
-            const bool wasOpen = resource->isOpen();
-            if (!wasOpen && !resource->open(QIODevice::ReadOnly))
-                continue;
-            const auto closeAgain = qScopeGuard([&resource, wasOpen] {
-                if (!wasOpen)
-                    resource->close();
-            });
-            const QString target = packageFolder + QLatin1Char('/')
-                + QString::fromUtf8(resource->name());
-            QSaveFile out(target);
-            // Under elevation the temporary file cannot be made beside the target;
-            // writing through the elevated file engine is the only way in then.
-            out.setDirectWriteFallback(true);
+// False with Mkdir's own error when the folder cannot be made.
+bool CreateLocalRepositoryOperation::createRepositoryFolder(const QString &repositoryPath)
+{
+    RzUpdater::MkdirOperation mkdir;
+    mkdir.setArguments(QStringList(repositoryPath));
+    mkdir.backup();
+    if (!mkdir.performOperation()) {
+        setError(mkdir.error(), mkdir.errorString());
+        return false;
+    }
+    setValue(CreatedDirKey, mkdir.value(CreatedDirKey));
+    return true;
+}
+
+// The package's folder with its meta archive, then its data archives copied
+// out of the resource collection of the package's name.
+void CreateLocalRepositoryOperation::writePackage(const QString &repositoryPath,
+    const QString &name, const QString &version, const ResourceCollectionRegistry &registry,
+    QStringList &files)
+{
+    const QString packageFolder = repositoryPath + name;
+    if (!QDir().mkpath(packageFolder))
+        throw Varnix::Error(tr("Could not create target dir: %1.").arg(native(packageFolder)));
+
+    const QString metaArchive = createMetaArchive(repositoryPath, packageFolder, version, files);
+    files.prepend(metaArchive);
+    emit outputTextChanged(metaArchive);
+
+    const QList<QSharedPointer<Resource>> resources =
+        registry.collectionByName(name.toUtf8()).resources();
+    for (const QSharedPointer<Resource> &resource : resources) {
+        const bool wasOpen = resource->isOpen();
+        if (!wasOpen && !resource->open(QIODevice::ReadOnly))
+            continue;
+        const auto closeAgain = qScopeGuard([&resource, wasOpen] {
+            if (!wasOpen)
+                resource->close();
+        });
+        const QString target = packageFolder + QLatin1Char('/') + QString::fromUtf8(resource->name());
+        QString reason;
+        const bool written = writeFileAtomically(target, [&resource](QSaveFile &out) {
             openForWriting(&out);
             resource->seek(0);
             Resource::copyTo(resource.data(), &out);
-            if (!out.commit())
-                throw Varnix::Error(tr("Could not write file %1: %2").arg(native(target), out.errorString()));
-            files.files.prepend(target);
-            emit outputTextChanged(target);
-        }
-        emit progressChanged(0.65 + 0.25 * double(index) / double(count));
+            return true;
+        }, &reason);
+        if (!written)
+            throw Varnix::Error(tr("Could not write file %1: %2").arg(native(target), reason));
+        files.prepend(target);
+        emit outputTextChanged(target);
     }
-    emit progressChanged(0.95);
+}
 
-    // The installer's own configuration is no part of the repository. This
-    // clean-up is best effort: its first failure ends it.
+// The installer's own configuration is no part of the repository. This
+// clean-up does not fail the operation: its first failure ends it and is
+// logged.
+void CreateLocalRepositoryOperation::removeInstallerConfiguration(const QString &repositoryPath,
+    FilesGuard &files)
+{
     try {
         for (const QLatin1String folder : {QLatin1String("/installer-config"),
                  QLatin1String("/config")}) {
@@ -368,13 +368,50 @@ bool CreateLocalRepositoryOperation::perform(FilesGuard &files)
         QDir repository(repositoryPath);
         const QStringList qrcFiles = repository.entryList({QStringLiteral("*.qrc")}, QDir::Files);
         for (const QString &name : qrcFiles) {
-            if (!QFile::remove(repository.filePath(name)))
-                break;
+            QFile file(repository.filePath(name));
+            if (!file.remove()) {
+                throw Varnix::Error(tr("Could not remove file %1: %2").arg(native(file.fileName()),
+                    file.errorString()));
+            }
             files.files.removeAll(QDir::cleanPath(repositoryPath + name));
         }
-    } catch (const Varnix::Error &) {
+    } catch (const Varnix::Error &error) {
+        qWarning().noquote() << error.message();
     }
+}
 
+bool CreateLocalRepositoryOperation::perform(FilesGuard &files)
+{
+    const QString installerPath = QFileInfo(arguments().at(0)).absoluteFilePath();
+    const QString repositoryFolder = QDir::cleanPath(QFileInfo(arguments().at(1)).absoluteFilePath());
+    const QString repositoryPath = repositoryFolder + QLatin1Char('/');
+
+    checkOfflineInstaller(installerPath);
+    moveExistingAside(repositoryFolder);
+    if (!createRepositoryFolder(repositoryPath))
+        return false;
+    copyMetadata(repositoryPath, files.files);
+
+    emit progressChanged(0.25);
+    makeFilesWritable(repositoryPath);
+    const PackageVersions versions = readPackageVersions(repositoryPath + QLatin1String("Updates.xml"));
+    emit progressChanged(0.5);
+
+    // The registry's resources read from the installer file while it lives.
+    QFile installer(installerPath);
+    ResourceCollectionRegistry registry;
+    readResources(installer, registry, versions);
+    emit progressChanged(0.65);
+
+    const int count = versions.size();
+    int index = 0;
+    for (auto it = versions.cbegin(); it != versions.cend(); ++it, ++index) {
+        writePackage(repositoryPath, it.key(), it.value(), registry, files.files);
+        emit progressChanged(0.65 + 0.25 * double(index) / double(count));
+    }
+    emit progressChanged(0.95);
+
+    removeInstallerConfiguration(repositoryPath, files);
     setValue(LocalRepoKey, repositoryPath);
     return true;
 }

@@ -7,6 +7,8 @@
 
 namespace Varnix {
 
+class ResourceCollectionRegistry;
+
 // Turns the payload of an offline installer (arguments: the installer
 // executable, the repository folder) into a repository on disk: the embedded
 // Updates.xml, one meta archive per package and the packages' data archives.
@@ -34,7 +36,14 @@ signals:
 private:
     class FilesGuard;
     bool perform(FilesGuard &files);
+    // The steps of perform, in order; each throws its own failure.
+    void checkOfflineInstaller(const QString &installerPath) const;
+    void moveExistingAside(const QString &repositoryFolder);
+    bool createRepositoryFolder(const QString &repositoryPath);
     void copyMetadata(const QString &repositoryPath, QStringList &files);
+    void writePackage(const QString &repositoryPath, const QString &name, const QString &version,
+        const ResourceCollectionRegistry &registry, QStringList &files);
+    void removeInstallerConfiguration(const QString &repositoryPath, FilesGuard &files);
     bool restoreMovedAside();
 };
 

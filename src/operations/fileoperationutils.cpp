@@ -2,6 +2,7 @@
 
 #include "foundation/fileutils.h"
 #include "operations/updateoperation.h"
+#include "platform/sysutils.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
@@ -15,26 +16,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include <sys/stat.h>
 
 namespace RzUpdater {
-
-namespace {
-
-// strerror_r comes in two flavours; both end up here.
-[[maybe_unused]] const char *errorMessage(int result, const char *buffer)
-{
-    return result == 0 ? buffer : nullptr;
-}
-
-[[maybe_unused]] const char *errorMessage(const char *result, const char *)
-{
-    return result;
-}
-
-} // namespace
 
 QString createBackupEntry(const QString &templateName, bool folder)
 {
@@ -177,9 +162,7 @@ void removeCreatedFolders(const QStringList &folders)
 
 QString errnoText(int errorNumber)
 {
-    char buffer[128] = {};
-    const char *message = errorMessage(strerror_r(errorNumber, buffer, sizeof buffer), buffer);
-    return message ? QString::fromLocal8Bit(message) : QString();
+    return Varnix::Platform::errorNumberText(errorNumber);
 }
 
 bool removeDirectory(const QString &path, QString *errorString, bool force)

@@ -2,6 +2,7 @@
 
 #include "core/packagemanagercore.h"
 #include "foundation/plainfilename.h"
+#include "platform/savefile.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -65,20 +66,16 @@ bool LicenseOperation::performOperation()
 
     for (auto it = licenses.cbegin(); it != licenses.cend(); ++it) {
         const QString path = licenseFilePath(directory, it.key());
-        QSaveFile file(path);
-        // Under elevation the temporary file cannot be made beside the target;
-        // writing through the elevated file engine is the only way in then.
-        file.setDirectWriteFallback(true);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-            setError(UserDefinedError, tr("Can not write license file: %1.")
-                .arg(QDir::toNativeSeparators(path)));
-            return false;
-        }
-        QTextStream stream(&file);
-        stream << it.value().toString();
-        stream.flush();
         // A full disk must not pass as a written licence.
-        if (stream.status() != QTextStream::Ok || !file.commit()) {
+        const bool written = writeFileAtomically(path, [&it](QSaveFile &file) {
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+                return false;
+            QTextStream stream(&file);
+            stream << it.value().toString();
+            stream.flush();
+            return stream.status() == QTextStream::Ok;
+        });
+        if (!written) {
             setError(UserDefinedError, tr("Can not write license file: %1.")
                 .arg(QDir::toNativeSeparators(path)));
             return false;

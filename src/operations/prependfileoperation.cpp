@@ -1,6 +1,7 @@
 #include "operations/prependfileoperation.h"
 
 #include "operations/fileoperationutils.h"
+#include "platform/savefile.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -53,25 +54,24 @@ bool PrependFileOperation::performOperation()
 
     // Written to a new file that replaces the old one only when complete, so
     // a failed write never leaves the file cut short.
-    QSaveFile out(fileName);
-    // Under elevation the temporary file cannot be made beside the target;
-    // writing through the elevated file engine is the only way in then.
-    out.setDirectWriteFallback(true);
-    if (!out.open(QIODevice::WriteOnly)) {
+    bool opened = false;
+    QString reason;
+    const bool written = Varnix::writeFileAtomically(fileName, [&](QSaveFile &out) {
+        opened = out.open(QIODevice::WriteOnly);
+        if (!opened)
+            return false;
+        QTextStream stream(&out);
+        stream << arguments().last();
+        stream.flush();
+        return stream.status() == QTextStream::Ok && out.write(previous) == previous.size();
+    }, &reason);
+    if (!opened) {
         setError(UserDefinedError, tr("Could not open file %1 for writing: %2")
-            .arg(fileName, out.errorString()));
+            .arg(fileName, reason));
         return false;
     }
-    QTextStream stream(&out);
-    stream << arguments().last();
-    stream.flush();
-    // flush() before commit(): commit() does not see a failure of the final
-    // flush of buffered bytes.
-    const bool written = stream.status() == QTextStream::Ok
-        && out.write(previous) == previous.size() && out.flush();
-    if (!written || !out.commit()) {
-        setError(UserDefinedError, tr("Could not write to file %1: %2")
-            .arg(fileName, out.errorString()));
+    if (!written) {
+        setError(UserDefinedError, tr("Could not write to file %1: %2").arg(fileName, reason));
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "operations/textfilecontent_p.h"
 
 #include "operations/updateoperation.h"
+#include "platform/savefile.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -117,14 +118,10 @@ void TextFileContent::replaceLines(const QString &search, const QString &replace
 
 bool TextFileContent::write(const QString &fileName) const
 {
-    QSaveFile file(fileName);
-    // Under elevation the temporary file cannot be made beside the target;
-    // writing through the elevated file engine is the only way in then.
-    file.setDirectWriteFallback(true);
-    // flush() before commit(): commit() does not see a failure of the final
-    // flush of buffered bytes and would put a cut-short file in place.
-    return file.open(QIODevice::WriteOnly) && file.write(m_mark) == m_mark.size()
-        && file.write(m_body) == m_body.size() && file.flush() && file.commit();
+    return writeFileAtomically(fileName, [this](QSaveFile &file) {
+        return file.open(QIODevice::WriteOnly) && file.write(m_mark) == m_mark.size()
+            && file.write(m_body) == m_body.size();
+    });
 }
 
 bool TextFileContent::edit(RzUpdater::UpdateOperation &operation, const char *readFailedText,
