@@ -4,16 +4,24 @@
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QStringList>
+#include <QtCore/QVariantList>
+#include <QtQml/QJSValue>
 
 #include "remote/protocol.h"
 
 #include <functional>
+
+QT_BEGIN_NAMESPACE
+class QWidget;
+QT_END_NAMESPACE
+
 #include <memory>
 
 namespace Varnix {
 
 class PackageManagerCorePrivate;
 class PackageManagerProxyFactory;
+class ScriptEngine;
 class Settings;
 
 // The one core object of the process: its mode, status, installer variables,
@@ -95,13 +103,54 @@ public:
     // Takes ownership and hands a clone to the downloaders.
     void setProxyFactory(PackageManagerProxyFactory *factory);
 
-    // Whether a running process's image is the name, its file name or its
-    // absolute path.
-    Q_INVOKABLE bool isProcessRunning(const QString &name) const;
+    // The engines of the component scripts and of the control script,
+    // created on first use and owned by the core.
+    ScriptEngine *componentScriptEngine() const;
+    ScriptEngine *controlScriptEngine() const;
+
+    // The wizard as scripts see it; null without a GUI.
+    QObject *guiObject() const;
+    void setGuiObject(QObject *gui);
+
+    // Script services. Programs start from an argument list, never through
+    // a shell.
+    Q_INVOKABLE void setDependsOnLocalInstallerBinary();
+    Q_INVOKABLE bool localInstallerBinaryUsed();
+    // [standard output up to a zero byte, exit code], or empty when the
+    // program does not start. An undefined stdIn (omitted) leaves standard
+    // input unopened; a text, even an empty one, is written and closed.
+    Q_INVOKABLE QVariantList execute(const QString &program,
+        const QStringList &arguments = QStringList(), const QJSValue &stdIn = QJSValue());
+    Q_INVOKABLE bool executeDetached(const QString &program,
+        const QStringList &arguments = QStringList(),
+        const QString &workingDirectory = QString()) const;
+    Q_INVOKABLE QString environmentVariable(const QString &name) const;
+    Q_INVOKABLE bool operationExists(const QString &name);
+    Q_INVOKABLE bool performOperation(const QString &name, const QStringList &arguments);
+    Q_INVOKABLE static QString findLibrary(const QString &name,
+        const QStringList &paths = QStringList());
+    Q_INVOKABLE static QString findPath(const QString &name,
+        const QStringList &paths = QStringList());
+    Q_INVOKABLE bool sharedFlag(const QString &key) const;
+    Q_INVOKABLE void setSharedFlag(const QString &key, bool value = true);
+    Q_INVOKABLE void autoAcceptMessageBoxes();
+    Q_INVOKABLE void autoRejectMessageBoxes();
+    Q_INVOKABLE void setMessageBoxAutomaticAnswer(const QString &identifier, int button);
+    Q_INVOKABLE bool isFileExtensionRegistered(const QString &extension) const;
+    Q_INVOKABLE bool fileExists(const QString &filePath) const;
 
     // Throws Varnix::Error when the elevated server cannot be had.
     Q_INVOKABLE bool gainAdminRights();
     Q_INVOKABLE void dropAdminRights();
+
+    // Whether a running process's image is the name, its file name or its
+    // absolute path.
+    Q_INVOKABLE bool isProcessRunning(const QString &name) const;
+    // Ends the process whose executable is that whole path; true when none
+    // runs or it ended, false when it could not be ended.
+    Q_INVOKABLE bool killProcess(const QString &absoluteFilePath) const;
+
+    Q_INVOKABLE bool setDefaultPageVisible(int page, bool visible);
 
 public slots:
     void setCanceled();
@@ -111,6 +160,15 @@ signals:
     void valueChanged(const QString &key, const QString &value);
     void statusChanged(Varnix::PackageManagerCore::Status status);
     void installationInterrupted();
+    void wizardPageInsertionRequested(QWidget *widget,
+        Varnix::PackageManagerCore::WizardPage page);
+    void wizardPageRemovalRequested(QWidget *widget);
+    void wizardWidgetInsertionRequested(QWidget *widget,
+        Varnix::PackageManagerCore::WizardPage page);
+    void wizardWidgetRemovalRequested(QWidget *widget);
+    void wizardPageVisibilityChangeRequested(bool visible, int page);
+    void setAutomatedPageSwitchEnabled(bool request);
+    void guiObjectChanged(QObject *gui);
 
 private:
     std::unique_ptr<PackageManagerCorePrivate> d;

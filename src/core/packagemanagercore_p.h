@@ -10,15 +10,28 @@
 
 #include <memory>
 
+namespace RzUpdater {
+class UpdateOperation;
+}
+
 namespace Varnix {
 
 class PackageManagerProxyFactory;
+class ScriptEngine;
 
 class PackageManagerCorePrivate
 {
 public:
     PackageManagerCorePrivate(PackageManagerCore *core, qint64 magicMarker,
         const QHash<QString, QString> &params);
+    ~PackageManagerCorePrivate();
+
+    enum OperationType { Backup = 0, Perform = 1, Undo = 2 };
+    // One step of the operation on the global thread pool, waited for in a
+    // nested event loop so the main thread keeps handling events.
+    static bool performOperationThreaded(RzUpdater::UpdateOperation *operation,
+        OperationType type);
+    static bool runOperation(RzUpdater::UpdateOperation *operation, OperationType type);
 
     PackageManagerCore *q;
     qint64 m_magicMarker;
@@ -30,6 +43,14 @@ public:
     QString m_error;
 
     std::unique_ptr<PackageManagerProxyFactory> m_proxyFactory;
+
+    // Script and GUI services
+    // Created on first use, deleted with this part (children of the core).
+    ScriptEngine *m_componentScriptEngine = nullptr;
+    ScriptEngine *m_controlScriptEngine = nullptr;
+    QObject *m_guiObject = nullptr;                        // not owned
+    QHash<QString, bool> m_sharedFlags;
+    bool m_dependsOnLocalInstallerBinary = false;
 };
 
 } // namespace Varnix
