@@ -10,12 +10,11 @@
 #include "remote/protocol.h"
 
 #include <functional>
+#include <memory>
 
 QT_BEGIN_NAMESPACE
 class QWidget;
 QT_END_NAMESPACE
-
-#include <memory>
 
 namespace Varnix {
 
