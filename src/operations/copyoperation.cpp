@@ -67,28 +67,7 @@ bool CopyOperation::performOperation()
         return false;
     }
 
-    QFile existing(destination);
-    if (existing.exists()) {
-        // Backup could not put it aside: replacing it would lose it for good.
-        // The backup's own message stays.
-        if (Internal::backupIsMissing(*this, BackupKey)) {
-            setError(UserDefinedError);
-            return false;
-        }
-        if (!existing.remove()) {
-            setError(UserDefinedError, tr("Could not remove destination file %1: %2")
-                .arg(destination, existing.errorString()));
-            return false;
-        }
-    }
-
-    QFile file(source);
-    if (!file.copy(destination)) {
-        setError(UserDefinedError, tr("Could not copy %1 to %2: %3")
-            .arg(source, destination, file.errorString()));
-        return false;
-    }
-    return true;
+    return Internal::copyOverDestination(*this, BackupKey, source, destination);
 }
 
 bool CopyOperation::undoOperation()

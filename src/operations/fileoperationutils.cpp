@@ -248,6 +248,34 @@ void copyAsideForBackup(UpdateOperation &operation, const QString &file)
     }
 }
 
+bool copyOverDestination(UpdateOperation &operation, const QString &key, const QString &source,
+    const QString &destination)
+{
+    QFile existing(destination);
+    if (existing.exists()) {
+        // Replacing what backup could not put aside would lose it for good.
+        if (backupIsMissing(operation, key)) {
+            operation.setError(UpdateOperation::UserDefinedError);
+            return false;
+        }
+        if (!existing.remove()) {
+            operation.setError(UpdateOperation::UserDefinedError, QCoreApplication::translate(
+                "UpdateOperation", "Could not remove destination file %1: %2")
+                .arg(destination, existing.errorString()));
+            return false;
+        }
+    }
+
+    QFile file(source);
+    if (!file.copy(destination)) {
+        operation.setError(UpdateOperation::UserDefinedError, QCoreApplication::translate(
+            "UpdateOperation", "Could not copy %1 to %2: %3")
+            .arg(source, destination, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
 bool restoreBackup(UpdateOperation &operation, const QString &key, const QString &destination,
     const char *failedText)
 {

@@ -84,6 +84,12 @@ void moveAsideForBackup(UpdateOperation &operation, const QString &destination,
 // that perform refuses and undo never takes the file for a new one.
 void copyAsideForBackup(UpdateOperation &operation, const QString &file);
 
+// The perform of Copy and Move up to the copy: removes a destination that is
+// still there (one that backup, recorded under key, could not put aside is
+// refused instead, keeping backup's message) and copies source to it.
+bool copyOverDestination(UpdateOperation &operation, const QString &key, const QString &source,
+    const QString &destination);
+
 // The last undo step of Copy and Move: renames the backup recorded under key
 // back to destination. A backup that is gone (it went with the object that
 // made it, as in a later run) is logged, not an undo failure. failedText

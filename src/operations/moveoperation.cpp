@@ -40,26 +40,8 @@ bool MoveOperation::performOperation()
 
     const QString source = arguments().first();
     const QString destination = arguments().last();
-    QFile existing(destination);
-    if (existing.exists()) {
-        // Backup could not put it aside; its message stays.
-        if (Internal::backupIsMissing(*this, BackupKey)) {
-            setError(UserDefinedError);
-            return false;
-        }
-        if (!existing.remove()) {
-            setError(UserDefinedError, tr("Could not remove destination file %1: %2")
-                .arg(destination, existing.errorString()));
-            return false;
-        }
-    }
-
-    QFile file(source);
-    if (!file.copy(destination)) {
-        setError(UserDefinedError, tr("Could not copy %1 to %2: %3")
-            .arg(source, destination, file.errorString()));
+    if (!Internal::copyOverDestination(*this, BackupKey, source, destination))
         return false;
-    }
     // The copy is in place: a failure from here on must be undone, so it
     // carries a code that makes the engine undo it.
     QString reason;

@@ -3,6 +3,7 @@
 #include "operations/copyoperation.h"
 #include "operations/createlinkoperation.h"
 #include "operations/deleteoperation.h"
+#include "operations/fileoperationutils.h"
 #include "operations/linereplaceoperation.h"
 #include "operations/mkdiroperation.h"
 #include "operations/moveoperation.h"
@@ -866,6 +867,24 @@ private slots:
             + root + "/ro/a: "), printed.constData());
         QVERIFY2(lines.value(1).startsWith(QLatin1String("undo 1 ")), printed.constData());
         QCOMPARE(manifest(root), expected);
+    }
+
+    // A backup name is a file of its own from the moment it is handed out, so
+    // that nothing else can take it before the backup moves in.
+    void backupNamesAreTakenAtOnce()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("f.txt"));
+        const QString first = localBackupFileName(path);
+        const QString second = localBackupFileName(path);
+        const QRegularExpression form(QLatin1Char('^') + QRegularExpression::escape(path)
+            + QLatin1String("\\.[A-Za-z0-9]{6}$"));
+        for (const QString &name : {first, second}) {
+            QVERIFY2(form.match(name).hasMatch(), qPrintable(name));
+            QVERIFY2(QFileInfo(name).isFile(), qPrintable(name));
+        }
+        QVERIFY(first != second);
+        QCOMPARE(localBackupFileName(dir.filePath(QStringLiteral("missing/f.txt"))), QString());
     }
 
     void deleteOfMissingFile()
