@@ -3,6 +3,7 @@
 #include "config/filedownloaderproxyfactory.h"
 #include "config/settings.h"
 #include "foundation/fileutils.h"
+#include "repositories/credentialsprompt.h"
 #include "repositories/downloadfiletask.h"
 #include "repositories/unziptask.h"
 
@@ -334,7 +335,7 @@ MetadataJob::UpdatesXmlResult MetadataJobPrivate::askForCredentials(
         const QNetworkProxy proxy = e.proxy();
         QString user = proxy.user();
         QString password = proxy.password();
-        if (!core->askProxyCredentials(proxy, &user, &password)) {
+        if (!CredentialsPrompt::instance()->askProxyCredentials(proxy, &user, &password)) {
             finishWithError(MetadataJob::DownloadError, MetadataJob::tr("Missing proxy credentials."));
             return MetadataJob::Failure;
         }
@@ -347,7 +348,8 @@ MetadataJob::UpdatesXmlResult MetadataJobPrivate::askForCredentials(
     const QAuthenticator asked = item.value(Authenticator).value<QAuthenticator>();
     QString user = asked.user();
     QString password = asked.password();
-    if (!core->askServerCredentials(e.message(), item, &user, &password)) {
+    if (!CredentialsPrompt::instance()->askServerCredentials(CredentialsPrompt::Form::Server,
+            e.message(), &user, &password)) {
         finishWithError(MetadataJob::DownloadError, MetadataJob::tr("Authentication failed."));
         return MetadataJob::Failure;
     }

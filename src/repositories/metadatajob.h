@@ -19,8 +19,8 @@ namespace Varnix {
 class Settings;
 
 // What the metadata job needs of the core: its mode, settings, values and
-// proxies, and a way to ask for credentials. The core implements it; tests
-// use doubles.
+// proxies. The core implements it; tests use doubles. Credentials are asked
+// for through CredentialsPrompt::instance().
 class MetadataJobCore
 {
 public:
@@ -41,13 +41,6 @@ public:
     virtual void setProxyCredentials(const QNetworkProxy &proxy, const QString &user,
         const QString &password) = 0;
     virtual void writeMaintenanceConfigFiles() = 0;
-
-    // The credential questions; false when refused (headless and silent runs
-    // always refuse). user and password come prefilled.
-    virtual bool askProxyCredentials(const QNetworkProxy &proxy, QString *user,
-        QString *password) = 0;
-    virtual bool askServerCredentials(const QString &message, const FileTaskItem &item,
-        QString *user, QString *password) = 0;
 };
 
 // One fetched repository: the temporary folder that holds its Updates.xml

@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 
+#include "scriptedcredentialsprompt.h"
 #include "support/repositorywriter.h"
 #include "testfiles.h"
 #include "testserver.h"
@@ -11,8 +12,7 @@ using namespace Varnix;
 
 namespace {
 
-// The core as the job sees it: modes, settings and scripted answers to the
-// credential questions.
+// The core as the job sees it: modes, settings and values.
 class FakeCore : public MetadataJobCore
 {
 public:
@@ -22,10 +22,6 @@ public:
     bool packageManager = false;
     QHash<QString, QString> values;
     Settings currentSettings;
-    // Answers to the server and proxy questions, used in turn; none: refused.
-    QList<QPair<QString, QString>> serverAnswers;
-    int serverQuestions = 0;
-    int proxyQuestions = 0;
     int configWrites = 0;
 
     bool isInstaller() const override { return installer; }
@@ -41,22 +37,6 @@ public:
     RzUpdater::FileDownloaderProxyFactory *proxyFactory() const override { return nullptr; }
     void setProxyCredentials(const QNetworkProxy &, const QString &, const QString &) override {}
     void writeMaintenanceConfigFiles() override { ++configWrites; }
-    bool askProxyCredentials(const QNetworkProxy &, QString *, QString *) override
-    {
-        ++proxyQuestions;
-        return false;
-    }
-    bool askServerCredentials(const QString &, const FileTaskItem &, QString *user,
-        QString *password) override
-    {
-        ++serverQuestions;
-        if (serverAnswers.isEmpty())
-            return false;
-        const auto answer = serverAnswers.takeFirst();
-        *user = answer.first;
-        *password = answer.second;
-        return true;
-    }
 
     void setRepositories(const QList<QUrl> &urls)
     {
@@ -350,6 +330,7 @@ private slots:
             QVERIFY(archive.resize(archive.size() - 40));
         }
 
+        VnxTest::ScopedPrompt prompt; // refuses
         FakeCore core;
         core.setRepositories({ url });
         MetadataJob job;
@@ -360,8 +341,12 @@ private slots:
         QVERIFY2(run.errorString.startsWith(text), qPrintable(run.errorString));
         QVERIFY(run.metadata.isEmpty());
         QVERIFY(!QFile::exists(QDir::tempPath() + QLatin1String("/escaped.txt")));
-        if (kind == QLatin1String("auth"))
-            QCOMPARE(core.serverQuestions, 1);
+        if (kind == QLatin1String("auth")) {
+            QCOMPARE(prompt->requests.count(), 1);
+            QCOMPARE(prompt->requests.first().kind, QStringLiteral("server"));
+            QCOMPARE(prompt->requests.first().description,
+                QStringLiteral("Test Realm at 127.0.0.1"));
+        }
     }
 
     void serverCredentials()
@@ -369,14 +354,15 @@ private slots:
         FakeCore core;
         core.updater = true;
         core.installer = false;
-        core.serverAnswers << qMakePair(QStringLiteral("user"), QStringLiteral("secret"));
+        VnxTest::ScopedPrompt prompt;
+        prompt->answers << VnxTest::ScriptedCredentialsPrompt::Answer{ true, "user", "secret" };
         core.setRepositories({ httpRepo(QStringLiteral("auth/good")) });
         MetadataJob job;
         job.setAutoDelete(false);
         job.setPackageManagerCore(&core);
         const Run run = runJob(job);
         QVERIFY2(run.error == 0, qPrintable(run.errorString));
-        QCOMPARE(core.serverQuestions, 1);
+        QCOMPARE(prompt->requests.count(), 1);
         QCOMPARE(run.metadata.count(), 1);
         QCOMPARE(run.metadata.first().repository.username(), QStringLiteral("user"));
         QCOMPARE(core.currentSettings.defaultRepositories().values().first().password(),
@@ -387,7 +373,8 @@ private slots:
     void temporaryRepositoryCredentials()
     {
         FakeCore core;
-        core.serverAnswers << qMakePair(QStringLiteral("user"), QStringLiteral("secret"));
+        VnxTest::ScopedPrompt prompt;
+        prompt->answers << VnxTest::ScriptedCredentialsPrompt::Answer{ true, "user", "secret" };
         core.currentSettings.setTemporaryRepositories({ Repository(httpRepo(QStringLiteral("auth/good")), false) }, true);
         MetadataJob job;
         job.setAutoDelete(false);
@@ -396,7 +383,7 @@ private slots:
         QVERIFY2(run.error == 0, qPrintable(run.errorString));
         // The record with the old credentials is gone, so nobody asks again.
         QCOMPARE(core.currentSettings.temporaryRepositories().count(), 1);
-        QCOMPARE(core.serverQuestions, 1);
+        QCOMPARE(prompt->requests.count(), 1);
     }
 
     void repositoryUpdates_data()
