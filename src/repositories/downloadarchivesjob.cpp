@@ -1,6 +1,7 @@
 #include "repositories/downloadarchivesjob.h"
 
 #include "foundation/binaryformatenginehandler.h"
+#include "foundation/plainfilename.h"
 #include "gui/messageboxhandler.h"
 #include "repositories/filedownloader.h"
 #include "repositories/filedownloaderfactory.h"
@@ -17,18 +18,6 @@ DownloadArchivesJobCore::~DownloadArchivesJobCore() = default;
 
 namespace {
 
-// A component or archive name becomes one file name in the component's
-// folder only when it is a plain name.
-bool isPlainName(const QString &name)
-{
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return false;
-    }
-    return true;
-}
 
 QString displayUrl(const QUrl &url)
 {
@@ -73,8 +62,9 @@ RzUpdater::FileDownloader *DownloadArchivesJobPrivate::setupDownloader(const QSt
     const QPair<QString, QString> entry = archives.first();
     const QString componentName = entry.first.section(QLatin1Char('/'), -2, -2);
     const QString archiveName = entry.first.section(QLatin1Char('/'), -1);
-    if (!isPlainName(componentName) || !isPlainName(archiveName)) {
-        q->finishWithError(DownloadArchivesJob::tr("Invalid archive name: %1").arg(entry.first));
+    if (!isPlainFileName(componentName) || !isPlainFileName(archiveName)) {
+        q->finishWithError(DownloadArchivesJob::tr("Invalid archive name: %1")
+            .arg(printableFileName(entry.first)));
         return nullptr;
     }
 

@@ -3,6 +3,7 @@
 #include "config/filedownloaderproxyfactory.h"
 #include "config/settings.h"
 #include "foundation/fileutils.h"
+#include "foundation/plainfilename.h"
 #include "repositories/credentialsprompt.h"
 #include "repositories/downloadfiletask.h"
 #include "repositories/unziptask.h"
@@ -22,17 +23,6 @@ MetadataJobCore::~MetadataJobCore() = default;
 
 namespace {
 
-// Names from Updates.xml become file names only when they are one plain name.
-bool isPlainName(const QString &name)
-{
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return false;
-    }
-    return true;
-}
 
 bool isRepositoryScheme(const QUrl &url)
 {
@@ -219,9 +209,9 @@ MetadataJob::UpdatesXmlResult MetadataJobPrivate::parseOne(const FileTaskResult 
             else if (child.tagName() == QLatin1String("SHA1") && checksums)
                 sha1 = child.text().toLatin1();
         }
-        if (!isPlainName(name) || (!version.isEmpty() && !isPlainName(version))) {
+        if (!isPlainFileName(name) || (!version.isEmpty() && !isPlainFileName(version))) {
             qDebug().noquote() << QString::fromLatin1("Refusing package '%1' version '%2' of "
-                "repository %3: not a plain name.").arg(name.toHtmlEscaped(), version.toHtmlEscaped(),
+                "repository %3: not a plain name.").arg(printableFileName(name), printableFileName(version),
                 repository.displayname());
             return MetadataJob::Failure;
         }
