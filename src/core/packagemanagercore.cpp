@@ -10,6 +10,7 @@
 #include "config/repository.h"
 #include "config/settings.h"
 #include "gui/messageboxhandler.h"
+#include "config/configurationinterface.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSettings>
@@ -21,6 +22,7 @@ PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core,
     : q(core)
     , m_magicMarker(magicMarker)
     , m_data(params)
+    , m_updaterApplication(new DummyConfigurationInterface)
 {
 }
 

@@ -5,6 +5,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QStringList>
 #include <QtCore/QVariantList>
+#include <QtGui/QFont>
 #include <QtQml/QJSValue>
 
 #include "remote/protocol.h"
@@ -16,8 +17,13 @@ QT_BEGIN_NAMESPACE
 class QWidget;
 QT_END_NAMESPACE
 
+namespace RzUpdater {
+struct PackageInfo;
+}
+
 namespace Varnix {
 
+class Component;
 class PackageManagerCorePrivate;
 class PackageManagerProxyFactory;
 class ScriptEngine;
@@ -55,6 +61,17 @@ public:
         End = 0xffff
     };
     Q_ENUM(WizardPage)
+
+    // Selects the component lists that components() joins.
+    enum ComponentType {
+        Root = 0x1,
+        Descendants = 0x2,
+        Dependencies = 0x4,
+        Replacements = 0x8,
+        AllNoReplacements = Root | Descendants | Dependencies,
+        All = AllNoReplacements | Replacements
+    };
+    Q_DECLARE_FLAGS(ComponentTypes, ComponentType)
 
     // magicMarker: the mode marker of the binary content. The elevated server
     // of this run listens on socketName and accepts key; empty ones are made
@@ -150,6 +167,31 @@ public:
     Q_INVOKABLE bool killProcess(const QString &absoluteFilePath) const;
 
     Q_INVOKABLE bool setDefaultPageVisible(int page, bool visible);
+    // Process-wide switches, set at start-up before any worker thread runs.
+    static bool virtualComponentsVisible();
+    static void setVirtualComponentsVisible(bool visible);
+    static bool noForceInstallation();
+    static void setNoForceInstallation(bool value);
+    // The font of virtual components in the component views (a copy).
+    static QFont virtualComponentsFont();
+    static void setVirtualComponentsFont(const QFont &font);
+
+    // Components: the lists of the current mode selected by mask, in the
+    // order roots, replacements, descendants or the updater's dependencies.
+    QList<Component *> components(ComponentTypes mask) const;
+    // Takes ownership of a root component.
+    void appendRootComponent(Component *component);
+    // name may carry a version requirement after the first "-" (A-1.0,
+    // B->=2); null when nothing matches.
+    Component *componentByName(const QString &name) const;
+    static Component *componentByName(const QString &name, const QList<Component *> &components);
+    // Each component that depends on component, once per matching entry.
+    QList<Component *> dependees(const Component *component) const;
+    // requirement: an optional operator of <, = and > characters and a
+    // version; "=" compares the texts exactly.
+    Q_INVOKABLE static bool versionMatches(const QString &version, const QString &requirement);
+    // The installed-packages table by name; empty for an installer.
+    QHash<QString, RzUpdater::PackageInfo> localInstalledPackages();
 
 public slots:
     void setCanceled();
@@ -168,6 +210,7 @@ signals:
     void wizardPageVisibilityChangeRequested(bool visible, int page);
     void setAutomatedPageSwitchEnabled(bool request);
     void guiObjectChanged(QObject *gui);
+    void componentAdded(Varnix::Component *comp);
 
 private:
     std::unique_ptr<PackageManagerCorePrivate> d;
@@ -175,6 +218,7 @@ private:
 
 } // namespace Varnix
 
+Q_DECLARE_OPERATORS_FOR_FLAGS(Varnix::PackageManagerCore::ComponentTypes)
 Q_DECLARE_METATYPE(Varnix::PackageManagerCore *)
 
 #endif // VARNIX_PACKAGEMANAGERCORE_H

@@ -4,6 +4,8 @@
 #include "foundation/binarycontent.h"
 #include "core/packagemanagercore.h"
 #include "config/packagemanagercoredata.h"
+#include "config/packagesinfo.h"
+#include "config/updaterapplication.h"
 
 #include <QtCore/QAtomicInt>
 #include <QtCore/QMutex>
@@ -16,6 +18,7 @@ class UpdateOperation;
 
 namespace Varnix {
 
+class Component;
 class PackageManagerProxyFactory;
 class ScriptEngine;
 
@@ -32,6 +35,13 @@ public:
     static bool performOperationThreaded(RzUpdater::UpdateOperation *operation,
         OperationType type);
     static bool runOperation(RzUpdater::UpdateOperation *operation, OperationType type);
+
+    // Deletes the owned component lists; the destructor's first step.
+    void deleteComponentLists();
+    // The installed-packages file: the configured file name inside the
+    // target directory.
+    QString componentsXmlPath() const;
+    QHash<QString, RzUpdater::PackageInfo> localInstalledPackages();
 
     PackageManagerCore *q;
     qint64 m_magicMarker;
@@ -51,6 +61,15 @@ public:
     QObject *m_guiObject = nullptr;                        // not owned
     QHash<QString, bool> m_sharedFlags;
     bool m_dependsOnLocalInstallerBinary = false;
+
+    // Owns the installed-packages and update-sources records.
+    RzUpdater::Application m_updaterApplication;
+
+    QList<Component *> m_rootComponents;                // owned
+    QList<Component *> m_rootDependencyReplacements;
+    QList<Component *> m_updaterComponents;             // owned
+    QList<Component *> m_updaterDependencyComponents;   // owned
+    QList<Component *> m_updaterDependencyReplacements;
 };
 
 } // namespace Varnix

@@ -60,6 +60,8 @@ QString localRegistryValue(const QString &key, const QString &name)
 
 PackageManagerCorePrivate::~PackageManagerCorePrivate()
 {
+    // Components go first: they still reach the core and its engines.
+    deleteComponentLists();
     delete m_componentScriptEngine;
     delete m_controlScriptEngine;
 }

@@ -81,10 +81,6 @@ Downloader::~Downloader()
         reply->disconnect(this);
         reply->abort();
         reply->deleteLater();
-        // A temporary file that no result names would only be left behind.
-        Data &data = *download.second;
-        if (data.file && data.taskItem.target().isEmpty())
-            data.file->remove();
     }
 }
 
@@ -439,9 +435,8 @@ void Downloader::onFinished(QNetworkReply *reply)
         }
         data.file->close();
         fileName = data.file->fileName();
-        if (failed || (m_futureInterface->isCanceled() && data.taskItem.target().isEmpty())) {
-            // What arrived is not the file that was asked for, or nobody
-            // receives the result that names it.
+        if (failed) {
+            // What arrived is not the file that was asked for.
             data.file->remove();
             fileName.clear();
         }

@@ -170,8 +170,7 @@ private slots:
         }
         job.cancel();
         job.cancel(); // a second request changes nothing
-        // A start queued before the cancel is delivered now and must not run.
-        QCoreApplication::sendPostedEvents();
+        QTest::qWait(20); // a start queued before the cancel must not run now
         QCOMPARE(job.calls, calls);
         QCOMPARE(job.error(), error);
         QCOMPARE(job.errorString(), errorString);

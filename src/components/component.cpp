@@ -1,0 +1,685 @@
+#include "components/component.h"
+#include "components/component_p.h"
+
+#include "components/scriptengine.h"
+#include "config/packagesinfo.h"
+#include "config/settings.h"
+#include "core/packagemanagercore.h"
+#include "foundation/errors.h"
+#include "foundation/fileutils.h"
+#include "foundation/loggingutils.h"
+#include "foundation/utils.h"
+#include "gui/messageboxhandler.h"
+#include "foundation/plainfilename.h"
+#include "operations/updateoperation.h"
+#include "repositories/update.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QFile>
+#include <QtCore/QLocale>
+#include <QtCore/QTranslator>
+#include <QtUiTools/QUiLoader>
+#include <QtWidgets/QApplication>
+
+#include <algorithm>
+
+namespace Varnix {
+
+namespace {
+
+const QString scName = QStringLiteral("Name");
+const QString scDisplayName = QStringLiteral("DisplayName");
+const QString scDescription = QStringLiteral("Description");
+const QString scDefault = QStringLiteral("Default");
+const QString scAutoDependOn = QStringLiteral("AutoDependOn");
+const QString scDependencies = QStringLiteral("Dependencies");
+const QString scUncompressedSize = QStringLiteral("UncompressedSize");
+const QString scUncompressedSizeSum = QStringLiteral("UncompressedSizeSum");
+const QString scVersion = QStringLiteral("Version");
+const QString scVirtual = QStringLiteral("Virtual");
+const QString scSortingPriority = QStringLiteral("SortingPriority");
+const QString scForcedInstallation = QStringLiteral("ForcedInstallation");
+const QString scCurrentState = QStringLiteral("CurrentState");
+const QString scInstalled = QStringLiteral("Installed");
+const QString scUninstalled = QStringLiteral("Uninstalled");
+const QString scUpdateText = QStringLiteral("UpdateText");
+
+QStringList splitCommaList(const QString &text)
+{
+    return text.split(commaSeparatorRegExp(), Qt::SkipEmptyParts);
+}
+
+qint64 toInt64(const QString &text)
+{
+    return text.toLongLong();
+}
+
+// Higher priority first, then the display name by code units.
+bool sortsBefore(const Component *left, const Component *right)
+{
+    const int leftPriority = left->value(scSortingPriority).toInt();
+    const int rightPriority = right->value(scSortingPriority).toInt();
+    if (leftPriority != rightPriority)
+        return leftPriority > rightPriority;
+    return left->value(scDisplayName) < right->value(scDisplayName);
+}
+
+// One form loader for the process. Its plugin paths are cleared: a form that
+// came from a repository must not be able to load a widget plugin.
+QUiLoader *uiLoader()
+{
+    static QUiLoader *loader = nullptr;
+    if (!loader) {
+        loader = new QUiLoader(qApp);
+        loader->clearPluginPaths();
+        loader->setTranslationEnabled(true);
+        loader->setLanguageChangeEnabled(true);
+    }
+    return loader;
+}
+
+} // namespace
+
+Component::Component(PackageManagerCore *core)
+    : d(new ComponentPrivate(core, this))
+{
+    setPrivate(d.get());
+    connect(this, &Component::valueChanged, this, &Component::updateModelData);
+    qRegisterMetaType<QList<Varnix::Component *>>("QList<Varnix::Component*>");
+    qRegisterMetaType<Varnix::Component *>("Varnix::Component*");
+    qRegisterMetaType<QSet<QString>>("QSet<QString>");
+    qRegisterMetaType<QWidget *>("QWidget*");
+    qRegisterMetaType<Varnix::ComponentModelHelper::InstallAction>(
+        "Varnix::ComponentModelHelper::InstallAction");
+}
+
+Component::~Component()
+{
+    detachFromParent();
+
+    if (!d->m_installationPerformed)
+        qDeleteAll(d->m_operations);
+    d->m_operations.clear();
+
+    // Each child removes itself from our lists while it goes, so walk a copy.
+    const QList<Component *> children = d->m_allChildren;
+    qDeleteAll(children);
+
+    for (const QPointer<QWidget> &widget : qAsConst(d->m_userInterfaces))
+        delete widget.data();
+}
+
+void Component::detachFromParent()
+{
+    if (!d->m_parent)
+        return;
+    d->m_parent->d->m_children.removeAll(this);
+    d->m_parent->d->m_allChildren.removeAll(this);
+    d->m_parent = nullptr;
+}
+
+// -- loading
+
+QString Component::metaFolder(const QStringList &fileNames) const
+{
+    QStringList names(d->m_componentName);
+    names += fileNames;
+    for (const QString &fileName : qAsConst(names)) {
+        if (!isPlainFileName(fileName)) {
+            throw Error(tr("Component %1 names the file \"%2\", which is not a plain file name.")
+                .arg(printableFileName(d->m_componentName), printableFileName(fileName)));
+        }
+    }
+    return QString::fromLatin1("%1/%2").arg(d->m_localTempPath, d->m_componentName);
+}
+
+void Component::loadDataFromPackage(const RzUpdater::Update &package)
+{
+    static const QStringList copiedKeys = {
+        scName, scDisplayName, scDescription, scDefault, scAutoDependOn,
+        QStringLiteral("CompressedSize"), scUncompressedSize, scVersion,
+        QStringLiteral("inheritVersionFrom"), scDependencies,
+        QStringLiteral("DownloadableArchives"), scVirtual, scSortingPriority,
+        QStringLiteral("Essential"), scUpdateText, QStringLiteral("NewComponent"),
+        QStringLiteral("RequiresAdminRights"), QStringLiteral("Script"),
+        QStringLiteral("Replaces"), QStringLiteral("ReleaseDate")
+    };
+    for (const QString &key : copiedKeys)
+        setValue(key, package.data(key).toString());
+
+    QString forced = package.data(scForcedInstallation, QStringLiteral("false")).toString()
+        .toLower();
+    if (PackageManagerCore::noForceInstallation())
+        forced = QStringLiteral("false");
+    setValue(scForcedInstallation, forced);
+    if (forced == QLatin1String("true")) {
+        setCheckable(false);
+        setCheckState(Qt::Checked);
+    }
+
+    d->m_localTempPath = localPathFromUrl(package.sourceUrl());
+
+    const QStringList uis = splitCommaList(package.data(QStringLiteral("UserInterfaces"))
+        .toString());
+    if (!uis.isEmpty())
+        loadUserInterfaces(QDir(metaFolder(uis)), uis);
+
+    const QStringList qms = splitCommaList(package.data(QStringLiteral("Translations"))
+        .toString());
+    if (!qms.isEmpty())
+        loadTranslations(QDir(metaFolder(qms)), qms);
+
+    const QHash<QString, QVariant> licenseHash = package.data(QStringLiteral("Licenses"))
+        .toHash();
+    if (!licenseHash.isEmpty()) {
+        QStringList licenseFiles;
+        for (const QVariant &fileName : licenseHash)
+            licenseFiles.append(fileName.toString());
+        loadLicenses(metaFolder(licenseFiles) + QLatin1Char('/'), licenseHash);
+    }
+}
+
+void Component::loadDataFromPackage(const RzUpdater::PackageInfo &package)
+{
+    setValue(scName, package.name);
+    setValue(scDisplayName, package.title);
+    setValue(scDescription, package.description);
+    setValue(scVersion, package.version);
+    setValue(QStringLiteral("inheritVersionFrom"), package.inheritVersionFrom);
+    setValue(QStringLiteral("InstalledVersion"), package.version);
+    setValue(QStringLiteral("LastUpdateDate"), package.lastUpdateDate.toString(Qt::TextDate));
+    setValue(QStringLiteral("InstallDate"), package.installDate.toString(Qt::TextDate));
+    setValue(scUncompressedSize, QString::number(package.installedSize));
+    setValue(scDependencies, package.dependencies.join(QLatin1Char(',')));
+
+    setValue(scForcedInstallation, package.forcedInstallation ? QStringLiteral("true")
+                                                              : QStringLiteral("false"));
+    if (package.forcedInstallation && !PackageManagerCore::noForceInstallation()) {
+        setCheckable(false);
+        setCheckState(Qt::Checked);
+    }
+    setValue(scVirtual, package.virtualComp ? QStringLiteral("true") : QStringLiteral("false"));
+    setValue(scCurrentState, scInstalled);
+}
+
+void Component::loadLicenses(const QString &directory, const QHash<QString, QVariant> &licenseHash)
+{
+    for (auto it = licenseHash.cbegin(); it != licenseHash.cend(); ++it) {
+        const QString fileName = it.value().toString();
+        QString path = directory + fileName;
+
+        const QFileInfo info(fileName);
+        const QStringList languages = QLocale().uiLanguages();
+        bool found = false;
+        for (const QString &language : languages) {
+            if (QLocale(language).language() == QLocale::English)
+                break;
+            const QStringList candidates = localeNameCandidates(language.toLower());
+            for (const QString &candidate : candidates) {
+                const QString localized = QString::fromLatin1("%1%2_%3.%4").arg(directory,
+                    info.baseName(), candidate, info.completeSuffix());
+                if (QFileInfo::exists(localized)) {
+                    path = localized;
+                    found = true;
+                    break;
+                }
+            }
+            if (found)
+                break;
+        }
+
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw Error(tr("Could not open the requested license file '%1'. Error: %2")
+                .arg(QDir::toNativeSeparators(path), file.errorString()));
+        }
+        d->m_licenses.insert(it.key(), qMakePair(fileName, QString::fromUtf8(file.readAll())));
+    }
+}
+
+void Component::loadTranslations(const QDir &directory, const QStringList &nameFilters)
+{
+    const QString uiLanguage = QLocale().uiLanguages().value(0, QStringLiteral("en"));
+    const QStringList configured = d->m_core ? d->m_core->settings().translations()
+                                             : QStringList();
+    const QFileInfoList files = directory.entryInfoList(nameFilters, QDir::Files);
+    for (const QFileInfo &info : files) {
+        const QString baseName = info.baseName();
+        if (!uiLanguage.startsWith(baseName, Qt::CaseInsensitive))
+            continue;
+        if (!configured.isEmpty()) {
+            const bool wanted = std::any_of(configured.cbegin(), configured.cend(),
+                [&baseName](const QString &entry) {
+                    return entry.startsWith(baseName, Qt::CaseInsensitive);
+                });
+            if (!wanted)
+                continue;
+        }
+        auto translator = new QTranslator(this);
+        if (translator->load(info.absoluteFilePath()))
+            QCoreApplication::installTranslator(translator);
+        else
+            delete translator;
+    }
+}
+
+void Component::loadUserInterfaces(const QDir &directory, const QStringList &nameFilters)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+
+    const QFileInfoList files = directory.entryInfoList(nameFilters, QDir::Files);
+    for (const QFileInfo &info : files) {
+        QFile file(info.absoluteFilePath());
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw Error(tr("Could not open the requested UI file '%1'. Error: %2")
+                .arg(info.fileName(), file.errorString()));
+        }
+        QUiLoader *loader = uiLoader();
+        QWidget *widget = loader->load(&file, nullptr);
+        if (!widget) {
+            throw Error(tr("Could not load the requested UI file '%1'. Error: %2")
+                .arg(info.fileName(), loader->errorString()));
+        }
+        if (d->m_core)
+            d->m_core->componentScriptEngine()->newQObject(widget);
+
+        // A later form of the same name replaces the earlier one.
+        QPointer<QWidget> replaced = d->m_userInterfaces.value(widget->objectName());
+        d->m_userInterfaces.insert(widget->objectName(), widget);
+        if (replaced && replaced != widget)
+            delete replaced.data();
+    }
+}
+
+// -- values
+
+void Component::setValue(const QString &key, const QString &value)
+{
+    const QString normalized = d->m_core ? d->m_core->replaceVariables(value) : value;
+    const auto it = d->m_values.constFind(key);
+    if (it != d->m_values.cend() && it.value() == normalized)
+        return;
+    if (key == scName)
+        d->m_componentName = normalized;
+    d->m_values.insert(key, normalized);
+    emit valueChanged(key, normalized);
+}
+
+QString Component::value(const QString &key, const QString &defaultValue) const
+{
+    if (key == scDefault)
+        return isDefault() ? QStringLiteral("true") : QStringLiteral("false");
+    return d->m_values.value(key, defaultValue);
+}
+
+void Component::updateModelData(const QString &key, const QString &value)
+{
+    if (key == scVirtual) {
+        setData(value.toLower() == QLatin1String("true")
+                ? QVariant(PackageManagerCore::virtualComponentsFont()) : QVariant(QFont()),
+            Qt::FontRole);
+        // Moves between the sorted children and the virtual tail.
+        if (d->m_parent)
+            d->m_parent->appendComponent(this);
+        emit virtualStateChanged();
+    }
+
+    if (key == QLatin1String("RemoteDisplayVersion"))
+        setData(value, RemoteDisplayVersion);
+    if (key == scDisplayName)
+        setData(value, Qt::DisplayRole);
+    if (key == QLatin1String("DisplayVersion"))
+        setData(value, LocalDisplayVersion);
+    if (key == QLatin1String("ReleaseDate"))
+        setData(value, ReleaseDate);
+    if (key == scUncompressedSize) {
+        const quint64 sum = quint64(toInt64(d->m_values.value(scUncompressedSizeSum)));
+        setData(formatByteSize(sum, 2), UncompressedSize);
+    }
+
+    const QString updateInfo = d->m_values.value(scUpdateText);
+    if (d->m_core && d->m_core->isUpdater() && !updateInfo.isEmpty()) {
+        setData(d->m_values.value(scDescription) + QLatin1String("<br><br>")
+            + tr("Update Info: ") + updateInfo, Qt::ToolTipRole);
+    } else {
+        setData(QString::fromLatin1("<html><body>%1</body></html>")
+            .arg(d->m_values.value(scDescription)), Qt::ToolTipRole);
+    }
+}
+
+QString Component::name() const
+{
+    return d->m_componentName;
+}
+
+QString Component::displayName() const
+{
+    return d->m_values.value(scDisplayName);
+}
+
+PackageManagerCore *Component::packageManagerCore() const
+{
+    return d->m_core;
+}
+
+Component *Component::parentComponent() const
+{
+    return d->m_parent;
+}
+
+QString Component::localTempPath() const
+{
+    return d->m_localTempPath;
+}
+
+QUrl Component::repositoryUrl() const
+{
+    return d->m_repositoryUrl;
+}
+
+void Component::setRepositoryUrl(const QUrl &url)
+{
+    d->m_repositoryUrl = url;
+}
+
+void Component::setRepositoryCredentials(const QString &username, const QString &password)
+{
+    d->m_repositoryUsername = username;
+    d->m_repositoryPassword = password;
+}
+
+QString Component::repositoryUsername() const
+{
+    return d->m_repositoryUsername;
+}
+
+QString Component::repositoryPassword() const
+{
+    return d->m_repositoryPassword;
+}
+
+QHash<QString, QString> Component::variables() const
+{
+    return d->m_values;
+}
+
+QHash<QString, QPair<QString, QString>> Component::licenses() const
+{
+    return d->m_licenses;
+}
+
+QList<QPair<QString, bool>> Component::pathsForUninstallation() const
+{
+    return d->m_pathsForUninstallation;
+}
+
+QStringList Component::downloadableArchives() const
+{
+    return d->m_downloadableArchives;
+}
+
+QStringList Component::stopProcessForUpdateRequests() const
+{
+    return d->m_stopProcessForUpdateRequests;
+}
+
+QStringList Component::dependencies() const
+{
+    return splitCommaList(d->m_values.value(scDependencies));
+}
+
+QStringList Component::autoDependencies() const
+{
+    return splitCommaList(d->m_values.value(scAutoDependOn));
+}
+
+QStringList Component::archives() const
+{
+    const QString path = QString::fromLatin1("installer://%1/").arg(d->m_componentName);
+    const QStringList entries = QDir(path).entryList(QDir::NoFilter, QDir::Unsorted);
+    QStringList result;
+    result.reserve(entries.count());
+    for (const QString &entry : entries)
+        result.append(path + entry);
+    return result;
+}
+
+QStringList Component::userInterfaces() const
+{
+    return d->m_userInterfaces.keys();
+}
+
+QWidget *Component::userInterface(const QString &name) const
+{
+    return d->m_userInterfaces.value(name).data();
+}
+
+// -- tree
+
+void Component::appendComponent(Component *child)
+{
+    if (d->m_core && d->m_core->isUpdater())
+        throw Error(tr("Components cannot have children in updater mode."));
+
+    // Detached first, so re-appending to this same parent never drops it.
+    child->detachFromParent();
+
+    if (child->isVirtual()) {
+        d->m_allChildren.append(child);
+    } else {
+        const QList<Component *> virtualTail = d->m_allChildren.mid(d->m_children.count());
+        d->m_children.append(child);
+        std::sort(d->m_children.begin(), d->m_children.end(), sortsBefore);
+        d->m_allChildren = d->m_children + virtualTail;
+    }
+    child->d->m_parent = this;
+    setTristate(!d->m_children.isEmpty());
+}
+
+QList<Component *> Component::descendantComponents() const
+{
+    QList<Component *> result;
+    if (d->m_core && d->m_core->isUpdater())
+        return result;
+    result = d->m_allChildren;
+    for (const Component *child : qAsConst(d->m_allChildren))
+        result += child->descendantComponents();
+    return result;
+}
+
+// -- states
+
+bool Component::isVirtual() const
+{
+    return d->m_values.value(scVirtual, QStringLiteral("false")).toLower()
+        == QLatin1String("true");
+}
+
+bool Component::isForcedInstallation() const
+{
+    return d->m_values.value(scForcedInstallation, QStringLiteral("false")).toLower()
+        == QLatin1String("true");
+}
+
+bool Component::isSelected() const
+{
+    return checkState() != Qt::Unchecked;
+}
+
+bool Component::isSelectedForInstallation() const
+{
+    return !isInstalled() && checkState() != Qt::Unchecked;
+}
+
+bool Component::autoCreateOperations() const
+{
+    return d->m_autoCreateOperations;
+}
+
+void Component::setAutoCreateOperations(bool autoCreateOperations)
+{
+    d->m_autoCreateOperations = autoCreateOperations;
+}
+
+void Component::markInstallationPerformed()
+{
+    d->m_installationPerformed = true;
+}
+
+bool Component::operationsCreatedSuccessfully() const
+{
+    return d->m_operationsCreatedSuccessfully;
+}
+
+quint64 Component::updateUncompressedSize()
+{
+    quint64 size = 0;
+    const InstallAction action = installAction();
+    if (action == Install || action == KeepInstalled)
+        size = quint64(toInt64(d->m_values.value(scUncompressedSize)));
+    for (Component *child : qAsConst(d->m_allChildren))
+        size += child->updateUncompressedSize();
+    setValue(scUncompressedSizeSum, QString::number(size));
+    setData(formatByteSize(size, 2), UncompressedSize);
+    return size;
+}
+
+void Component::addDownloadableArchive(const QString &path)
+{
+    qDebug() << "addDownloadable" << path;
+    d->m_downloadableArchives.append(d->m_values.value(scVersion) + path);
+}
+
+void Component::removeDownloadableArchive(const QString &path)
+{
+    d->m_downloadableArchives.removeAll(path);
+}
+
+void Component::addStopProcessForUpdateRequest(const QString &process)
+{
+    d->m_stopProcessForUpdateRequests.append(process);
+}
+
+void Component::removeStopProcessForUpdateRequest(const QString &process)
+{
+    d->m_stopProcessForUpdateRequests.removeAll(process);
+}
+
+void Component::setStopProcessForUpdateRequest(const QString &process, bool requested)
+{
+    if (requested)
+        addStopProcessForUpdateRequest(process);
+    else
+        removeStopProcessForUpdateRequest(process);
+}
+
+void Component::addDependency(const QString &newDependency)
+{
+    const QString current = d->m_values.value(scDependencies);
+    setValue(scDependencies, current.isEmpty() ? newDependency
+                                               : current + QLatin1String(", ") + newDependency);
+}
+
+bool Component::isDefault() const
+{
+    if (isVirtual())
+        return false;
+
+    const QString stored = d->m_values.value(scDefault);
+    if (stored.compare(QLatin1String("script"), Qt::CaseInsensitive) == 0) {
+        QJSValue result;
+        try {
+            result = callScriptHook(QStringLiteral("isDefault"));
+        } catch (const Error &error) {
+            MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(),
+                QStringLiteral("isDefaultError"),
+                tr("Cannot resolve isDefault in %1").arg(d->m_componentName), error.message());
+            return false;
+        }
+        if (result.isError()) {
+            const QString text = result.toString();
+            qDebug() << "Value from script is not valid."
+                     << (text.isEmpty() ? QStringLiteral("Unknown error.") : text);
+            return false;
+        }
+        return result.toBool();
+    }
+    return stored.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+bool Component::isAutoDependOn(const QSet<QString> &componentsToInstall) const
+{
+    QStringList remaining = autoDependencies();
+    if (remaining.isEmpty())
+        return false;
+
+    QSet<QString> names = componentsToInstall;
+    if (d->m_core) {
+        const QList<QString> installed = d->m_core->localInstalledPackages().keys();
+        for (const QString &name : installed)
+            names.insert(name);
+    }
+    for (const QString &name : qAsConst(names)) {
+        remaining.removeAll(name);
+        if (remaining.isEmpty())
+            return true;
+    }
+    return false;
+}
+
+void Component::setInstalled()
+{
+    setValue(scCurrentState, scInstalled);
+}
+
+bool Component::isInstalled() const
+{
+    return d->m_values.value(scCurrentState) == scInstalled;
+}
+
+bool Component::installationRequested() const
+{
+    return installAction() == Install;
+}
+
+void Component::setUninstalled()
+{
+    setValue(scCurrentState, scUninstalled);
+}
+
+bool Component::isUninstalled() const
+{
+    return d->m_values.value(scCurrentState) == scUninstalled;
+}
+
+bool Component::uninstallationRequested() const
+{
+    if (d->m_core && d->m_core->isUpdater())
+        return false;
+    return isInstalled() && checkState() == Qt::Unchecked;
+}
+
+bool Component::isFromOnlineRepository() const
+{
+    return !d->m_repositoryUrl.isEmpty();
+}
+
+void Component::setUpdateAvailable(bool isUpdateAvailable)
+{
+    d->m_updateAvailable = isUpdateAvailable;
+}
+
+bool Component::updateRequested() const
+{
+    return d->m_updateAvailable && checkState() != Qt::Unchecked;
+}
+
+bool Component::componentChangeRequested() const
+{
+    const bool updater = d->m_core && d->m_core->isUpdater();
+    return updateRequested() || (!isInstalled() && checkState() != Qt::Unchecked)
+        || (!updater && isInstalled() && checkState() == Qt::Unchecked);
+}
+
+} // namespace Varnix

@@ -1,0 +1,156 @@
+#include "components/componentmodelhelper.h"
+
+#include "components/component.h"
+#include "components/component_p.h"
+#include "core/packagemanagercore.h"
+
+namespace Varnix {
+
+namespace {
+
+const int FlagsRole = Qt::UserRole - 1;
+const int InstallActionRole = Qt::UserRole + 1;
+const Qt::ItemFlags DefaultFlags = Qt::ItemIsSelectable | Qt::ItemIsUserCheckable
+    | Qt::ItemIsEnabled;
+
+int storedRole(int role)
+{
+    return role == Qt::EditRole ? Qt::DisplayRole : role;
+}
+
+} // namespace
+
+ComponentModelHelper::ComponentModelHelper()
+{
+    m_itemData.insert(Qt::CheckStateRole, Qt::Unchecked);
+    m_itemData.insert(FlagsRole, int(DefaultFlags));
+}
+
+ComponentModelHelper::~ComponentModelHelper() = default;
+
+void ComponentModelHelper::setPrivate(ComponentPrivate *componentPrivate)
+{
+    m_componentPrivate = componentPrivate;
+}
+
+QVariant ComponentModelHelper::data(int role) const
+{
+    return m_itemData.value(storedRole(role));
+}
+
+void ComponentModelHelper::setData(const QVariant &value, int role)
+{
+    m_itemData.insert(storedRole(role), value);
+}
+
+QList<Component *> ComponentModelHelper::shownChildren() const
+{
+    if (!m_componentPrivate)
+        return QList<Component *>();
+    return PackageManagerCore::virtualComponentsVisible() ? m_componentPrivate->m_allChildren
+                                                          : m_componentPrivate->m_children;
+}
+
+int ComponentModelHelper::childCount() const
+{
+    return shownChildren().count();
+}
+
+Component *ComponentModelHelper::childAt(int index) const
+{
+    const QList<Component *> children = shownChildren();
+    if (index < 0 || index >= children.count())
+        return nullptr;
+    return children.at(index);
+}
+
+QList<Component *> ComponentModelHelper::childItems() const
+{
+    QList<Component *> result;
+    const QList<Component *> children = shownChildren();
+    for (Component *child : children) {
+        result.append(child);
+        result += child->childItems();
+    }
+    return result;
+}
+
+Qt::ItemFlags ComponentModelHelper::flags() const
+{
+    const QVariant value = m_itemData.value(FlagsRole);
+    return value.isValid() ? Qt::ItemFlags(value.toInt()) : DefaultFlags;
+}
+
+void ComponentModelHelper::changeFlags(bool enable, Qt::ItemFlags flag)
+{
+    Qt::ItemFlags current = flags();
+    if (enable)
+        current |= flag;
+    else
+        current &= ~flag;
+    m_itemData.insert(FlagsRole, int(current));
+}
+
+bool ComponentModelHelper::isEnabled() const
+{
+    return flags().testFlag(Qt::ItemIsEnabled);
+}
+
+void ComponentModelHelper::setEnabled(bool enabled)
+{
+    changeFlags(enabled, Qt::ItemIsEnabled);
+}
+
+bool ComponentModelHelper::isTristate() const
+{
+    return flags().testFlag(Qt::ItemIsAutoTristate);
+}
+
+void ComponentModelHelper::setTristate(bool tristate)
+{
+    changeFlags(tristate, Qt::ItemIsAutoTristate);
+}
+
+bool ComponentModelHelper::isCheckable() const
+{
+    return flags().testFlag(Qt::ItemIsUserCheckable);
+}
+
+void ComponentModelHelper::setCheckable(bool checkable)
+{
+    if (checkable && !isCheckable() && !m_itemData.value(Qt::CheckStateRole).isValid())
+        m_itemData.insert(Qt::CheckStateRole, Qt::Unchecked);
+    changeFlags(checkable, Qt::ItemIsUserCheckable);
+}
+
+void ComponentModelHelper::setSelectable(bool selectable)
+{
+    changeFlags(selectable, Qt::ItemIsSelectable);
+}
+
+Qt::CheckState ComponentModelHelper::checkState() const
+{
+    bool ok = false;
+    const int state = m_itemData.value(Qt::CheckStateRole).toInt(&ok);
+    if (!ok || state < Qt::Unchecked || state > Qt::Checked)
+        return Qt::Unchecked;
+    return Qt::CheckState(state);
+}
+
+void ComponentModelHelper::setCheckState(Qt::CheckState state)
+{
+    m_itemData.insert(Qt::CheckStateRole, int(state));
+}
+
+ComponentModelHelper::InstallAction ComponentModelHelper::installAction() const
+{
+    const QVariant value = m_itemData.value(InstallActionRole);
+    return value.isValid() ? InstallAction(value.toInt()) : Install;
+}
+
+void ComponentModelHelper::setInstallAction(InstallAction action)
+{
+    m_itemData.insert(InstallActionRole, int(action));
+}
+
+} // namespace Varnix

@@ -1,0 +1,223 @@
+#include "core/packagemanagercore.h"
+#include "core/packagemanagercore_p.h"
+
+#include "components/component.h"
+#include "config/packagemanagerproxyfactory.h"
+#include "config/settings.h"
+#include "repositories/updatefinder.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QMutex>
+#include <QtCore/QRegExp>
+
+namespace Varnix {
+
+namespace {
+
+bool s_virtualComponentsVisible = false;
+bool s_noForceInstallation = false;
+
+QMutex s_fontMutex;
+QFont *s_virtualComponentsFont = nullptr;   // created on first use
+
+// A dependency entry: the name before the first "-", the requirement after it.
+void splitNameAndRequirement(const QString &entry, QString *name, QString *requirement)
+{
+    const int dash = entry.indexOf(QLatin1Char('-'));
+    *name = dash < 0 ? entry : entry.left(dash);
+    *requirement = dash < 0 ? QString() : entry.mid(dash + 1);
+}
+
+bool matchesNameAndRequirement(const Component *component, const QString &name,
+    const QString &requirement)
+{
+    if (component->name() != name)
+        return false;
+    return requirement.isEmpty()
+        || PackageManagerCore::versionMatches(component->value(QStringLiteral("Version")),
+            requirement);
+}
+
+} // namespace
+
+void PackageManagerCorePrivate::deleteComponentLists()
+{
+    // Roots delete their descendants; each list is emptied before its
+    // members go, so no destructor finds a half-cleared list.
+    const QList<Component *> owned = m_rootComponents + m_updaterComponents
+        + m_updaterDependencyComponents;
+    m_rootComponents.clear();
+    m_updaterComponents.clear();
+    m_updaterDependencyComponents.clear();
+    qDeleteAll(owned);
+}
+
+QString PackageManagerCorePrivate::componentsXmlPath() const
+{
+    const QString targetDir = QDir::cleanPath(m_data.value(QStringLiteral("TargetDir")).toString());
+    return QDir::toNativeSeparators(QDir(targetDir).absoluteFilePath(
+        m_data.settings().configurationFileName()));
+}
+
+QHash<QString, RzUpdater::PackageInfo> PackageManagerCorePrivate::localInstalledPackages()
+{
+    QHash<QString, RzUpdater::PackageInfo> installed;
+    if (q->isInstaller())
+        return installed;
+
+    RzUpdater::PackagesInfo *packagesInfo = m_updaterApplication.packagesInfo();
+    // The record follows the target directory, which scripts and pages change.
+    const QString fileName = componentsXmlPath();
+    if (packagesInfo->fileName() != fileName || !packagesInfo->isValid()) {
+        packagesInfo->setFileName(fileName);
+        if (packagesInfo->applicationName().isEmpty())
+            packagesInfo->setApplicationName(m_data.settings().applicationName());
+        if (packagesInfo->applicationVersion().isEmpty())
+            packagesInfo->setApplicationVersion(QStringLiteral("1.0.0"));
+    }
+    // A missing file is no read failure: nothing is installed yet.
+    if (!packagesInfo->isValid()) {
+        q->setStatus(PackageManagerCore::Failure,
+            QCoreApplication::translate("Varnix", "Failure to read packages from: %1.")
+                .arg(fileName));
+    }
+
+    const QList<RzUpdater::PackageInfo> records = packagesInfo->packageInfos();
+    for (const RzUpdater::PackageInfo &record : records) {
+        const int status = q->status();
+        if (status == PackageManagerCore::Canceled || status == PackageManagerCore::Failure)
+            break;
+        installed.insert(record.name, record);
+    }
+    return installed;
+}
+
+// -- process-wide switches
+
+bool PackageManagerCore::virtualComponentsVisible()
+{
+    return s_virtualComponentsVisible;
+}
+
+void PackageManagerCore::setVirtualComponentsVisible(bool visible)
+{
+    s_virtualComponentsVisible = visible;
+}
+
+bool PackageManagerCore::noForceInstallation()
+{
+    return s_noForceInstallation;
+}
+
+void PackageManagerCore::setNoForceInstallation(bool value)
+{
+    s_noForceInstallation = value;
+}
+
+QFont PackageManagerCore::virtualComponentsFont()
+{
+    QMutexLocker _(&s_fontMutex);
+    if (!s_virtualComponentsFont)
+        s_virtualComponentsFont = new QFont;
+    return *s_virtualComponentsFont;
+}
+
+void PackageManagerCore::setVirtualComponentsFont(const QFont &font)
+{
+    QMutexLocker _(&s_fontMutex);
+    delete s_virtualComponentsFont;
+    s_virtualComponentsFont = new QFont(font);
+}
+
+// -- component lists
+
+QList<Component *> PackageManagerCore::components(ComponentTypes mask) const
+{
+    const bool updater = isUpdater();
+    QList<Component *> result;
+    if (mask.testFlag(Root))
+        result += updater ? d->m_updaterComponents : d->m_rootComponents;
+    if (mask.testFlag(Replacements)) {
+        result += updater ? d->m_updaterDependencyReplacements
+                          : d->m_rootDependencyReplacements;
+    }
+    if (!updater && mask.testFlag(Descendants)) {
+        for (Component *root : qAsConst(d->m_rootComponents))
+            result += root->descendantComponents();
+    }
+    if (updater && mask.testFlag(Dependencies))
+        result += d->m_updaterDependencyComponents;
+    return result;
+}
+
+void PackageManagerCore::appendRootComponent(Component *component)
+{
+    d->m_rootComponents.append(component);
+    emit componentAdded(component);
+}
+
+Component *PackageManagerCore::componentByName(const QString &name) const
+{
+    return componentByName(name, components(AllNoReplacements));
+}
+
+Component *PackageManagerCore::componentByName(const QString &name,
+    const QList<Component *> &components)
+{
+    if (name.isEmpty())
+        return nullptr;
+    QString plainName;
+    QString requirement;
+    splitNameAndRequirement(name, &plainName, &requirement);
+    for (Component *component : components) {
+        if (matchesNameAndRequirement(component, plainName, requirement))
+            return component;
+    }
+    return nullptr;
+}
+
+QList<Component *> PackageManagerCore::dependees(const Component *component) const
+{
+    QList<Component *> result;
+    if (!component)
+        return result;
+    const QList<Component *> all = components(All);
+    for (Component *candidate : all) {
+        const QStringList entries = candidate->dependencies();
+        for (const QString &entry : entries) {
+            QString name;
+            QString requirement;
+            splitNameAndRequirement(entry, &name, &requirement);
+            if (matchesNameAndRequirement(component, name, requirement))
+                result.append(candidate);
+        }
+    }
+    return result;
+}
+
+bool PackageManagerCore::versionMatches(const QString &version, const QString &requirement)
+{
+    QRegExp operatorAndVersion(QStringLiteral("([<=>]+)(.*)"));
+    QString op = QStringLiteral("=");
+    QString wanted = requirement;
+    if (operatorAndVersion.exactMatch(requirement)) {
+        op = operatorAndVersion.cap(1);
+        wanted = operatorAndVersion.cap(2);
+    }
+    if (op.contains(QLatin1Char('=')) && version == wanted)
+        return true;
+    const int comparison = RzUpdater::compareVersion(wanted, version);
+    if (op.contains(QLatin1Char('<')) && comparison > 0)
+        return true;
+    if (op.contains(QLatin1Char('>')) && comparison < 0)
+        return true;
+    return false;
+}
+
+QHash<QString, RzUpdater::PackageInfo> PackageManagerCore::localInstalledPackages()
+{
+    return d->localInstalledPackages();
+}
+
+} // namespace Varnix
