@@ -49,6 +49,71 @@ const char Destroy[] = "Destroy";
 const char GetQProcessSignals[] = "GetQProcessSignals";
 const char SetRegistryRoot[] = "SetRegistryRoot";
 
+// The types that "Create" and "Destroy" name.
+namespace Type {
+constexpr char Settings[] = "QSettings";
+constexpr char Process[] = "QProcess";
+constexpr char FileEngine[] = "QAbstractFileEngine";
+} // namespace Type
+
+// The commands of each family of remote objects, "<type>::<method>" with the
+// method's name: the client sends these texts, and the server looks each one
+// up in its table of handlers. Each list gives a constant per command and an
+// array All of them.
+#define VNX_PROTOCOL_SETTINGS(X) \
+    X(allKeys) X(applicationName) X(beginGroup) X(beginReadArray) X(beginWriteArray) \
+    X(childGroups) X(childKeys) X(clear) X(contains) X(endArray) X(endGroup) \
+    X(fallbacksEnabled) X(fileName) X(group) X(isWritable) X(organizationName) X(remove) \
+    X(setArrayIndex) X(setFallbacksEnabled) X(setValue) X(status) X(sync) X(value)
+
+#define VNX_PROTOCOL_PROCESS(X) \
+    X(closeWriteChannel) X(environment) X(errorString) X(exitCode) X(exitStatus) X(kill) \
+    X(processChannelMode) X(readAll) X(readAllStandardError) X(readAllStandardOutput) \
+    X(readChannel) X(setEnvironment) X(setNativeArguments) X(setProcessChannelMode) \
+    X(setReadChannel) X(setWorkingDirectory) X(start2) X(start3) X(startDetached) X(state) \
+    X(terminate) X(waitForFinished) X(waitForStarted) X(workingDirectory) X(write)
+
+#define VNX_PROTOCOL_FILEENGINE(X) \
+    X(atEnd) X(caseSensitive) X(close) X(copy) X(entryList) X(error) X(errorString) \
+    X(extension) X(fileFlags) X(fileName) X(fileTime) X(flush) X(handle) X(isRelativePath) \
+    X(isSequential) X(link) X(mkdir) X(open) X(owner) X(ownerId) X(pos) X(read) X(readLine) \
+    X(remove) X(rename) X(renameOverwrite) X(rmdir) X(seek) X(setFileName) X(setFileTime) \
+    X(setPermissions) X(setSize) X(size) X(supportsExtension) X(syncToDisk) X(write)
+
+// The names of a process's signals in the records of "GetQProcessSignals".
+#define VNX_PROTOCOL_PROCESS_SIGNALS(X) \
+    X(bytesWritten) X(aboutToClose) X(readChannelFinished) X(error) X(readyReadStandardOutput) \
+    X(readyReadStandardError) X(finished) X(readyRead) X(started) X(stateChanged)
+
+#define VNX_COMMAND_NAME(name) constexpr char name[] = VNX_COMMAND_TYPE "::" #name;
+#define VNX_COMMAND_ENTRY(name) name,
+#define VNX_COMMAND_TYPE "QSettings"
+namespace Settings {
+VNX_PROTOCOL_SETTINGS(VNX_COMMAND_NAME)
+constexpr const char *All[] = { VNX_PROTOCOL_SETTINGS(VNX_COMMAND_ENTRY) };
+} // namespace Settings
+#undef VNX_COMMAND_TYPE
+#define VNX_COMMAND_TYPE "QProcess"
+namespace Process {
+VNX_PROTOCOL_PROCESS(VNX_COMMAND_NAME)
+constexpr const char *All[] = { VNX_PROTOCOL_PROCESS(VNX_COMMAND_ENTRY) };
+} // namespace Process
+#undef VNX_COMMAND_TYPE
+#define VNX_COMMAND_TYPE "QAbstractFileEngine"
+namespace FileEngine {
+VNX_PROTOCOL_FILEENGINE(VNX_COMMAND_NAME)
+constexpr const char *All[] = { VNX_PROTOCOL_FILEENGINE(VNX_COMMAND_ENTRY) };
+} // namespace FileEngine
+#undef VNX_COMMAND_TYPE
+#define VNX_COMMAND_TYPE "QProcess"
+namespace ProcessSignal {
+VNX_PROTOCOL_PROCESS_SIGNALS(VNX_COMMAND_NAME)
+constexpr const char *All[] = { VNX_PROTOCOL_PROCESS_SIGNALS(VNX_COMMAND_ENTRY) };
+} // namespace ProcessSignal
+#undef VNX_COMMAND_TYPE
+#undef VNX_COMMAND_NAME
+#undef VNX_COMMAND_ENTRY
+
 } // namespace Protocol
 
 enum class PacketStatus {

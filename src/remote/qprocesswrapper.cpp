@@ -29,7 +29,7 @@ public:
 };
 
 QProcessWrapper::QProcessWrapper(QObject *parent)
-    : RemoteObject(QLatin1String("QProcess"), parent)
+    : RemoteObject(QLatin1String(Protocol::Type::Process), parent)
     , d(new QProcessWrapperPrivate)
 {
     qRegisterMetaType<QProcess::ExitStatus>();
@@ -70,7 +70,7 @@ bool QProcessWrapper::startDetached(const QString &program, const QStringList &a
     QProcessWrapper wrapper;
     if (wrapper.connectToServer()) {
         const auto reply = wrapper.callRemoteMethodPair<bool, qint64>(
-            QLatin1String("QProcess::startDetached"), program, arguments, workingDirectory);
+            QLatin1String(Protocol::Process::startDetached), program, arguments, workingDirectory);
         if (processId)
             *processId = reply.second;
         wrapper.processSignals();
@@ -101,44 +101,44 @@ bool QProcessWrapper::startDetached(const QString &program, const QStringList &a
 
 void QProcessWrapper::closeWriteChannel()
 {
-    VNX_FORWARD_VOID(closeWriteChannel(), "QProcess::closeWriteChannel")
+    VNX_FORWARD_VOID(closeWriteChannel(), Protocol::Process::closeWriteChannel)
 }
 
 void QProcessWrapper::kill()
 {
-    VNX_FORWARD_VOID(kill(), "QProcess::kill")
+    VNX_FORWARD_VOID(kill(), Protocol::Process::kill)
 }
 
 void QProcessWrapper::terminate()
 {
-    VNX_FORWARD_VOID(terminate(), "QProcess::terminate")
+    VNX_FORWARD_VOID(terminate(), Protocol::Process::terminate)
 }
 
 void QProcessWrapper::setProcessChannelMode(QProcess::ProcessChannelMode mode)
 {
-    VNX_FORWARD_VOID(setProcessChannelMode(mode), "QProcess::setProcessChannelMode", qint32(mode))
+    VNX_FORWARD_VOID(setProcessChannelMode(mode), Protocol::Process::setProcessChannelMode, qint32(mode))
 }
 
 void QProcessWrapper::setWorkingDirectory(const QString &directory)
 {
-    VNX_FORWARD_VOID(setWorkingDirectory(directory), "QProcess::setWorkingDirectory", directory)
+    VNX_FORWARD_VOID(setWorkingDirectory(directory), Protocol::Process::setWorkingDirectory, directory)
 }
 
 void QProcessWrapper::setEnvironment(const QStringList &environment)
 {
-    VNX_FORWARD_VOID(setEnvironment(environment), "QProcess::setEnvironment", environment)
+    VNX_FORWARD_VOID(setEnvironment(environment), Protocol::Process::setEnvironment, environment)
 }
 
 void QProcessWrapper::start(const QString &program, const QStringList &arguments,
     QIODevice::OpenMode mode)
 {
-    VNX_FORWARD_VOID(start(program, arguments, mode), "QProcess::start3", program, arguments,
+    VNX_FORWARD_VOID(start(program, arguments, mode), Protocol::Process::start3, program, arguments,
         qint32(mode))
 }
 
 bool QProcessWrapper::waitForStarted(int msecs)
 {
-    VNX_FORWARD_RESULT(bool, waitForStarted(msecs), "QProcess::waitForStarted", qint32(msecs))
+    VNX_FORWARD_RESULT(bool, waitForStarted(msecs), Protocol::Process::waitForStarted, qint32(msecs))
 }
 
 bool QProcessWrapper::waitForFinished(int msecs)
@@ -153,7 +153,7 @@ bool QProcessWrapper::waitForFinished(int msecs)
         {
             QWriteLocker locker(&d->lock);
             const auto current = QProcess::ProcessState(
-                callRemoteMethod<qint32>(QLatin1String("QProcess::state")));
+                callRemoteMethod<qint32>(QLatin1String(Protocol::Process::state)));
             // Ended between two slices (or by a cancel): that is a finish too.
             if (current == QProcess::NotRunning)
                 return wasRunning;
@@ -165,7 +165,7 @@ bool QProcessWrapper::waitForFinished(int msecs)
                     return false;
                 slice = qMin<qint64>(slice, remaining);
             }
-            if (callRemoteMethod<bool>(QLatin1String("QProcess::waitForFinished"), qint32(slice)))
+            if (callRemoteMethod<bool>(QLatin1String(Protocol::Process::waitForFinished), qint32(slice)))
                 return true;
         }
         QThread::yieldCurrentThread();
@@ -176,14 +176,14 @@ QProcess::ProcessState QProcessWrapper::state()
 {
     if (connectToServer()) {
         QWriteLocker locker(&d->lock);
-        return QProcess::ProcessState(callRemoteMethod<qint32>(QLatin1String("QProcess::state")));
+        return QProcess::ProcessState(callRemoteMethod<qint32>(QLatin1String(Protocol::Process::state)));
     }
     return d->process.state();
 }
 
 int QProcessWrapper::exitCode()
 {
-    VNX_FORWARD_RESULT(qint32, exitCode(), "QProcess::exitCode")
+    VNX_FORWARD_RESULT(qint32, exitCode(), Protocol::Process::exitCode)
 }
 
 QProcess::ExitStatus QProcessWrapper::exitStatus()
@@ -191,34 +191,34 @@ QProcess::ExitStatus QProcessWrapper::exitStatus()
     if (connectToServer()) {
         QWriteLocker locker(&d->lock);
         return QProcess::ExitStatus(
-            callRemoteMethod<qint32>(QLatin1String("QProcess::exitStatus")));
+            callRemoteMethod<qint32>(QLatin1String(Protocol::Process::exitStatus)));
     }
     return d->process.exitStatus();
 }
 
 QString QProcessWrapper::errorString()
 {
-    VNX_FORWARD_RESULT(QString, errorString(), "QProcess::errorString")
+    VNX_FORWARD_RESULT(QString, errorString(), Protocol::Process::errorString)
 }
 
 QByteArray QProcessWrapper::readAll()
 {
     if (connectToServer())
-        return readAllRemotely(QLatin1String("QProcess::readAll"));
+        return readAllRemotely(QLatin1String(Protocol::Process::readAll));
     return d->process.readAll();
 }
 
 QByteArray QProcessWrapper::readAllStandardOutput()
 {
     if (connectToServer())
-        return readAllRemotely(QLatin1String("QProcess::readAllStandardOutput"));
+        return readAllRemotely(QLatin1String(Protocol::Process::readAllStandardOutput));
     return d->process.readAllStandardOutput();
 }
 
 QByteArray QProcessWrapper::readAllStandardError()
 {
     if (connectToServer())
-        return readAllRemotely(QLatin1String("QProcess::readAllStandardError"));
+        return readAllRemotely(QLatin1String(Protocol::Process::readAllStandardError));
     return d->process.readAllStandardError();
 }
 
@@ -245,7 +245,7 @@ qint64 QProcessWrapper::write(const QByteArray &data)
     for (qint64 offset = 0; offset < data.size(); offset += Protocol::MaxTransferLength) {
         const QByteArray piece = data.mid(int(offset), int(Protocol::MaxTransferLength));
         QWriteLocker locker(&d->lock);
-        const qint64 written = callRemoteMethod<qint64>(QLatin1String("QProcess::write"), piece);
+        const qint64 written = callRemoteMethod<qint64>(QLatin1String(Protocol::Process::write), piece);
         if (written < 0)
             return total > 0 ? total : written;
         total += written;
@@ -287,26 +287,26 @@ void QProcessWrapper::processSignals()
 
     while (!records.isEmpty()) {
         const QString name = records.takeFirst().toString();
-        if (name == QLatin1String("QProcess::bytesWritten")) {
+        if (name == QLatin1String(Protocol::ProcessSignal::bytesWritten)) {
             emit bytesWritten(records.isEmpty() ? 0 : records.takeFirst().toLongLong());
-        } else if (name == QLatin1String("QProcess::aboutToClose")) {
+        } else if (name == QLatin1String(Protocol::ProcessSignal::aboutToClose)) {
             emit aboutToClose();
-        } else if (name == QLatin1String("QProcess::readChannelFinished")) {
+        } else if (name == QLatin1String(Protocol::ProcessSignal::readChannelFinished)) {
             emit readChannelFinished();
-        } else if (name == QLatin1String("QProcess::error")) {
+        } else if (name == QLatin1String(Protocol::ProcessSignal::error)) {
             emit error(QProcess::ProcessError(records.isEmpty() ? 0 : records.takeFirst().toInt()));
-        } else if (name == QLatin1String("QProcess::readyReadStandardOutput")) {
+        } else if (name == QLatin1String(Protocol::ProcessSignal::readyReadStandardOutput)) {
             emit readyReadStandardOutput();
-        } else if (name == QLatin1String("QProcess::readyReadStandardError")) {
+        } else if (name == QLatin1String(Protocol::ProcessSignal::readyReadStandardError)) {
             emit readyReadStandardError();
-        } else if (name == QLatin1String("QProcess::started")) {
+        } else if (name == QLatin1String(Protocol::ProcessSignal::started)) {
             emit started();
-        } else if (name == QLatin1String("QProcess::readyRead")) {
+        } else if (name == QLatin1String(Protocol::ProcessSignal::readyRead)) {
             emit readyRead();
-        } else if (name == QLatin1String("QProcess::stateChanged")) {
+        } else if (name == QLatin1String(Protocol::ProcessSignal::stateChanged)) {
             emit stateChanged(
                 QProcess::ProcessState(records.isEmpty() ? 0 : records.takeFirst().toInt()));
-        } else if (name == QLatin1String("QProcess::finished")) {
+        } else if (name == QLatin1String(Protocol::ProcessSignal::finished)) {
             const int code = records.isEmpty() ? 0 : records.takeFirst().toInt();
             const int status = records.isEmpty() ? 0 : records.takeFirst().toInt();
             emit finished(code);

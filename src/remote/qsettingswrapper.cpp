@@ -28,7 +28,7 @@ public:
 
 QSettingsWrapper::QSettingsWrapper(const QString &organization, const QString &application,
     QObject *parent)
-    : RemoteObject(QLatin1String("QSettings"), parent)
+    : RemoteObject(QLatin1String(Protocol::Type::Settings), parent)
     , d(new QSettingsWrapperPrivate(organization, application, QSettings::UserScope,
           QSettings::NativeFormat, QString()))
 {
@@ -36,7 +36,7 @@ QSettingsWrapper::QSettingsWrapper(const QString &organization, const QString &a
 
 QSettingsWrapper::QSettingsWrapper(QSettings::Scope scope, const QString &organization,
     const QString &application, QObject *parent)
-    : RemoteObject(QLatin1String("QSettings"), parent)
+    : RemoteObject(QLatin1String(Protocol::Type::Settings), parent)
     , d(new QSettingsWrapperPrivate(organization, application, scope, QSettings::NativeFormat,
           QString()))
 {
@@ -44,7 +44,7 @@ QSettingsWrapper::QSettingsWrapper(QSettings::Scope scope, const QString &organi
 
 QSettingsWrapper::QSettingsWrapper(const QString &fileName, QSettings::Format format,
     QObject *parent)
-    : RemoteObject(QLatin1String("QSettings"), parent)
+    : RemoteObject(QLatin1String(Protocol::Type::Settings), parent)
     , d(new QSettingsWrapperPrivate(QString(), QString(), QSettings::UserScope, format,
           fileName))
 {
@@ -68,7 +68,7 @@ bool QSettingsWrapper::createSocket()
 void QSettingsWrapper::beginGroup(const QString &prefix)
 {
     if (createSocket())
-        sendCommand(QLatin1String("QSettings::beginGroup"), prefix);
+        sendCommand(QLatin1String(Protocol::Settings::beginGroup), prefix);
     else
         d->local.beginGroup(prefix);
 }
@@ -76,7 +76,7 @@ void QSettingsWrapper::beginGroup(const QString &prefix)
 void QSettingsWrapper::endGroup()
 {
     if (createSocket())
-        sendCommand(QLatin1String("QSettings::endGroup"));
+        sendCommand(QLatin1String(Protocol::Settings::endGroup));
     else
         d->local.endGroup();
 }
@@ -84,28 +84,28 @@ void QSettingsWrapper::endGroup()
 QString QSettingsWrapper::group()
 {
     if (createSocket())
-        return callRemoteMethod<QString>(QLatin1String("QSettings::group"));
+        return callRemoteMethod<QString>(QLatin1String(Protocol::Settings::group));
     return d->local.group();
 }
 
 bool QSettingsWrapper::contains(const QString &key)
 {
     if (createSocket())
-        return callRemoteMethod<bool>(QLatin1String("QSettings::contains"), key);
+        return callRemoteMethod<bool>(QLatin1String(Protocol::Settings::contains), key);
     return d->local.settings().contains(key);
 }
 
 bool QSettingsWrapper::isWritable()
 {
     if (createSocket())
-        return callRemoteMethod<bool>(QLatin1String("QSettings::isWritable"));
+        return callRemoteMethod<bool>(QLatin1String(Protocol::Settings::isWritable));
     return d->local.settings().isWritable();
 }
 
 void QSettingsWrapper::remove(const QString &key)
 {
     if (createSocket())
-        sendCommand(QLatin1String("QSettings::remove"), key);
+        sendCommand(QLatin1String(Protocol::Settings::remove), key);
     else
         d->local.settings().remove(key);
 }
@@ -113,7 +113,7 @@ void QSettingsWrapper::remove(const QString &key)
 void QSettingsWrapper::clear()
 {
     if (createSocket())
-        sendCommand(QLatin1String("QSettings::clear"));
+        sendCommand(QLatin1String(Protocol::Settings::clear));
     else
         d->local.clear();
 }
@@ -121,7 +121,7 @@ void QSettingsWrapper::clear()
 void QSettingsWrapper::setValue(const QString &key, const QVariant &value)
 {
     if (createSocket())
-        sendCommand(QLatin1String("QSettings::setValue"), key, value);
+        sendCommand(QLatin1String(Protocol::Settings::setValue), key, value);
     else
         d->local.settings().setValue(key, value);
 }
@@ -129,21 +129,21 @@ void QSettingsWrapper::setValue(const QString &key, const QVariant &value)
 QVariant QSettingsWrapper::value(const QString &key, const QVariant &defaultValue)
 {
     if (createSocket())
-        return callRemoteMethod<QVariant>(QLatin1String("QSettings::value"), key, defaultValue);
+        return callRemoteMethod<QVariant>(QLatin1String(Protocol::Settings::value), key, defaultValue);
     return d->local.settings().value(key, defaultValue);
 }
 
 QSettings::Status QSettingsWrapper::status()
 {
     if (createSocket())
-        return QSettings::Status(callRemoteMethod<qint32>(QLatin1String("QSettings::status")));
+        return QSettings::Status(callRemoteMethod<qint32>(QLatin1String(Protocol::Settings::status)));
     return d->local.settings().status();
 }
 
 void QSettingsWrapper::sync()
 {
     if (createSocket())
-        sendCommand(QLatin1String("QSettings::sync"));
+        sendCommand(QLatin1String(Protocol::Settings::sync));
     else
         d->local.settings().sync();
 }
@@ -151,28 +151,28 @@ void QSettingsWrapper::sync()
 QStringList QSettingsWrapper::allKeys()
 {
     if (createSocket())
-        return callRemoteMethod<QStringList>(QLatin1String("QSettings::allKeys"));
+        return callRemoteMethod<QStringList>(QLatin1String(Protocol::Settings::allKeys));
     return d->local.settings().allKeys();
 }
 
 QStringList QSettingsWrapper::childGroups()
 {
     if (createSocket())
-        return callRemoteMethod<QStringList>(QLatin1String("QSettings::childGroups"));
+        return callRemoteMethod<QStringList>(QLatin1String(Protocol::Settings::childGroups));
     return d->local.settings().childGroups();
 }
 
 QStringList QSettingsWrapper::childKeys()
 {
     if (createSocket())
-        return callRemoteMethod<QStringList>(QLatin1String("QSettings::childKeys"));
+        return callRemoteMethod<QStringList>(QLatin1String(Protocol::Settings::childKeys));
     return d->local.settings().childKeys();
 }
 
 QString QSettingsWrapper::fileName()
 {
     if (createSocket())
-        return callRemoteMethod<QString>(QLatin1String("QSettings::fileName"));
+        return callRemoteMethod<QString>(QLatin1String(Protocol::Settings::fileName));
     return d->local.fileName();
 }
 

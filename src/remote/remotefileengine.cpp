@@ -48,7 +48,7 @@ QAbstractFileEngine *RemoteFileEngineHandler::create(const QString &fileName) co
 }
 
 RemoteFileEngine::RemoteFileEngine()
-    : RemoteObject(QLatin1String("QAbstractFileEngine"))
+    : RemoteObject(QLatin1String(Protocol::Type::FileEngine))
 {
 }
 
@@ -58,7 +58,7 @@ void RemoteFileEngine::serverObjectCreated()
 {
     // A new server-side engine knows no name until it is told.
     if (!m_remoteName.isEmpty())
-        sendCommand(QLatin1String("QAbstractFileEngine::setFileName"), m_remoteName);
+        sendCommand(QLatin1String(Protocol::FileEngine::setFileName), m_remoteName);
 }
 
 void RemoteFileEngine::setFileName(const QString &file)
@@ -67,100 +67,100 @@ void RemoteFileEngine::setFileName(const QString &file)
     m_localEngine.setFileName(file);
     const bool wasConnected = isConnectedToServer();
     if (connectToServer() && wasConnected)
-        sendCommand(QLatin1String("QAbstractFileEngine::setFileName"), m_remoteName);
+        sendCommand(QLatin1String(Protocol::FileEngine::setFileName), m_remoteName);
 }
 
 #define VNX_REMOTE_CALL(type, command, local, ...) \
     if (self()->connectToServer()) \
         return self()->callRemoteMethod<type>( \
-            QLatin1String("QAbstractFileEngine::" command), ##__VA_ARGS__); \
+            QLatin1String(Protocol::FileEngine::command), ##__VA_ARGS__); \
     return m_localEngine.local;
 
 bool RemoteFileEngine::open(QIODevice::OpenMode mode)
 {
-    VNX_REMOTE_CALL(bool, "open", open(mode), qint32(mode))
+    VNX_REMOTE_CALL(bool, open, open(mode), qint32(mode))
 }
 
 bool RemoteFileEngine::close()
 {
-    VNX_REMOTE_CALL(bool, "close", close())
+    VNX_REMOTE_CALL(bool, close, close())
 }
 
 bool RemoteFileEngine::flush()
 {
-    VNX_REMOTE_CALL(bool, "flush", flush())
+    VNX_REMOTE_CALL(bool, flush, flush())
 }
 
 bool RemoteFileEngine::syncToDisk()
 {
-    VNX_REMOTE_CALL(bool, "syncToDisk", syncToDisk())
+    VNX_REMOTE_CALL(bool, syncToDisk, syncToDisk())
 }
 
 qint64 RemoteFileEngine::size() const
 {
-    VNX_REMOTE_CALL(qint64, "size", size())
+    VNX_REMOTE_CALL(qint64, size, size())
 }
 
 qint64 RemoteFileEngine::pos() const
 {
-    VNX_REMOTE_CALL(qint64, "pos", pos())
+    VNX_REMOTE_CALL(qint64, pos, pos())
 }
 
 bool RemoteFileEngine::seek(qint64 offset)
 {
-    VNX_REMOTE_CALL(bool, "seek", seek(offset), offset)
+    VNX_REMOTE_CALL(bool, seek, seek(offset), offset)
 }
 
 bool RemoteFileEngine::isSequential() const
 {
-    VNX_REMOTE_CALL(bool, "isSequential", isSequential())
+    VNX_REMOTE_CALL(bool, isSequential, isSequential())
 }
 
 bool RemoteFileEngine::remove()
 {
-    VNX_REMOTE_CALL(bool, "remove", remove())
+    VNX_REMOTE_CALL(bool, remove, remove())
 }
 
 bool RemoteFileEngine::copy(const QString &newName)
 {
-    VNX_REMOTE_CALL(bool, "copy", copy(newName), absolute(newName))
+    VNX_REMOTE_CALL(bool, copy, copy(newName), absolute(newName))
 }
 
 bool RemoteFileEngine::rename(const QString &newName)
 {
-    VNX_REMOTE_CALL(bool, "rename", rename(newName), absolute(newName))
+    VNX_REMOTE_CALL(bool, rename, rename(newName), absolute(newName))
 }
 
 bool RemoteFileEngine::renameOverwrite(const QString &newName)
 {
-    VNX_REMOTE_CALL(bool, "renameOverwrite", renameOverwrite(newName), absolute(newName))
+    VNX_REMOTE_CALL(bool, renameOverwrite, renameOverwrite(newName), absolute(newName))
 }
 
 bool RemoteFileEngine::link(const QString &newName)
 {
-    VNX_REMOTE_CALL(bool, "link", link(newName), absolute(newName))
+    VNX_REMOTE_CALL(bool, link, link(newName), absolute(newName))
 }
 
 bool RemoteFileEngine::mkdir(const QString &dirName, bool createParentDirectories) const
 {
-    VNX_REMOTE_CALL(bool, "mkdir", mkdir(dirName, createParentDirectories), absolute(dirName),
+    VNX_REMOTE_CALL(bool, mkdir, mkdir(dirName, createParentDirectories), absolute(dirName),
         createParentDirectories)
 }
 
 bool RemoteFileEngine::rmdir(const QString &dirName, bool recurseParentDirectories) const
 {
-    VNX_REMOTE_CALL(bool, "rmdir", rmdir(dirName, recurseParentDirectories), absolute(dirName),
+    VNX_REMOTE_CALL(bool, rmdir, rmdir(dirName, recurseParentDirectories), absolute(dirName),
         recurseParentDirectories)
 }
 
 bool RemoteFileEngine::setSize(qint64 size)
 {
-    VNX_REMOTE_CALL(bool, "setSize", setSize(size), size)
+    VNX_REMOTE_CALL(bool, setSize, setSize(size), size)
 }
 
 bool RemoteFileEngine::caseSensitive() const
 {
-    VNX_REMOTE_CALL(bool, "caseSensitive", caseSensitive())
+    VNX_REMOTE_CALL(bool, caseSensitive, caseSensitive())
 }
 
 bool RemoteFileEngine::isRelativePath() const
@@ -173,7 +173,7 @@ bool RemoteFileEngine::isRelativePath() const
 QStringList RemoteFileEngine::entryList(QDir::Filters filters,
     const QStringList &nameFilters) const
 {
-    VNX_REMOTE_CALL(QStringList, "entryList", entryList(filters, nameFilters), qint32(filters),
+    VNX_REMOTE_CALL(QStringList, entryList, entryList(filters, nameFilters), qint32(filters),
         nameFilters)
 }
 
@@ -181,39 +181,39 @@ QAbstractFileEngine::FileFlags RemoteFileEngine::fileFlags(FileFlags type) const
 {
     if (self()->connectToServer()) {
         return FileFlags(int(self()->callRemoteMethod<qint32>(
-            QLatin1String("QAbstractFileEngine::fileFlags"), qint32(type))));
+            QLatin1String(Protocol::FileEngine::fileFlags), qint32(type))));
     }
     return m_localEngine.fileFlags(type);
 }
 
 bool RemoteFileEngine::setPermissions(uint permissions)
 {
-    VNX_REMOTE_CALL(bool, "setPermissions", setPermissions(permissions), qint32(permissions))
+    VNX_REMOTE_CALL(bool, setPermissions, setPermissions(permissions), qint32(permissions))
 }
 
 QString RemoteFileEngine::fileName(FileName file) const
 {
-    VNX_REMOTE_CALL(QString, "fileName", fileName(file), qint32(file))
+    VNX_REMOTE_CALL(QString, fileName, fileName(file), qint32(file))
 }
 
 uint RemoteFileEngine::ownerId(FileOwner owner) const
 {
-    VNX_REMOTE_CALL(quint32, "ownerId", ownerId(owner), qint32(owner))
+    VNX_REMOTE_CALL(quint32, ownerId, ownerId(owner), qint32(owner))
 }
 
 QString RemoteFileEngine::owner(FileOwner owner) const
 {
-    VNX_REMOTE_CALL(QString, "owner", owner(owner), qint32(owner))
+    VNX_REMOTE_CALL(QString, owner, owner(owner), qint32(owner))
 }
 
 bool RemoteFileEngine::setFileTime(const QDateTime &time, FileTime kind)
 {
-    VNX_REMOTE_CALL(bool, "setFileTime", setFileTime(time, kind), time, qint32(kind))
+    VNX_REMOTE_CALL(bool, setFileTime, setFileTime(time, kind), time, qint32(kind))
 }
 
 QDateTime RemoteFileEngine::fileTime(FileTime time) const
 {
-    VNX_REMOTE_CALL(QDateTime, "fileTime", fileTime(time), qint32(time))
+    VNX_REMOTE_CALL(QDateTime, fileTime, fileTime(time), qint32(time))
 }
 
 int RemoteFileEngine::handle() const
@@ -258,14 +258,14 @@ qint64 RemoteFileEngine::remoteRead(const char *command, char *data, qint64 maxL
 qint64 RemoteFileEngine::read(char *data, qint64 maxLength)
 {
     if (connectToServer())
-        return remoteRead("QAbstractFileEngine::read", data, maxLength);
+        return remoteRead(Protocol::FileEngine::read, data, maxLength);
     return m_localEngine.read(data, maxLength);
 }
 
 qint64 RemoteFileEngine::readLine(char *data, qint64 maxLength)
 {
     if (connectToServer())
-        return remoteRead("QAbstractFileEngine::readLine", data, maxLength);
+        return remoteRead(Protocol::FileEngine::readLine, data, maxLength);
     return m_localEngine.readLine(data, maxLength);
 }
 
@@ -278,7 +278,7 @@ qint64 RemoteFileEngine::write(const char *data, qint64 length)
     while (total < length) {
         const qint64 piece = qMin<qint64>(length - total, Protocol::MaxTransferLength);
         const qint64 written = callRemoteMethod<qint64>(
-            QLatin1String("QAbstractFileEngine::write"),
+            QLatin1String(Protocol::FileEngine::write),
             QByteArray::fromRawData(data + total, int(piece)));
         if (written < 0)
             return total > 0 ? total : written;

@@ -76,238 +76,280 @@ struct ConnectionState
     std::unique_ptr<QFSFileEngine> engine;
 };
 
-void handleQSettings(QLocalSocket *socket, const QString &command, QDataStream &data,
-    ConnectionState &state)
-{
-    if (!state.settings)
-        return;
-    SettingsHandle &handle = *state.settings;
-    QSettings &settings = handle.settings();
+// The object of the connection that a command works on.
+enum class Target { None, Settings, Process, Engine };
 
-    if (command == QLatin1String("QSettings::allKeys")) {
-        sendData(socket, settings.allKeys());
-    } else if (command == QLatin1String("QSettings::applicationName")) {
-        sendData(socket, settings.applicationName());
-    } else if (command == QLatin1String("QSettings::beginGroup")) {
-        handle.beginGroup(take<QString>(data));
-    } else if (command == QLatin1String("QSettings::beginReadArray")) {
-        sendData(socket, qint32(settings.beginReadArray(take<QString>(data))));
-    } else if (command == QLatin1String("QSettings::beginWriteArray")) {
-        const QString prefix = take<QString>(data);
-        settings.beginWriteArray(prefix, take<qint32>(data));
-    } else if (command == QLatin1String("QSettings::childGroups")) {
-        sendData(socket, settings.childGroups());
-    } else if (command == QLatin1String("QSettings::childKeys")) {
-        sendData(socket, settings.childKeys());
-    } else if (command == QLatin1String("QSettings::clear")) {
-        handle.clear();
-    } else if (command == QLatin1String("QSettings::contains")) {
-        sendData(socket, settings.contains(take<QString>(data)));
-    } else if (command == QLatin1String("QSettings::endArray")) {
-        settings.endArray();
-    } else if (command == QLatin1String("QSettings::endGroup")) {
-        handle.endGroup();
-    } else if (command == QLatin1String("QSettings::fallbacksEnabled")) {
-        sendData(socket, settings.fallbacksEnabled());
-    } else if (command == QLatin1String("QSettings::fileName")) {
-        sendData(socket, handle.fileName());
-    } else if (command == QLatin1String("QSettings::group")) {
-        sendData(socket, handle.group());
-    } else if (command == QLatin1String("QSettings::isWritable")) {
-        sendData(socket, settings.isWritable());
-    } else if (command == QLatin1String("QSettings::organizationName")) {
-        sendData(socket, settings.organizationName());
-    } else if (command == QLatin1String("QSettings::remove")) {
-        settings.remove(take<QString>(data));
-    } else if (command == QLatin1String("QSettings::setArrayIndex")) {
-        settings.setArrayIndex(take<qint32>(data));
-    } else if (command == QLatin1String("QSettings::setFallbacksEnabled")) {
-        settings.setFallbacksEnabled(take<bool>(data));
-    } else if (command == QLatin1String("QSettings::setValue")) {
-        const QString key = take<QString>(data);
-        settings.setValue(key, take<QVariant>(data));
-    } else if (command == QLatin1String("QSettings::status")) {
-        sendData(socket, qint32(settings.status()));
-    } else if (command == QLatin1String("QSettings::sync")) {
-        settings.sync();
-    } else if (command == QLatin1String("QSettings::value")) {
-        const QString key = take<QString>(data);
-        sendData(socket, settings.value(key, take<QVariant>(data)));
-    } else {
-        qDebug().noquote() << "Unknown QSettings command:" << command;
+// One command being carried out: its arguments in order, and the reply.
+struct Call
+{
+    QLocalSocket *socket;
+    QDataStream &data;
+    ConnectionState &state;
+
+    template <typename T>
+    T take() { return Varnix::take<T>(data); }
+
+    template <typename... T>
+    void reply(const T &...values) { sendReply(socket, encodeValues(values...)); }
+
+    bool holds(Target target) const
+    {
+        switch (target) {
+        case Target::None:
+            return true;
+        case Target::Settings:
+            return bool(state.settings);
+        case Target::Process:
+            return bool(state.process);
+        case Target::Engine:
+            return bool(state.engine);
+        }
+        return false;
     }
-}
 
-void handleQProcess(QLocalSocket *socket, const QString &command, QDataStream &data,
-    ConnectionState &state)
+    SettingsHandle &handle() { return *state.settings; }
+    QSettings &settings() { return state.settings->settings(); }
+    QProcess &process() { return *state.process; }
+    QFSFileEngine &engine() { return *state.engine; }
+};
+
+struct Handler
 {
-    if (command == QLatin1String("QProcess::startDetached")) {
+    Target target;
+    void (*run)(Call &);
+};
+
+using Engine = QAbstractFileEngine;
+
+// Each family command of the protocol's header and what the server does for
+// it: reads the arguments in order, calls the method of the same name on the
+// connection's object, and replies the result where there is one.
+const QHash<QByteArray, Handler> &handlers()
+{
+    static const QHash<QByteArray, Handler> table = [] {
+        using namespace Protocol;
+        QHash<QByteArray, Handler> t;
+        const auto on = [&t](Target target, const char *name, void (*run)(Call &)) {
+            t.insert(QByteArray(name), Handler { target, run });
+        };
+        const Target S = Target::Settings;
+        on(S, Settings::allKeys, [](Call &c) { c.reply(c.settings().allKeys()); });
+        on(S, Settings::applicationName, [](Call &c) { c.reply(c.settings().applicationName()); });
+        on(S, Settings::beginGroup, [](Call &c) { c.handle().beginGroup(c.take<QString>()); });
+        on(S, Settings::beginReadArray, [](Call &c) {
+            c.reply(qint32(c.settings().beginReadArray(c.take<QString>())));
+        });
+        on(S, Settings::beginWriteArray, [](Call &c) {
+            const QString prefix = c.take<QString>();
+            c.settings().beginWriteArray(prefix, c.take<qint32>());
+        });
+        on(S, Settings::childGroups, [](Call &c) { c.reply(c.settings().childGroups()); });
+        on(S, Settings::childKeys, [](Call &c) { c.reply(c.settings().childKeys()); });
+        on(S, Settings::clear, [](Call &c) { c.handle().clear(); });
+        on(S, Settings::contains, [](Call &c) { c.reply(c.settings().contains(c.take<QString>())); });
+        on(S, Settings::endArray, [](Call &c) { c.settings().endArray(); });
+        on(S, Settings::endGroup, [](Call &c) { c.handle().endGroup(); });
+        on(S, Settings::fallbacksEnabled, [](Call &c) { c.reply(c.settings().fallbacksEnabled()); });
+        on(S, Settings::fileName, [](Call &c) { c.reply(c.handle().fileName()); });
+        on(S, Settings::group, [](Call &c) { c.reply(c.handle().group()); });
+        on(S, Settings::isWritable, [](Call &c) { c.reply(c.settings().isWritable()); });
+        on(S, Settings::organizationName, [](Call &c) { c.reply(c.settings().organizationName()); });
+        on(S, Settings::remove, [](Call &c) { c.settings().remove(c.take<QString>()); });
+        on(S, Settings::setArrayIndex, [](Call &c) { c.settings().setArrayIndex(c.take<qint32>()); });
+        on(S, Settings::setFallbacksEnabled, [](Call &c) {
+            c.settings().setFallbacksEnabled(c.take<bool>());
+        });
+        on(S, Settings::setValue, [](Call &c) {
+            const QString key = c.take<QString>();
+            c.settings().setValue(key, c.take<QVariant>());
+        });
+        on(S, Settings::status, [](Call &c) { c.reply(qint32(c.settings().status())); });
+        on(S, Settings::sync, [](Call &c) { c.settings().sync(); });
+        on(S, Settings::value, [](Call &c) {
+            const QString key = c.take<QString>();
+            c.reply(c.settings().value(key, c.take<QVariant>()));
+        });
+
         // Uses no process object: the started program outlives the connection.
-        const QString program = take<QString>(data);
-        const QStringList arguments = take<QStringList>(data);
-        const QString directory = take<QString>(data);
-        qint64 pid = -1;
-        const bool started = launchDetachedProcess(program, arguments, directory, &pid);
-        sendData(socket, started, started ? pid : qint64(-1));
-        return;
-    }
-    if (!state.process)
-        return;
-    QProcess &process = *state.process;
+        on(Target::None, Process::startDetached, [](Call &c) {
+            const QString program = c.take<QString>();
+            const QStringList arguments = c.take<QStringList>();
+            const QString directory = c.take<QString>();
+            qint64 pid = -1;
+            const bool started = launchDetachedProcess(program, arguments, directory, &pid);
+            c.reply(started, started ? pid : qint64(-1));
+        });
+        const Target P = Target::Process;
+        on(P, Process::closeWriteChannel, [](Call &c) { c.process().closeWriteChannel(); });
+        on(P, Process::environment, [](Call &c) { c.reply(c.process().environment()); });
+        on(P, Process::errorString, [](Call &c) { c.reply(c.process().errorString()); });
+        on(P, Process::exitCode, [](Call &c) { c.reply(qint32(c.process().exitCode())); });
+        on(P, Process::exitStatus, [](Call &c) { c.reply(qint32(c.process().exitStatus())); });
+        on(P, Process::kill, [](Call &c) { c.process().kill(); });
+        on(P, Process::processChannelMode, [](Call &c) {
+            c.reply(qint32(c.process().processChannelMode()));
+        });
+        on(P, Process::readAll, [](Call &c) {
+            c.reply(c.process().read(Protocol::MaxTransferLength));
+        });
+        on(P, Process::readAllStandardError, [](Call &c) {
+            c.reply(readBounded(c.process(), QProcess::StandardError));
+        });
+        on(P, Process::readAllStandardOutput, [](Call &c) {
+            c.reply(readBounded(c.process(), QProcess::StandardOutput));
+        });
+        on(P, Process::readChannel, [](Call &c) { c.reply(qint32(c.process().readChannel())); });
+        on(P, Process::setEnvironment, [](Call &c) {
+            c.process().setEnvironment(c.take<QStringList>());
+        });
+        // Only meaningful on Windows.
+        on(P, Process::setNativeArguments, [](Call &c) { c.take<QString>(); });
+        on(P, Process::setProcessChannelMode, [](Call &c) {
+            c.process().setProcessChannelMode(QProcess::ProcessChannelMode(c.take<qint32>()));
+        });
+        on(P, Process::setReadChannel, [](Call &c) {
+            c.process().setReadChannel(QProcess::ProcessChannel(c.take<qint32>()));
+        });
+        on(P, Process::setWorkingDirectory, [](Call &c) {
+            c.process().setWorkingDirectory(c.take<QString>());
+        });
+        on(P, Process::start2, [](Call &c) {
+            const QString commandLine = c.take<QString>();
+            const auto mode = QIODevice::OpenMode(c.take<qint32>());
+            QStringList parts = QProcess::splitCommand(commandLine);
+            const QString program = parts.isEmpty() ? QString() : parts.takeFirst();
+            c.process().start(program, parts, mode);
+        });
+        on(P, Process::start3, [](Call &c) {
+            const QString program = c.take<QString>();
+            const QStringList arguments = c.take<QStringList>();
+            c.process().start(program, arguments, QIODevice::OpenMode(c.take<qint32>()));
+        });
+        on(P, Process::state, [](Call &c) { c.reply(qint32(c.process().state())); });
+        on(P, Process::terminate, [](Call &c) { c.process().terminate(); });
+        on(P, Process::waitForFinished, [](Call &c) {
+            c.reply(c.process().waitForFinished(c.take<qint32>()));
+        });
+        on(P, Process::waitForStarted, [](Call &c) {
+            c.reply(c.process().waitForStarted(c.take<qint32>()));
+        });
+        on(P, Process::workingDirectory, [](Call &c) { c.reply(c.process().workingDirectory()); });
+        on(P, Process::write, [](Call &c) {
+            c.reply(qint64(c.process().write(c.take<QByteArray>())));
+        });
 
-    if (command == QLatin1String("QProcess::closeWriteChannel")) {
-        process.closeWriteChannel();
-    } else if (command == QLatin1String("QProcess::environment")) {
-        sendData(socket, process.environment());
-    } else if (command == QLatin1String("QProcess::errorString")) {
-        sendData(socket, process.errorString());
-    } else if (command == QLatin1String("QProcess::exitCode")) {
-        sendData(socket, qint32(process.exitCode()));
-    } else if (command == QLatin1String("QProcess::exitStatus")) {
-        sendData(socket, qint32(process.exitStatus()));
-    } else if (command == QLatin1String("QProcess::kill")) {
-        process.kill();
-    } else if (command == QLatin1String("QProcess::processChannelMode")) {
-        sendData(socket, qint32(process.processChannelMode()));
-    } else if (command == QLatin1String("QProcess::readAll")) {
-        sendData(socket, process.read(Protocol::MaxTransferLength));
-    } else if (command == QLatin1String("QProcess::readAllStandardError")) {
-        sendData(socket, readBounded(process, QProcess::StandardError));
-    } else if (command == QLatin1String("QProcess::readAllStandardOutput")) {
-        sendData(socket, readBounded(process, QProcess::StandardOutput));
-    } else if (command == QLatin1String("QProcess::readChannel")) {
-        sendData(socket, qint32(process.readChannel()));
-    } else if (command == QLatin1String("QProcess::setEnvironment")) {
-        process.setEnvironment(take<QStringList>(data));
-    } else if (command == QLatin1String("QProcess::setNativeArguments")) {
-        take<QString>(data); // only meaningful on Windows
-    } else if (command == QLatin1String("QProcess::setProcessChannelMode")) {
-        process.setProcessChannelMode(QProcess::ProcessChannelMode(take<qint32>(data)));
-    } else if (command == QLatin1String("QProcess::setReadChannel")) {
-        process.setReadChannel(QProcess::ProcessChannel(take<qint32>(data)));
-    } else if (command == QLatin1String("QProcess::setWorkingDirectory")) {
-        process.setWorkingDirectory(take<QString>(data));
-    } else if (command == QLatin1String("QProcess::start2")) {
-        const QString commandLine = take<QString>(data);
-        const auto mode = QIODevice::OpenMode(take<qint32>(data));
-        QStringList parts = QProcess::splitCommand(commandLine);
-        const QString program = parts.isEmpty() ? QString() : parts.takeFirst();
-        process.start(program, parts, mode);
-    } else if (command == QLatin1String("QProcess::start3")) {
-        const QString program = take<QString>(data);
-        const QStringList arguments = take<QStringList>(data);
-        process.start(program, arguments, QIODevice::OpenMode(take<qint32>(data)));
-    } else if (command == QLatin1String("QProcess::state")) {
-        sendData(socket, qint32(process.state()));
-    } else if (command == QLatin1String("QProcess::terminate")) {
-        process.terminate();
-    } else if (command == QLatin1String("QProcess::waitForFinished")) {
-        sendData(socket, process.waitForFinished(take<qint32>(data)));
-    } else if (command == QLatin1String("QProcess::waitForStarted")) {
-        sendData(socket, process.waitForStarted(take<qint32>(data)));
-    } else if (command == QLatin1String("QProcess::workingDirectory")) {
-        sendData(socket, process.workingDirectory());
-    } else if (command == QLatin1String("QProcess::write")) {
-        sendData(socket, qint64(process.write(take<QByteArray>(data))));
-    } else {
-        qDebug().noquote() << "Unknown QProcess command:" << command;
-    }
+        const Target E = Target::Engine;
+        on(E, FileEngine::atEnd, [](Call &c) { c.reply(c.engine().atEnd()); });
+        on(E, FileEngine::caseSensitive, [](Call &c) { c.reply(c.engine().caseSensitive()); });
+        on(E, FileEngine::close, [](Call &c) { c.reply(c.engine().close()); });
+        on(E, FileEngine::copy, [](Call &c) { c.reply(c.engine().copy(c.take<QString>())); });
+        on(E, FileEngine::entryList, [](Call &c) {
+            const auto filters = QDir::Filters(c.take<qint32>());
+            c.reply(c.engine().entryList(filters, c.take<QStringList>()));
+        });
+        on(E, FileEngine::error, [](Call &c) { c.reply(qint32(c.engine().error())); });
+        on(E, FileEngine::errorString, [](Call &c) { c.reply(c.engine().errorString()); });
+        // Extensions are never forwarded.
+        on(E, FileEngine::extension, [](Call &) {});
+        on(E, FileEngine::supportsExtension, [](Call &) {});
+        on(E, FileEngine::fileFlags, [](Call &c) {
+            c.reply(qint32(c.engine().fileFlags(Engine::FileFlags(c.take<qint32>()))));
+        });
+        on(E, FileEngine::fileName, [](Call &c) {
+            c.reply(c.engine().fileName(Engine::FileName(c.take<qint32>())));
+        });
+        on(E, FileEngine::fileTime, [](Call &c) {
+            c.reply(c.engine().fileTime(Engine::FileTime(c.take<qint32>())));
+        });
+        on(E, FileEngine::flush, [](Call &c) { c.reply(c.engine().flush()); });
+        on(E, FileEngine::handle, [](Call &c) { c.reply(qint32(c.engine().handle())); });
+        on(E, FileEngine::isRelativePath, [](Call &c) { c.reply(c.engine().isRelativePath()); });
+        on(E, FileEngine::isSequential, [](Call &c) { c.reply(c.engine().isSequential()); });
+        on(E, FileEngine::link, [](Call &c) { c.reply(c.engine().link(c.take<QString>())); });
+        on(E, FileEngine::mkdir, [](Call &c) {
+            const QString directory = c.take<QString>();
+            c.reply(c.engine().mkdir(directory, c.take<bool>()));
+        });
+        // The engine buffers nothing itself; the client's file object does.
+        on(E, FileEngine::open, [](Call &c) {
+            c.reply(c.engine().open(QIODevice::OpenMode(c.take<qint32>()) | QIODevice::Unbuffered));
+        });
+        on(E, FileEngine::owner, [](Call &c) {
+            c.reply(c.engine().owner(Engine::FileOwner(c.take<qint32>())));
+        });
+        on(E, FileEngine::ownerId, [](Call &c) {
+            c.reply(quint32(c.engine().ownerId(Engine::FileOwner(c.take<qint32>()))));
+        });
+        on(E, FileEngine::pos, [](Call &c) { c.reply(qint64(c.engine().pos())); });
+        // The client names the length; a finite buffer keeps it from making
+        // the server allocate whatever it asks for.
+        on(E, FileEngine::read, [](Call &c) {
+            QByteArray buffer(int(clampedLength(c.take<qint64>())), '\0');
+            c.reply(qint64(c.engine().read(buffer.data(), buffer.size())), buffer);
+        });
+        on(E, FileEngine::readLine, [](Call &c) {
+            QByteArray buffer(int(clampedLength(c.take<qint64>())), '\0');
+            c.reply(qint64(c.engine().readLine(buffer.data(), buffer.size())), buffer);
+        });
+        on(E, FileEngine::remove, [](Call &c) { c.reply(c.engine().remove()); });
+        on(E, FileEngine::rename, [](Call &c) { c.reply(c.engine().rename(c.take<QString>())); });
+        on(E, FileEngine::renameOverwrite, [](Call &c) {
+            c.reply(c.engine().renameOverwrite(c.take<QString>()));
+        });
+        on(E, FileEngine::rmdir, [](Call &c) {
+            const QString directory = c.take<QString>();
+            c.reply(c.engine().rmdir(directory, c.take<bool>()));
+        });
+        on(E, FileEngine::seek, [](Call &c) { c.reply(c.engine().seek(c.take<qint64>())); });
+        on(E, FileEngine::setFileName, [](Call &c) { c.engine().setFileName(c.take<QString>()); });
+        on(E, FileEngine::setFileTime, [](Call &c) {
+            const QDateTime time = c.take<QDateTime>();
+            c.reply(c.engine().setFileTime(time, Engine::FileTime(c.take<qint32>())));
+        });
+        on(E, FileEngine::setPermissions, [](Call &c) {
+            c.reply(c.engine().setPermissions(uint(c.take<qint32>())));
+        });
+        on(E, FileEngine::setSize, [](Call &c) { c.reply(c.engine().setSize(c.take<qint64>())); });
+        on(E, FileEngine::size, [](Call &c) { c.reply(qint64(c.engine().size())); });
+        on(E, FileEngine::syncToDisk, [](Call &c) { c.reply(c.engine().syncToDisk()); });
+        on(E, FileEngine::write, [](Call &c) {
+            const QByteArray bytes = c.take<QByteArray>();
+            c.reply(qint64(c.engine().write(bytes.constData(), bytes.size())));
+        });
+        return t;
+    }();
+    return table;
 }
 
-void handleQFSFileEngine(QLocalSocket *socket, const QString &command, QDataStream &data,
-    ConnectionState &state)
+// A family command without a handler is logged only when the connection
+// holds an object of that family; the prefixes are tried in this order.
+void dispatch(Call &call, const QByteArray &command)
 {
-    if (!state.engine)
+    const QHash<QByteArray, Handler> &table = handlers();
+    const auto handler = table.constFind(command);
+    if (handler != table.cend()) {
+        if (call.holds(handler->target))
+            handler->run(call);
         return;
-    QFSFileEngine &engine = *state.engine;
-    using Engine = QAbstractFileEngine;
-
-    if (command == QLatin1String("QAbstractFileEngine::atEnd")) {
-        sendData(socket, engine.atEnd());
-    } else if (command == QLatin1String("QAbstractFileEngine::caseSensitive")) {
-        sendData(socket, engine.caseSensitive());
-    } else if (command == QLatin1String("QAbstractFileEngine::close")) {
-        sendData(socket, engine.close());
-    } else if (command == QLatin1String("QAbstractFileEngine::copy")) {
-        sendData(socket, engine.copy(take<QString>(data)));
-    } else if (command == QLatin1String("QAbstractFileEngine::entryList")) {
-        const auto filters = QDir::Filters(take<qint32>(data));
-        sendData(socket, engine.entryList(filters, take<QStringList>(data)));
-    } else if (command == QLatin1String("QAbstractFileEngine::error")) {
-        sendData(socket, qint32(engine.error()));
-    } else if (command == QLatin1String("QAbstractFileEngine::errorString")) {
-        sendData(socket, engine.errorString());
-    } else if (command == QLatin1String("QAbstractFileEngine::fileFlags")) {
-        sendData(socket, qint32(engine.fileFlags(Engine::FileFlags(take<qint32>(data)))));
-    } else if (command == QLatin1String("QAbstractFileEngine::fileName")) {
-        sendData(socket, engine.fileName(Engine::FileName(take<qint32>(data))));
-    } else if (command == QLatin1String("QAbstractFileEngine::fileTime")) {
-        sendData(socket, engine.fileTime(Engine::FileTime(take<qint32>(data))));
-    } else if (command == QLatin1String("QAbstractFileEngine::flush")) {
-        sendData(socket, engine.flush());
-    } else if (command == QLatin1String("QAbstractFileEngine::handle")) {
-        sendData(socket, qint32(engine.handle()));
-    } else if (command == QLatin1String("QAbstractFileEngine::isRelativePath")) {
-        sendData(socket, engine.isRelativePath());
-    } else if (command == QLatin1String("QAbstractFileEngine::isSequential")) {
-        sendData(socket, engine.isSequential());
-    } else if (command == QLatin1String("QAbstractFileEngine::link")) {
-        sendData(socket, engine.link(take<QString>(data)));
-    } else if (command == QLatin1String("QAbstractFileEngine::mkdir")) {
-        const QString directory = take<QString>(data);
-        sendData(socket, engine.mkdir(directory, take<bool>(data)));
-    } else if (command == QLatin1String("QAbstractFileEngine::open")) {
-        // The engine buffers nothing itself; the client's file object does.
-        sendData(socket,
-            engine.open(QIODevice::OpenMode(take<qint32>(data)) | QIODevice::Unbuffered));
-    } else if (command == QLatin1String("QAbstractFileEngine::owner")) {
-        sendData(socket, engine.owner(Engine::FileOwner(take<qint32>(data))));
-    } else if (command == QLatin1String("QAbstractFileEngine::ownerId")) {
-        sendData(socket, quint32(engine.ownerId(Engine::FileOwner(take<qint32>(data)))));
-    } else if (command == QLatin1String("QAbstractFileEngine::pos")) {
-        sendData(socket, qint64(engine.pos()));
-    } else if (command == QLatin1String("QAbstractFileEngine::read")
-        || command == QLatin1String("QAbstractFileEngine::readLine")) {
-        // The client names the length; a finite buffer keeps it from
-        // making the server allocate whatever it asks for.
-        QByteArray buffer(int(clampedLength(take<qint64>(data))), '\0');
-        const qint64 count = command.endsWith(QLatin1String("readLine"))
-            ? engine.readLine(buffer.data(), buffer.size())
-            : engine.read(buffer.data(), buffer.size());
-        sendData(socket, count, buffer);
-    } else if (command == QLatin1String("QAbstractFileEngine::remove")) {
-        sendData(socket, engine.remove());
-    } else if (command == QLatin1String("QAbstractFileEngine::rename")) {
-        sendData(socket, engine.rename(take<QString>(data)));
-    } else if (command == QLatin1String("QAbstractFileEngine::renameOverwrite")) {
-        sendData(socket, engine.renameOverwrite(take<QString>(data)));
-    } else if (command == QLatin1String("QAbstractFileEngine::rmdir")) {
-        const QString directory = take<QString>(data);
-        sendData(socket, engine.rmdir(directory, take<bool>(data)));
-    } else if (command == QLatin1String("QAbstractFileEngine::seek")) {
-        sendData(socket, engine.seek(take<qint64>(data)));
-    } else if (command == QLatin1String("QAbstractFileEngine::setFileName")) {
-        engine.setFileName(take<QString>(data));
-    } else if (command == QLatin1String("QAbstractFileEngine::setFileTime")) {
-        const QDateTime time = take<QDateTime>(data);
-        sendData(socket, engine.setFileTime(time, Engine::FileTime(take<qint32>(data))));
-    } else if (command == QLatin1String("QAbstractFileEngine::setPermissions")) {
-        sendData(socket, engine.setPermissions(uint(take<qint32>(data))));
-    } else if (command == QLatin1String("QAbstractFileEngine::setSize")) {
-        sendData(socket, engine.setSize(take<qint64>(data)));
-    } else if (command == QLatin1String("QAbstractFileEngine::size")) {
-        sendData(socket, qint64(engine.size()));
-    } else if (command == QLatin1String("QAbstractFileEngine::syncToDisk")) {
-        sendData(socket, engine.syncToDisk());
-    } else if (command == QLatin1String("QAbstractFileEngine::write")) {
-        const QByteArray bytes = take<QByteArray>(data);
-        sendData(socket, qint64(engine.write(bytes.constData(), bytes.size())));
-    } else if (command == QLatin1String("QAbstractFileEngine::extension")
-        || command == QLatin1String("QAbstractFileEngine::supportsExtension")) {
-        // Extensions are never forwarded.
-    } else {
-        qDebug().noquote() << "Unknown QAbstractFileEngine command:" << command;
     }
+    static const struct
+    {
+        const char *prefix;
+        Target target;
+        const char *message;
+    } families[] = {
+        { Protocol::Type::Process, Target::Process, "Unknown QProcess command:" },
+        { Protocol::Type::Settings, Target::Settings, "Unknown QSettings command:" },
+        { Protocol::Type::FileEngine, Target::Engine, "Unknown QAbstractFileEngine command:" },
+    };
+    for (const auto &family : families) {
+        if (command.startsWith(family.prefix)) {
+            if (call.holds(family.target))
+                qDebug().noquote() << family.message << QString::fromLatin1(command);
+            return;
+        }
+    }
+    qDebug().noquote() << "Unknown command:" << QString::fromLatin1(command);
 }
 
 } // namespace
@@ -353,52 +395,52 @@ void QProcessSignalReceiver::record(const QVariantList &entry)
 
 void QProcessSignalReceiver::onBytesWritten(qint64 count)
 {
-    record({ QStringLiteral("QProcess::bytesWritten"), count });
+    record({ QLatin1String(Protocol::ProcessSignal::bytesWritten), count });
 }
 
 void QProcessSignalReceiver::onAboutToClose()
 {
-    record({ QStringLiteral("QProcess::aboutToClose") });
+    record({ QLatin1String(Protocol::ProcessSignal::aboutToClose) });
 }
 
 void QProcessSignalReceiver::onReadChannelFinished()
 {
-    record({ QStringLiteral("QProcess::readChannelFinished") });
+    record({ QLatin1String(Protocol::ProcessSignal::readChannelFinished) });
 }
 
 void QProcessSignalReceiver::onError(QProcess::ProcessError error)
 {
-    record({ QStringLiteral("QProcess::error"), int(error) });
+    record({ QLatin1String(Protocol::ProcessSignal::error), int(error) });
 }
 
 void QProcessSignalReceiver::onReadyReadStandardOutput()
 {
-    record({ QStringLiteral("QProcess::readyReadStandardOutput") });
+    record({ QLatin1String(Protocol::ProcessSignal::readyReadStandardOutput) });
 }
 
 void QProcessSignalReceiver::onReadyReadStandardError()
 {
-    record({ QStringLiteral("QProcess::readyReadStandardError") });
+    record({ QLatin1String(Protocol::ProcessSignal::readyReadStandardError) });
 }
 
 void QProcessSignalReceiver::onFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
-    record({ QStringLiteral("QProcess::finished"), exitCode, int(exitStatus) });
+    record({ QLatin1String(Protocol::ProcessSignal::finished), exitCode, int(exitStatus) });
 }
 
 void QProcessSignalReceiver::onReadyRead()
 {
-    record({ QStringLiteral("QProcess::readyRead") });
+    record({ QLatin1String(Protocol::ProcessSignal::readyRead) });
 }
 
 void QProcessSignalReceiver::onStarted()
 {
-    record({ QStringLiteral("QProcess::started") });
+    record({ QLatin1String(Protocol::ProcessSignal::started) });
 }
 
 void QProcessSignalReceiver::onStateChanged(QProcess::ProcessState state)
 {
-    record({ QStringLiteral("QProcess::stateChanged"), int(state) });
+    record({ QLatin1String(Protocol::ProcessSignal::stateChanged), int(state) });
 }
 
 RemoteServerConnection::RemoteServerConnection(qintptr socketDescriptor, const QString &key,
@@ -480,7 +522,7 @@ void RemoteServerConnection::run()
             state.registryRoot = take<QString>(data);
         } else if (command == QLatin1String(Protocol::Create)) {
             const QString type = take<QString>(data);
-            if (type == QLatin1String("QSettings")) {
+            if (type == QLatin1String(Protocol::Type::Settings)) {
                 const QString application = take<QVariant>(data).toString();
                 const QString organization = take<QVariant>(data).toString();
                 const auto scope = QSettings::Scope(take<QVariant>(data).toInt());
@@ -489,37 +531,32 @@ void RemoteServerConnection::run()
                 state.settings.reset();
                 state.settings.reset(new SettingsHandle(application, organization, scope,
                     format, fileName, state.registryRoot));
-            } else if (type == QLatin1String("QProcess")) {
+            } else if (type == QLatin1String(Protocol::Type::Process)) {
                 state.receiver = nullptr;
                 state.process.reset(new QProcess);
                 state.receiver = new QProcessSignalReceiver(state.process.get());
-            } else if (type == QLatin1String("QAbstractFileEngine")) {
+            } else if (type == QLatin1String(Protocol::Type::FileEngine)) {
                 state.engine.reset(new QFSFileEngine);
             }
         } else if (command == QLatin1String(Protocol::Destroy)) {
             const QString type = take<QString>(data);
-            if (type == QLatin1String("QSettings")) {
+            if (type == QLatin1String(Protocol::Type::Settings)) {
                 state.settings.reset();
-            } else if (type == QLatin1String("QProcess")) {
+            } else if (type == QLatin1String(Protocol::Type::Process)) {
                 if (state.receiver)
                     state.receiver->clear();
                 state.receiver = nullptr;
                 state.process.reset();
-            } else if (type == QLatin1String("QAbstractFileEngine")) {
+            } else if (type == QLatin1String(Protocol::Type::FileEngine)) {
                 state.engine.reset();
             }
             break;
         } else if (command == QLatin1String(Protocol::GetQProcessSignals)) {
             if (state.receiver)
                 sendData(&socket, state.receiver->takeSignals());
-        } else if (command.startsWith(QLatin1String("QProcess"))) {
-            handleQProcess(&socket, command, data, state);
-        } else if (command.startsWith(QLatin1String("QSettings"))) {
-            handleQSettings(&socket, command, data, state);
-        } else if (command.startsWith(QLatin1String("QAbstractFileEngine"))) {
-            handleQFSFileEngine(&socket, command, data, state);
         } else {
-            qDebug().noquote() << "Unknown command:" << command;
+            Call call { &socket, data, state };
+            dispatch(call, commandBytes);
         }
         socket.flush();
     }

@@ -140,6 +140,22 @@ struct IdleConnections
     QVector<int> descriptors;
 };
 
+// What the server's threads log, for tests that look at it.
+QMutex s_messagesLock;
+QStringList s_messages;
+
+void recordMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    QMutexLocker locker(&s_messagesLock);
+    s_messages.append(message);
+}
+
+QStringList recordedMessages()
+{
+    QMutexLocker locker(&s_messagesLock);
+    return s_messages;
+}
+
 QByteArray exchange(QLocalSocket *socket, const QByteArray &bytes)
 {
     socket->write(bytes);
@@ -372,6 +388,43 @@ private slots:
         QVERIFY(QFileInfo::exists(first.socketName));
         auto socket = first.connect();
         QCOMPARE(exchange(socket.get(), packet("Authorize", encodeValues(Key))), encodeValues(true));
+    }
+
+    // Every command the clients may send, as the protocol's header lists
+    // them, is one the server carries out, on an object of its family.
+    void everyFamilyCommandIsServed()
+    {
+        ServerFixture fixture;
+        QTemporaryDir dir;
+        auto socket = fixture.connect();
+        QCOMPARE(exchange(socket.get(), packet("Authorize", encodeValues(Key))), encodeValues(true));
+        s_messages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
+        const auto restore = qScopeGuard([previous]() { qInstallMessageHandler(previous); });
+        socket->write(packet("Create", encodeValues(QString::fromLatin1(Protocol::Type::Settings),
+            QVariant(QString()), QVariant(QString()), QVariant(0), QVariant(int(QSettings::IniFormat)),
+            QVariant(dir.filePath(QLatin1String("s.ini"))))));
+        socket->write(packet("Create", encodeValues(QString::fromLatin1(Protocol::Type::Process))));
+        socket->write(packet("Create", encodeValues(QString::fromLatin1(Protocol::Type::FileEngine))));
+        QStringList commands;
+        for (const char *command : Protocol::Settings::All)
+            commands << QLatin1String(command);
+        for (const char *command : Protocol::Process::All)
+            commands << QLatin1String(command);
+        for (const char *command : Protocol::FileEngine::All)
+            commands << QLatin1String(command);
+        // Arguments stay empty: every call then works on nothing and harms nothing.
+        for (const QString &command : qAsConst(commands))
+            socket->write(packet(command.toLatin1()));
+        socket->write(packet("QSettings::frobnicate"));
+        socket->flush();
+
+        // The unknown command at the end shows that all before it were handled.
+        const QString unknown = QStringLiteral("Unknown QSettings command: QSettings::frobnicate");
+        QTRY_VERIFY_WITH_TIMEOUT(recordedMessages().contains(unknown), 10000);
+        const QStringList unknowns = recordedMessages().filter(QLatin1String("Unknown"));
+        QCOMPARE(unknowns, QStringList(unknown));
+        QCOMPARE(commands.size(), 23 + 25 + 36);
     }
 
     void settingsThroughRegistryRoot()
