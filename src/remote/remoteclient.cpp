@@ -156,27 +156,34 @@ RemoteClient &RemoteClient::instance()
 void RemoteClient::init(const QString &socketName, const QString &key, Protocol::Mode mode,
     Protocol::StartAs startAs)
 {
-    d->socketName = socketName;
-    d->key = key;
-    d->mode = mode;
-    if (mode != Protocol::Production) {
-        if (d->key.isEmpty())
-            d->key = Protocol::defaultAuthorizationKey();
+    QString name = socketName;
+    std::unique_ptr<SocketDirectory> directory;
+    if (mode == Protocol::Production) {
+        // Whatever name the caller chose, the socket goes into a directory
+        // only this user can enter.
+        QString fileName = QFileInfo(socketName).fileName();
+        if (fileName.isEmpty())
+            fileName = Protocol::generateSocketName();
+        directory = makeSocketDirectory(fileName);
+        if (directory) {
+            name = directory->socketPath();
+        } else {
+            qWarning("Cannot create a private directory for the elevated server's socket.");
+            name.clear();
+        }
+    }
+    {
+        // Remote objects on other threads may be reading these.
+        QWriteLocker locker(&m_lock);
+        d->socketName = name;
+        d->key = key.isEmpty() && mode != Protocol::Production
+            ? Protocol::defaultAuthorizationKey() : key;
+        d->mode = mode;
+    }
+    if (mode != Protocol::Production)
         return;
-    }
 
-    // Whatever name the caller chose, the socket goes into a directory only
-    // this user can enter.
-    QString name = QFileInfo(socketName).fileName();
-    if (name.isEmpty())
-        name = Protocol::generateSocketName();
-    d->socketDirectory = makeSocketDirectory(name);
-    if (!d->socketDirectory) {
-        qWarning("Cannot create a private directory for the elevated server's socket.");
-        d->socketName.clear();
-    } else {
-        d->socketName = d->socketDirectory->socketPath();
-    }
+    d->socketDirectory = std::move(directory);
     d->startAs = startAs;
     d->serverCommand = QCoreApplication::applicationFilePath();
     d->serverArguments = QStringList { QLatin1String("--startserver"),

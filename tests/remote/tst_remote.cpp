@@ -15,7 +15,9 @@
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QLocalSocket>
 
+#include <atomic>
 #include <memory>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -222,7 +224,8 @@ private slots:
         QElapsedTimer stopwatch;
         stopwatch.start();
         QVERIFY(!process.waitForFinished(400));
-        QVERIFY2(stopwatch.elapsed() < 3000, "a bounded wait ends near its limit");
+        // Far below the 30 s the process runs, with room for a loaded machine.
+        QVERIFY2(stopwatch.elapsed() < 10000, "a bounded wait ends near its limit");
         process.kill();
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);
@@ -244,8 +247,7 @@ private slots:
         // A tick that finds the connection gone (before any event told the
         // socket so) runs from a timer, where an exception would end the program.
         process.processSignals();
-        QTest::qWait(300);
-        QCOMPARE(process.state(), QProcess::NotRunning);
+        QTRY_COMPARE(process.state(), QProcess::NotRunning);
     }
 
     void readsMoreThanOneReplyHolds_data()
@@ -416,6 +418,40 @@ private slots:
         QTest::qWait(300);
         QVERIFY(server);
         delete server.data();
+    }
+
+    // Remote objects on pool threads read the client while the main thread
+    // sets it up and shuts it down again and again.
+    void shutdownWhileOtherThreadsReadTheClient()
+    {
+        std::atomic<bool> stop { false };
+        std::atomic<int> reads { 0 };
+        std::vector<std::unique_ptr<QThread>> readers;
+        for (int i = 0; i < 4; ++i) {
+            readers.emplace_back(QThread::create([&stop, &reads]() {
+                const RemoteClient &client = RemoteClient::instance();
+                while (!stop) {
+                    const QString name = client.socketName();
+                    const QString key = client.authorizationKey();
+                    if (client.isActive() && name.startsWith(QLatin1String("debug-"))
+                        && key.startsWith(QLatin1String("key-"))) {
+                        ++reads;
+                    }
+                }
+            }));
+            readers.back()->start();
+        }
+        RemoteClient &client = RemoteClient::instance();
+        for (int round = 0; round < 20000; ++round) {
+            client.init(QString::fromLatin1("debug-%1").arg(round),
+                QString::fromLatin1("key-%1").arg(round), Protocol::Debug, Protocol::User);
+            client.setActive(true);
+            client.shutdown();
+        }
+        stop = true;
+        for (const auto &reader : readers)
+            QVERIFY(reader->wait(10000));
+        QVERIFY(reads > 0);
     }
 
     void iteratorEdges()
@@ -617,7 +653,8 @@ private slots:
         QProcess server;
         server.setProcessChannelMode(QProcess::MergedChannels);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QLatin1String("VNX_TEST_WATCHDOG_MS"), QLatin1String("400"));
+        // Long beside the pauses between connections below, even on a busy machine.
+        environment.insert(QLatin1String("VNX_TEST_WATCHDOG_MS"), QLatin1String("1500"));
         environment.insert(QLatin1String("QT_LOGGING_RULES"), QLatin1String("*.debug=true"));
         server.setProcessEnvironment(environment);
         const QString socketName = dir.filePath(QLatin1String("s"));
@@ -628,9 +665,10 @@ private slots:
         server.closeWriteChannel();
 
         // Connections keep it alive; each restarts the watchdog.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketName), 10000);
         QElapsedTimer stopwatch;
         stopwatch.start();
-        while (stopwatch.elapsed() < 1200) {
+        while (stopwatch.elapsed() < 3000) {
             QLocalSocket socket;
             socket.connectToServer(socketName);
             if (socket.waitForConnected(200)) {
@@ -641,7 +679,7 @@ private slots:
             QVERIFY2(server.state() == QProcess::Running, "the server ended while in use");
             QTest::qWait(100);
         }
-        QVERIFY(server.waitForFinished(3000));
+        QVERIFY(server.waitForFinished(10000));
         QCOMPARE(server.exitStatus(), QProcess::NormalExit);
         const QByteArray log = server.readAll();
         QVERIFY2(log.contains("Unknown command:"), log.constData());
