@@ -52,6 +52,7 @@ QTextStream out(stdout);
 struct ChildResult
 {
     double seconds = 0;
+    double cpuSeconds = 0; // user and system: what a loaded machine disturbs least
     qint64 peakKiB = 0;
 };
 
@@ -94,6 +95,8 @@ ChildResult runChild(const QString &program, const QStringList &arguments)
         die(QStringLiteral("lost %1").arg(program));
     ChildResult result;
     result.seconds = timer.nsecsElapsed() / 1e9;
+    result.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     result.peakKiB = usage.ru_maxrss;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         die(QStringLiteral("%1 %2 failed").arg(program, arguments.join(QLatin1Char(' '))));
@@ -376,7 +379,7 @@ int main(int argc, char *argv[])
             QLatin1String("-o") + referenceTarget, archive });
     };
 
-    out << QStringLiteral("%1 alternating rounds, medians; ratio = 7zz time / facade time\n").arg(rounds);
+    out << QStringLiteral("%1 alternating rounds, medians of wall and of processor time; ratio = 7zz / facade\n").arg(rounds);
     out << QStringLiteral("children start from the bench's resident %1 MiB\n").arg(residentKiB() / 1024.0, 0, 'f', 1);
     for (const Kind &kind : kinds()) {
         if (!only.isEmpty() && only != QLatin1String(kind.name))
@@ -388,8 +391,8 @@ int main(int argc, char *argv[])
             out << "making " << archive << Qt::endl;
             runChild(self, { QStringLiteral("--make"), QLatin1String(kind.name), work, output });
         }
-        QVector<double> facadeTimes;
-        QVector<double> referenceTimes;
+        QVector<double> facadeTimes, facadeCpu;
+        QVector<double> referenceTimes, referenceCpu;
         qint64 facadePeak = 0;
         qint64 referencePeak = 0;
         const int kindRounds = kind.timed ? rounds : 1;
@@ -405,6 +408,8 @@ int main(int argc, char *argv[])
             }
             facadeTimes.append(a.seconds);
             referenceTimes.append(b.seconds);
+            facadeCpu.append(a.cpuSeconds);
+            referenceCpu.append(b.cpuSeconds);
             facadePeak = qMax(facadePeak, a.peakKiB);
             referencePeak = qMax(referencePeak, b.peakKiB);
             if (round == 0 && !(summarize(facadeTarget) == summarize(referenceTarget)))
@@ -419,6 +424,10 @@ int main(int argc, char *argv[])
         if (kind.timed) {
             out << QStringLiteral("  facade %1 s, 7zz -mmt=1 %2 s, ratio %3\n").arg(facadeMedian, 0, 'f', 3)
                        .arg(referenceMedian, 0, 'f', 3).arg(referenceMedian / facadeMedian, 0, 'f', 3);
+            const double facadeCpuMedian = median(facadeCpu);
+            const double referenceCpuMedian = median(referenceCpu);
+            out << QStringLiteral("  processor time: facade %1 s, 7zz %2 s, ratio %3\n").arg(facadeCpuMedian, 0, 'f', 3)
+                       .arg(referenceCpuMedian, 0, 'f', 3).arg(referenceCpuMedian / facadeCpuMedian, 0, 'f', 3);
         }
         out << QStringLiteral("  peak memory: facade %1 MiB, 7zz %2 MiB, ratio %3\n")
                    .arg(facadePeak / 1024.0, 0, 'f', 1).arg(referencePeak / 1024.0, 0, 'f', 1)

@@ -1,6 +1,7 @@
 #include "config/packagesinfo.h"
 
 #include "config/xmlrecordfile_p.h"
+#include "platform/savefile.h"
 #include "foundation/loggingutils.h"
 
 #include <QtCore/QDir>
@@ -254,7 +255,7 @@ bool PackagesInfo::writeToDisk()
         return true;
 
     QString reason;
-    if (!writeXmlRecord(d->fileName, d->document().toByteArray(4), &reason)) {
+    if (!Varnix::writeFileAtomically(d->fileName, d->document().toByteArray(4), &reason)) {
         qWarning("Could not write installed packages to %s: %s",
             qPrintable(QDir::toNativeSeparators(d->fileName)), qPrintable(reason));
         return false;

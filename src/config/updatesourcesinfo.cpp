@@ -1,6 +1,7 @@
 #include "config/updatesourcesinfo.h"
 
 #include "config/xmlrecordfile_p.h"
+#include "platform/savefile.h"
 
 #include <QtCore/QScopeGuard>
 #include <QtXml/QDomDocument>
@@ -144,7 +145,7 @@ void UpdateSourcesInfo::saveChanges()
 
     const bool hadSaveError = d->error == CouldNotSaveChangesError;
     QString reason;
-    if (!writeXmlRecord(d->fileName, d->document(), &reason)) {
+    if (!Varnix::writeFileAtomically(d->fileName, d->document(), &reason)) {
         d->setError(CouldNotSaveChangesError, tr("Could not save changes to \"%1\": %2")
             .arg(d->fileName, reason));
         return;

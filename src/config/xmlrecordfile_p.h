@@ -7,8 +7,8 @@
 namespace RzUpdater {
 
 // What the installed-packages and update-sources records share: reading
-// their XML file whole and replacing it whole. Each record words its own
-// errors from the outcome.
+// their XML file whole (they replace it whole with writeFileAtomically).
+// Each record words its own errors from the outcome.
 struct XmlRecordRead
 {
     enum Result {
@@ -28,10 +28,6 @@ struct XmlRecordRead
 };
 
 XmlRecordRead readXmlRecord(const QString &fileName, const QString &expectedRoot);
-
-// Replaces the file with bytes, or leaves it as it was and returns false with
-// the reason.
-bool writeXmlRecord(const QString &fileName, const QByteArray &bytes, QString *errorString);
 
 } // namespace RzUpdater
 

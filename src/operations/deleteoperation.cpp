@@ -4,6 +4,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 
 namespace RzUpdater {
 
@@ -48,7 +49,14 @@ bool DeleteOperation::performOperation()
         setError(UserDefinedError);
         return false;
     }
-    return deleteFileNowOrLater(fileName);
+    // The backup is in place: a failure from here on carries its reason and
+    // a code that makes the engine undo, which then only drops the backup.
+    QString reason;
+    if (!deleteFileNowOrLater(fileName, &reason)) {
+        setError(UserDefinedError, tr("Cannot remove file %1: %2").arg(fileName, reason));
+        return false;
+    }
+    return true;
 }
 
 bool DeleteOperation::undoOperation()
@@ -60,6 +68,9 @@ bool DeleteOperation::undoOperation()
 
     const QString fileName = arguments().first();
     const QString backup = value(BackupKey).toString();
+    // Perform could not remove the file: it is still there as it was.
+    if (QFileInfo::exists(fileName) && haveSameContents(fileName, backup))
+        return deleteFileNowOrLater(backup);
     QFile backupFile(backup);
     const bool restored = backupFile.copy(fileName) && deleteFileNowOrLater(backup);
     if (!restored) {

@@ -1,10 +1,11 @@
 #include "platform/shelllink.h"
 
+#include "platform/savefile.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
-#include <QtCore/QSaveFile>
 #include <QtCore/QtEndian>
 
 
@@ -180,12 +181,9 @@ bool ShellLink::save(const QString &path, QString *errorString) const
         return fail(QCoreApplication::translate("Varnix", "A text of the link is too long."));
 
     // Renamed into place, which replaces the entry at path itself and never
-    // writes through a link there. A folder only the elevated server may
-    // write to gets the file directly, through that server.
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        return fail(file.errorString());
+    // writes through a link there.
+    if (!writeFileAtomically(path, data, errorString))
+        return false;
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
         | QFile::ReadOther);
     return true;

@@ -81,6 +81,10 @@ Downloader::~Downloader()
         reply->disconnect(this);
         reply->abort();
         reply->deleteLater();
+        // A temporary file that no result names would only be left behind.
+        Data &data = *download.second;
+        if (data.file && data.taskItem.target().isEmpty())
+            data.file->remove();
     }
 }
 
@@ -435,8 +439,9 @@ void Downloader::onFinished(QNetworkReply *reply)
         }
         data.file->close();
         fileName = data.file->fileName();
-        if (failed) {
-            // What arrived is not the file that was asked for.
+        if (failed || (m_futureInterface->isCanceled() && data.taskItem.target().isEmpty())) {
+            // What arrived is not the file that was asked for, or nobody
+            // receives the result that names it.
             data.file->remove();
             fileName.clear();
         }

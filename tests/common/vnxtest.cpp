@@ -1,13 +1,17 @@
 #include "vnxtest.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QResource>
+#include <QtCore/QSet>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace VnxTest {
 
@@ -147,6 +151,54 @@ QString python()
 bool haveProgram(const QString &name)
 {
     return !QStandardPaths::findExecutable(name).isEmpty();
+}
+
+QList<quint16> listeningPorts(qint64 pid)
+{
+    QSet<QByteArray> sockets;
+    const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString &fd : QDir(fdDir).entryList(QDir::AllEntries | QDir::System
+            | QDir::NoDotAndDotDot)) {
+        // The toolkit would make the relative target "socket:[inode]" absolute.
+        char target[64] = {};
+        const ssize_t length = ::readlink(QFile::encodeName(fdDir + QLatin1Char('/') + fd).constData(),
+            target, sizeof target - 1);
+        const QByteArray link(target, length > 0 ? int(length) : 0);
+        if (link.startsWith("socket:[") && link.endsWith(']'))
+            sockets.insert(link.mid(8).chopped(1));
+    }
+    QList<quint16> ports;
+    for (const char *table : {"tcp", "tcp6"}) {
+        QFile file(QStringLiteral("/proc/%1/net/%2").arg(pid).arg(QLatin1String(table)));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine(); // the header
+        while (!file.atEnd()) {
+            // sl local_address rem_address st ... uid timeout inode
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            if (fields.size() < 10 || fields.at(3) != "0A" || !sockets.contains(fields.at(9)))
+                continue;
+            const quint16 port = quint16(fields.at(1).mid(fields.at(1).indexOf(':') + 1).toUInt(nullptr, 16));
+            if (!ports.contains(port))
+                ports.append(port);
+        }
+    }
+    return ports;
+}
+
+quint16 waitForListeningPort(QProcess &process, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (!process.waitForStarted(timeoutMs))
+        return 0;
+    while (process.state() == QProcess::Running && !timer.hasExpired(timeoutMs)) {
+        const QList<quint16> ports = listeningPorts(process.processId());
+        if (!ports.isEmpty())
+            return ports.first();
+        process.waitForFinished(20); // the poll interval, cut short by an exit
+    }
+    return 0;
 }
 
 } // namespace VnxTest

@@ -1,6 +1,7 @@
 #ifndef VNXTEST_H
 #define VNXTEST_H
 
+#include <QtCore/QProcess>
 #include <QtCore/QString>
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
@@ -45,6 +46,14 @@ QString buildResourceBundle(const QString &prefix, const QMap<QString, QByteArra
 // path -> bytes) under the resource prefix and registers it; returns false
 // when rcc fails. The bundle stays registered for the process.
 bool registerResourceFiles(const QString &prefix, const QMap<QString, QByteArray> &files);
+
+// The TCP ports on which a process listens, read from its own sockets: a
+// server that binds port 0 reports its port this way without any output.
+QList<quint16> listeningPorts(qint64 pid);
+
+// Waits until a started server listens on a port of its own and returns it;
+// 0 when the process ends first or the time runs out.
+quint16 waitForListeningPort(QProcess &process, int timeoutMs = 30000);
 
 } // namespace VnxTest
 

@@ -7,11 +7,11 @@
 
 #include <QtConcurrent/QtConcurrent>
 #include <QtCore/QProcess>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QAuthenticator>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
-#include <QtNetwork/QTcpServer>
 
 #include <unistd.h>
 
@@ -22,13 +22,6 @@ static const char ConfigXml[] =
     "<TargetDir>@HomeDir@/Corvid</TargetDir></Installer>";
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    return server.serverPort();
-}
 
 // Starts a program and stops it with the scope.
 struct Peer
@@ -43,16 +36,26 @@ struct Peer
     }
 };
 
-bool waitForPort(quint16 port)
+// The proxy cannot bind port 0 (it refuses a configuration without a port),
+// so it gets a random port below the ephemeral range and is started again on
+// another when that one is taken: it exits then instead of listening.
+quint16 startProxy(Peer &proxy, const QString &confPath, const QByteArray &conf)
 {
-    for (int i = 0; i < 100; ++i) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (socket.waitForConnected(100))
-            return true;
-        QThread::msleep(50);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const quint16 port = quint16(QRandomGenerator::global()->bounded(20000, 32000));
+        QFile file(confPath);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 0;
+        file.write(QByteArray("Port ") + QByteArray::number(port) + '\n' + conf);
+        file.close();
+        proxy.process.start(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"),
+            confPath});
+        if (VnxTest::waitForListeningPort(proxy.process) == port)
+            return port;
+        proxy.process.kill();
+        proxy.process.waitForFinished();
     }
-    return false;
+    return 0;
 }
 
 } // namespace
@@ -286,13 +289,6 @@ private slots:
         if (!VnxTest::haveProgram(QStringLiteral("tinyproxy")))
             QSKIP("tinyproxy is not installed");
         QTemporaryDir dir;
-        const quint16 proxyPort = freePort();
-        const quint16 webPort = freePort();
-        QFile conf(dir.filePath(QStringLiteral("tinyproxy.conf")));
-        QVERIFY(conf.open(QIODevice::WriteOnly));
-        conf.write(QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 4\n"
-                                  "BasicAuth alice s3cret\nLogLevel Critical\n").arg(proxyPort).toLatin1());
-        conf.close();
         QFile page(dir.filePath(QStringLiteral("page.txt")));
         QVERIFY(page.open(QIODevice::WriteOnly));
         page.write("through the proxy");
@@ -301,12 +297,13 @@ private slots:
         Peer web;
         web.process.setWorkingDirectory(dir.path());
         web.process.start(VnxTest::python(), {QStringLiteral("-m"), QStringLiteral("http.server"),
-            QString::number(webPort), QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
+            QStringLiteral("0"), QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
+        const quint16 webPort = VnxTest::waitForListeningPort(web.process);
+        QVERIFY(webPort);
         Peer proxy;
-        proxy.process.start(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"),
-            conf.fileName()});
-        QVERIFY(waitForPort(webPort));
-        QVERIFY(waitForPort(proxyPort));
+        const quint16 proxyPort = startProxy(proxy, dir.filePath(QStringLiteral("tinyproxy.conf")),
+            "Listen 127.0.0.1\nTimeout 30\nMaxClients 4\nBasicAuth alice s3cret\nLogLevel Critical\n");
+        QVERIFY(proxyPort);
 
         PackageManagerCore core(BinaryContent::InstallerMarker);
         const QNetworkProxy configured(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxyPort);

@@ -170,7 +170,8 @@ private slots:
         }
         job.cancel();
         job.cancel(); // a second request changes nothing
-        QTest::qWait(20); // a start queued before the cancel must not run now
+        // A start queued before the cancel is delivered now and must not run.
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(job.calls, calls);
         QCOMPARE(job.error(), error);
         QCOMPARE(job.errorString(), errorString);

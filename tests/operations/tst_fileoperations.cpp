@@ -887,6 +887,34 @@ private slots:
         QCOMPARE(localBackupFileName(dir.filePath(QStringLiteral("missing/f.txt"))), QString());
     }
 
+    // A file that cannot be removed (immutable) after its backup was made:
+    // perform says why and asks for undo, and undo only drops the backup.
+    void deleteOfFileThatCannotBeRemoved()
+    {
+        if (::geteuid() != 0 || !VnxTest::haveProgram(QStringLiteral("chattr")))
+            QSKIP("needs root and chattr to make a file that cannot be removed");
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        build(root, {"d/a=A#644"});
+        const QString file = root + QStringLiteral("/d/a");
+        if (VnxTest::run(QStringLiteral("chattr"), {"+i", file}) != 0)
+            QSKIP("the file system here has no immutable files");
+        const auto unlock = qScopeGuard([&] { VnxTest::run(QStringLiteral("chattr"), {"-i", file}); });
+        const QStringList before = manifest(root);
+        {
+            DeleteOperation op;
+            op.setArguments({file});
+            op.backup();
+            QCOMPARE(op.error(), 0);
+            QVERIFY(!op.performOperation());
+            QCOMPARE(op.error(), 128);
+            QVERIFY2(op.errorString().startsWith("Cannot remove file " + file + ": "),
+                qPrintable(op.errorString()));
+            QVERIFY2(op.undoOperation(), qPrintable(op.errorString()));
+        }
+        QCOMPARE(manifest(root), before);
+    }
+
     void deleteOfMissingFile()
     {
         QTemporaryDir dir;

@@ -11,11 +11,12 @@
 class TestServer
 {
 public:
-    explicit TestServer(const QString &root)
+    // logFile, when given, receives each request's path and query, one a line.
+    explicit TestServer(const QString &root, const QString &logFile = QString())
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(VnxTest::python(), { QStringLiteral(VNX_TEST_DATA_DIR)
-            + QLatin1String("/repositories/data/testserver.py"), root });
+            + QLatin1String("/repositories/data/testserver.py"), root, logFile });
         if (!m_process.waitForStarted(30000))
             return;
         for (int i = 0; i < 60 && m_process.state() == QProcess::Running

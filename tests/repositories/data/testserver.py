@@ -1,5 +1,6 @@
 # A small HTTP server for the repository tests. Serves the folder given as
-# the first argument and a few special paths; binds port 0 on 127.0.0.1 and
+# the first argument and a few special paths, logging each request path to
+# the file named by the second argument when given; binds port 0 on 127.0.0.1 and
 # prints "PORT <n>" once it listens.
 #   /redirect/<n>/<path>   n redirects (relative Location) before <path>
 #   /goto?<url>            one redirect to the absolute <url>
@@ -17,6 +18,7 @@ import time
 import urllib.parse
 
 ROOT = os.path.abspath(sys.argv[1])
+LOG = sys.argv[2] if len(sys.argv) > 2 else None
 EXPECTED = 'Basic ' + base64.b64encode(b'user:secret').decode()
 
 
@@ -47,6 +49,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
 
     def do_GET(self):
+        if LOG:
+            with open(LOG, 'a') as log:
+                log.write(self.path + '\n')
         path, _, query = self.path.partition('?')
         parts = path.split('/')
         if path.startswith('/redirect/'):

@@ -1,0 +1,480 @@
+#include "repositories/metadatajob.h"
+
+#include "config/settings.h"
+
+#include "scriptedcredentialsprompt.h"
+#include "support/repositorywriter.h"
+#include "testfiles.h"
+#include "testserver.h"
+#include "vnxtest.h"
+
+using namespace Varnix;
+
+namespace {
+
+// The core as the job sees it: modes, settings and values.
+class FakeCore : public MetadataJobCore
+{
+public:
+    bool installer = true;
+    bool offlineOnly = false;
+    bool updater = false;
+    bool packageManager = false;
+    QHash<QString, QString> values;
+    Settings currentSettings;
+    int configWrites = 0;
+
+    bool isInstaller() const override { return installer; }
+    bool isOfflineOnly() const override { return offlineOnly; }
+    bool isUpdater() const override { return updater; }
+    bool isPackageManager() const override { return packageManager; }
+    QString value(const QString &key) const override { return values.value(key); }
+    Settings settings() const override { return currentSettings; }
+    void updateSettings(const std::function<void(Settings &)> &change) override
+    {
+        change(currentSettings);
+    }
+    RzUpdater::FileDownloaderProxyFactory *proxyFactory() const override { return nullptr; }
+    void setProxyCredentials(const QNetworkProxy &, const QString &, const QString &) override {}
+    void writeMaintenanceConfigFiles() override { ++configWrites; }
+
+    void setRepositories(const QList<QUrl> &urls)
+    {
+        QSet<Repository> repositories;
+        for (const QUrl &url : urls)
+            repositories.insert(Repository(url, true));
+        currentSettings.setDefaultRepositories(repositories);
+    }
+};
+
+struct Run
+{
+    int error = -1;
+    QString errorString;
+    QList<Metadata> metadata;
+};
+
+Run runJob(MetadataJob &job, bool cancelSoon = false)
+{
+    QSignalSpy finished(&job, &RzJob::finished);
+    job.start();
+    if (cancelSoon) {
+        QTest::qWait(300);
+        job.cancel();
+    }
+    if (!QTest::qWaitFor([&] { return finished.count() > 0; }, 60000))
+        return Run{ -2, QStringLiteral("<timeout>"), {} };
+    return Run{ job.error(), job.errorString(), job.metadata() };
+}
+
+QStringList temporaryFolders()
+{
+    return QDir(QDir::tempPath()).entryList({ QStringLiteral("remoterepo-*") }, QDir::Dirs);
+}
+
+VnxTest::TestPackage package(const QString &name)
+{
+    VnxTest::TestPackage p;
+    p.name = name;
+    p.script = QStringLiteral("installscript.qs");
+    p.userInterfaces = QStringList{ QStringLiteral("page.ui") };
+    p.licenses.insert(QStringLiteral("Licence"), QStringLiteral("license.txt"));
+    p.metaFiles = { { QStringLiteral("installscript.qs"), "function Component() {}" },
+        { QStringLiteral("page.ui"), "<ui version=\"4.0\"/>" },
+        { QStringLiteral("license.txt"), "Be nice." } };
+    p.archives.insert(QStringLiteral("content.7z"), { { QStringLiteral("bin/tool"), "tool" } });
+    return p;
+}
+
+} // namespace
+
+class tst_MetadataJob : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_root;
+    std::unique_ptr<TestServer> m_server;
+    QString m_log;
+
+    QString repoPath(const QString &name) const { return m_root.filePath(QLatin1String("srv/") + name); }
+    QUrl fileRepo(const QString &name) const { return QUrl::fromLocalFile(repoPath(name)); }
+    QUrl httpRepo(const QString &name) const { return QUrl(m_server->url(name)); }
+
+    void writeRepo(const QString &name, const VnxTest::TestRepository &repository)
+    {
+        QDir(repoPath(name)).removeRecursively();
+        const QString error = VnxTest::writeRepository(repoPath(name), repository);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        QVERIFY2(VnxTest::haveProgram(QStringLiteral("7zz")), "7zz (package 7zip) makes the repositories");
+        QVERIFY(QDir().mkpath(m_root.filePath(QStringLiteral("srv"))));
+        m_log = m_root.filePath(QStringLiteral("requests.log"));
+        m_server.reset(new TestServer(m_root.filePath(QStringLiteral("srv")), m_log));
+        QVERIFY2(m_server->isRunning(), "the test HTTP server did not start");
+
+        VnxTest::TestRepository repository;
+        repository.packages << package(QStringLiteral("A")) << package(QStringLiteral("B"));
+        writeRepo(QStringLiteral("good"), repository);
+    }
+
+    void cleanup()
+    {
+        QVERIFY2(temporaryFolders().isEmpty(), qPrintable(temporaryFolders().join(' ')));
+        QFile::remove(m_log);
+    }
+
+    void withoutCore()
+    {
+        MetadataJob job;
+        job.setAutoDelete(false);
+        const Run run = runJob(job);
+        QCOMPARE(run.error, int(RzJob::Canceled));
+        QCOMPARE(run.errorString, QStringLiteral("Missing package manager core engine."));
+    }
+
+    void modes_data()
+    {
+        QTest::addColumn<bool>("installer");
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<bool>("updater");
+        QTest::addColumn<bool>("fetches");
+        QTest::newRow("online-installer") << true << false << false << true;
+        QTest::newRow("offline-installer") << true << true << false << false;
+        QTest::newRow("uninstaller") << false << false << false << false;
+        QTest::newRow("updater") << false << false << true << true;
+    }
+
+    void modes()
+    {
+        QFETCH(bool, installer);
+        QFETCH(bool, offline);
+        QFETCH(bool, updater);
+        QFETCH(bool, fetches);
+        FakeCore core;
+        core.installer = installer;
+        core.offlineOnly = offline;
+        core.updater = updater;
+        core.setRepositories({ fileRepo(QStringLiteral("good")) });
+        MetadataJob job;
+        job.setAutoDelete(false);
+        job.setPackageManagerCore(&core);
+        const Run run = runJob(job);
+        QCOMPARE(run.error, 0);
+        QCOMPARE(run.metadata.count(), fetches ? 1 : 0);
+    }
+
+    void noEnabledRepository()
+    {
+        FakeCore core;
+        Repository disabled(fileRepo(QStringLiteral("good")), true);
+        disabled.setEnabled(false);
+        core.currentSettings.setDefaultRepositories({ disabled });
+        MetadataJob job;
+        job.setAutoDelete(false);
+        job.setPackageManagerCore(&core);
+        const Run run = runJob(job);
+        QCOMPARE(run.error, 0);
+        QVERIFY(run.metadata.isEmpty());
+    }
+
+    void fetch_data()
+    {
+        QTest::addColumn<bool>("http");
+        QTest::newRow("file") << false;
+        QTest::newRow("http") << true;
+    }
+
+    void fetch()
+    {
+        QFETCH(bool, http);
+        FakeCore core;
+        const QUrl url = http ? httpRepo(QStringLiteral("good")) : fileRepo(QStringLiteral("good"));
+        core.setRepositories({ url });
+        MetadataJob job;
+        job.setAutoDelete(false);
+        job.setPackageManagerCore(&core);
+        QSignalSpy progress(&job, &RzJob::progress);
+        const Run run = runJob(job);
+        QVERIFY2(run.error == 0, qPrintable(run.errorString));
+        QCOMPARE(run.metadata.count(), 1);
+        const QString dir = run.metadata.first().directory;
+        QCOMPARE(run.metadata.first().repository.url(), url);
+        QCOMPARE(job.repositoryForDirectory(dir).url(), url);
+        QVERIFY(!job.repositoryForDirectory(QStringLiteral("/elsewhere")).isValid());
+        QVERIFY(QFile::exists(dir + QLatin1String("/Updates.xml")));
+        for (const char *name : { "A", "B" }) {
+            const QString folder = dir + QLatin1Char('/') + QLatin1String(name);
+            QCOMPARE(VnxTest::fileContents(folder + QLatin1String("/installscript.qs")),
+                QByteArray("function Component() {}"));
+            QCOMPARE(VnxTest::fileContents(folder + QLatin1String("/license.txt")), QByteArray("Be nice."));
+            QVERIFY(QFile::exists(folder + QLatin1String("/page.ui")));
+            QVERIFY(QFile::exists(dir + QLatin1Char('/') + QLatin1String(name) + QLatin1String("-1.0.0-meta.7z")));
+        }
+        QCOMPARE(progress.last().at(1).toULongLong(), quint64(100));
+        QVERIFY(QFile::exists(dir));
+    }
+
+    void urlQuery_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("set") << "a=b" << "^/good/Updates\\.xml\\?a=b&\\d+$";
+        QTest::newRow("unset") << QString() << "^/good/Updates\\.xml\\?\\d+$";
+    }
+
+    void urlQuery()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, pattern);
+        FakeCore core;
+        core.values.insert(QStringLiteral("UrlQueryString"), query);
+        core.setRepositories({ httpRepo(QStringLiteral("good")) });
+        MetadataJob job;
+        job.setAutoDelete(false);
+        job.setPackageManagerCore(&core);
+        QCOMPARE(runJob(job).error, 0);
+        const QStringList requests = QString::fromUtf8(VnxTest::fileContents(m_log)).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(requests.filter(QRegularExpression(pattern)).count() == 1, qPrintable(requests.join(' ')));
+        QVERIFY(requests.contains(QStringLiteral("/good/A/1.0.0meta.7z")));
+    }
+
+    void checksumElement_data()
+    {
+        QTest::addColumn<QString>("checksum");
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("absent") << QString() << true;
+        QTest::newRow("true-mixed-case") << "TrUe" << true;
+        QTest::newRow("false") << "false" << false;
+        QTest::newRow("zero") << "0" << false;
+    }
+
+    // A wrong SHA1 fails the job exactly when checksums are on.
+    void checksumElement()
+    {
+        QFETCH(QString, checksum);
+        QFETCH(bool, checked);
+        VnxTest::TestRepository repository;
+        repository.checksum = checksum;
+        VnxTest::TestPackage p = package(QStringLiteral("A"));
+        p.values.insert(QStringLiteral("SHA1"), QString(40, QLatin1Char('0')));
+        repository.packages << p;
+        writeRepo(QStringLiteral("sums"), repository);
+
+        FakeCore core;
+        core.setRepositories({ fileRepo(QStringLiteral("sums")) });
+        MetadataJob job;
+        job.setAutoDelete(false);
+        job.setPackageManagerCore(&core);
+        const Run run = runJob(job);
+        QCOMPARE(run.error, checked ? int(MetadataJob::DownloadError) : 0);
+        if (checked)
+            QVERIFY2(run.errorString.startsWith("Checksum mismatch detected"), qPrintable(run.errorString));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("text");
+        const QString fetchFailure = QStringLiteral("Failure to fetch repositories.");
+        QTest::newRow("missing-file-repository") << "file-missing" << 150278 << fetchFailure;
+        QTest::newRow("404-html-page") << "http-missing" << 150278 << fetchFailure;
+        QTest::newRow("403-xml-error-body") << "http-403" << 150278 << fetchFailure;
+        QTest::newRow("not-well-formed") << "broken-xml" << 150278 << fetchFailure;
+        QTest::newRow("dotdot-package-name") << "dotdot-name" << 150278 << fetchFailure;
+        QTest::newRow("missing-meta-archive") << "no-meta" << 150278 << "Network error while downloading";
+        QTest::newRow("dotdot-meta-entry") << "dotdot-entry" << 150281 << "Error while extracting";
+        QTest::newRow("truncated-meta-archive") << "truncated" << 150281 << "Error while extracting";
+        QTest::newRow("refused-credentials") << "auth" << 150278 << "Authentication failed.";
+    }
+
+    void failures()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, error);
+        QFETCH(QString, text);
+        QUrl url = fileRepo(kind);
+        VnxTest::TestRepository repository;
+        repository.packages << package(QStringLiteral("A"));
+        if (kind == QLatin1String("file-missing")) {
+            url = fileRepo(QStringLiteral("nowhere"));
+        } else if (kind == QLatin1String("http-missing")) {
+            url = httpRepo(QStringLiteral("nowhere"));
+        } else if (kind == QLatin1String("http-403")) {
+            url = httpRepo(QStringLiteral("status/403/good"));
+        } else if (kind == QLatin1String("auth")) {
+            url = httpRepo(QStringLiteral("auth/good"));
+        } else if (kind == QLatin1String("broken-xml")) {
+            writeRepo(kind, repository);
+            QVERIFY(VnxTest::writeTestFile(repoPath(kind) + QLatin1String("/Updates.xml"), "<Updates><Pack"));
+        } else if (kind == QLatin1String("dotdot-name")) {
+            repository.extraXml = QStringLiteral("<PackageUpdate><Name>..</Name><Version>evil</Version>"
+                "<ReleaseDate>2024-01-01</ReleaseDate></PackageUpdate>");
+            writeRepo(kind, repository);
+        } else if (kind == QLatin1String("no-meta")) {
+            writeRepo(kind, repository);
+            QVERIFY(QFile::remove(repoPath(kind) + QLatin1String("/A/1.0.0meta.7z")));
+        } else if (kind == QLatin1String("dotdot-entry")) {
+            repository.packages.first().metaFiles.insert(QStringLiteral("../../escaped.txt"), "x");
+            writeRepo(kind, repository);
+        } else if (kind == QLatin1String("truncated")) {
+            repository.sha1 = false;
+            writeRepo(kind, repository);
+            QFile archive(repoPath(kind) + QLatin1String("/A/1.0.0meta.7z"));
+            QVERIFY(archive.resize(archive.size() - 40));
+        }
+
+        VnxTest::ScopedPrompt prompt; // refuses
+        FakeCore core;
+        core.setRepositories({ url });
+        MetadataJob job;
+        job.setAutoDelete(false);
+        job.setPackageManagerCore(&core);
+        const Run run = runJob(job);
+        QCOMPARE(run.error, error);
+        QVERIFY2(run.errorString.startsWith(text), qPrintable(run.errorString));
+        QVERIFY(run.metadata.isEmpty());
+        QVERIFY(!QFile::exists(QDir::tempPath() + QLatin1String("/escaped.txt")));
+        if (kind == QLatin1String("auth")) {
+            QCOMPARE(prompt->requests.count(), 1);
+            QCOMPARE(prompt->requests.first().kind, QStringLiteral("server"));
+            QCOMPARE(prompt->requests.first().description,
+                QStringLiteral("Test Realm at 127.0.0.1"));
+        }
+    }
+
+    void serverCredentials()
+    {
+        FakeCore core;
+        core.updater = true;
+        core.installer = false;
+        VnxTest::ScopedPrompt prompt;
+        prompt->answers << VnxTest::ScriptedCredentialsPrompt::Answer{ true, "user", "secret" };
+        core.setRepositories({ httpRepo(QStringLiteral("auth/good")) });
+        MetadataJob job;
+        job.setAutoDelete(false);
+        job.setPackageManagerCore(&core);
+        const Run run = runJob(job);
+        QVERIFY2(run.error == 0, qPrintable(run.errorString));
+        QCOMPARE(prompt->requests.count(), 1);
+        QCOMPARE(run.metadata.count(), 1);
+        QCOMPARE(run.metadata.first().repository.username(), QStringLiteral("user"));
+        QCOMPARE(core.currentSettings.defaultRepositories().values().first().password(),
+            QStringLiteral("secret"));
+        QCOMPARE(core.configWrites, 1);
+    }
+
+    void temporaryRepositoryCredentials()
+    {
+        FakeCore core;
+        VnxTest::ScopedPrompt prompt;
+        prompt->answers << VnxTest::ScriptedCredentialsPrompt::Answer{ true, "user", "secret" };
+        core.currentSettings.setTemporaryRepositories({ Repository(httpRepo(QStringLiteral("auth/good")), false) }, true);
+        MetadataJob job;
+        job.setAutoDelete(false);
+        job.setPackageManagerCore(&core);
+        const Run run = runJob(job);
+        QVERIFY2(run.error == 0, qPrintable(run.errorString));
+        // The record with the old credentials is gone, so nobody asks again.
+        QCOMPARE(core.currentSettings.temporaryRepositories().count(), 1);
+        QCOMPARE(prompt->requests.count(), 1);
+    }
+
+    void repositoryUpdates_data()
+    {
+        QTest::addColumn<QString>("update");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QStringList>("repositories"); // default repositories afterwards
+        QTest::addColumn<int>("records");
+        QTest::newRow("add-relative") << "<Repository action=\"add\" url=\"../good\" displayname=\"Good\"/>"
+            << 0 << QStringList{ "other", "good" } << 2;
+        QTest::newRow("unknown-action") << "<Repository action=\"frobnicate\" url=\"../good\"/>"
+            << 0 << QStringList{ "other" } << 1;
+        QTest::newRow("add-bad-scheme") << "<Repository action=\"add\" url=\"javascript:alert(1)\"/>"
+            << 0 << QStringList{ "other" } << 1;
+        QTest::newRow("replace-unknown-old") << "<Repository action=\"replace\" oldUrl=\"../nothere\" newUrl=\"../good\"/>"
+            << 0 << QStringList{ "other" } << 1;
+        QTest::newRow("replace-self") << "<Repository action=\"replace\" oldUrl=\"../other\" newUrl=\"../good\"/>"
+            << 0 << QStringList{ "good" } << 1;
+        QTest::newRow("remove-self") << "<Repository action=\"remove\" url=\"../other\"/>"
+            << 0 << QStringList{} << 0;
+    }
+
+    void repositoryUpdates()
+    {
+        QFETCH(QString, update);
+        QFETCH(int, error);
+        QFETCH(QStringList, repositories);
+        QFETCH(int, records);
+        VnxTest::TestRepository repository;
+        repository.packages << package(QStringLiteral("C"));
+        repository.extraXml = QLatin1String("<RepositoryUpdate>") + update + QLatin1String("</RepositoryUpdate>");
+        writeRepo(QStringLiteral("other"), repository);
+
+        FakeCore core;
+        core.updater = true;
+        core.setRepositories({ fileRepo(QStringLiteral("other")) });
+        MetadataJob job;
+        job.setAutoDelete(false);
+        job.setPackageManagerCore(&core);
+        const Run run = runJob(job);
+        QCOMPARE(run.error, error);
+        QStringList names;
+        const QSet<Repository> defaults = core.currentSettings.defaultRepositories();
+        for (const Repository &r : defaults)
+            names << QFileInfo(r.url().toLocalFile()).fileName();
+        names.sort();
+        repositories.sort();
+        QCOMPARE(names, repositories);
+        QCOMPARE(run.metadata.count(), records);
+        QCOMPARE(core.configWrites, repositories == QStringList{ "other" } ? 0 : 1);
+    }
+
+    void cyclicRepositoryUpdates()
+    {
+        for (const auto &pair : { qMakePair(QStringLiteral("ping"), QStringLiteral("pong")),
+                 qMakePair(QStringLiteral("pong"), QStringLiteral("ping")) }) {
+            VnxTest::TestRepository repository;
+            repository.extraXml = QStringLiteral("<RepositoryUpdate><Repository action=\"replace\" "
+                "oldUrl=\"../%1\" newUrl=\"../%2\"/></RepositoryUpdate>").arg(pair.first, pair.second);
+            writeRepo(pair.first, repository);
+        }
+        FakeCore core;
+        core.setRepositories({ fileRepo(QStringLiteral("ping")) });
+        MetadataJob job;
+        job.setAutoDelete(false);
+        job.setPackageManagerCore(&core);
+        QSignalSpy finished(&job, &RzJob::finished);
+        const Run run = runJob(job);
+        QCOMPARE(run.error, int(MetadataJob::DownloadError));
+        QVERIFY2(run.errorString.contains(QLatin1String("keep updating")), qPrintable(run.errorString));
+        QTest::qWait(100);
+        QCOMPARE(finished.count(), 1);
+    }
+
+    void cancelWhileFetching()
+    {
+        FakeCore core;
+        core.setRepositories({ httpRepo(QStringLiteral("stall/good")), fileRepo(QStringLiteral("good")) });
+        MetadataJob job;
+        job.setAutoDelete(false);
+        job.setPackageManagerCore(&core);
+        QSignalSpy finished(&job, &RzJob::finished);
+        const Run run = runJob(job, true);
+        QCOMPARE(run.error, int(RzJob::Canceled));
+        QCOMPARE(run.errorString, QStringLiteral("Meta data download canceled."));
+        QTest::qWait(300);
+        QCOMPARE(finished.count(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0, 10000);
+    }
+};
+
+VNX_TEST_MAIN_CORE(tst_MetadataJob)
+
+#include "tst_metadatajob.moc"
