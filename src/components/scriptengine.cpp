@@ -1,5 +1,6 @@
 #include "components/scriptengine.h"
 
+#include "components/component.h"
 #include "components/scriptproxies.h"
 #include "components/systeminfo.h"
 #include "core/packagemanagercore.h"
@@ -128,6 +129,13 @@ ScriptEngine::ScriptEngine(PackageManagerCore *core)
     : QObject(core)
     , d(new ScriptEnginePrivate(this))
 {
+    // Scripts pass these through invokables and signals.
+    qRegisterMetaType<Varnix::Component *>("Varnix::Component*");
+    qRegisterMetaType<QList<Varnix::Component *>>("QList<Varnix::Component*>");
+    qRegisterMetaType<QWidget *>("QWidget*");
+    qRegisterMetaType<Varnix::PackageManagerCore::WizardPage>(
+        "Varnix::PackageManagerCore::WizardPage");
+
     QJSEngine &engine = d->m_engine;
     d->m_trampoline = engine.evaluate(QStringLiteral(
         "(function(f, self, args) {"

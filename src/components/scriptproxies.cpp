@@ -1,5 +1,6 @@
 #include "components/scriptproxies.h"
 
+#include "components/component.h"
 #include "components/scriptengine.h"
 #include "components/wizardinterface.h"
 #include "core/packagemanagercore.h"
@@ -167,16 +168,23 @@ InstallerProxy::InstallerProxy(ScriptEngine *engine, PackageManagerCore *core, Q
 {
 }
 
-// The core keeps no component lists yet, so it has none to offer.
 QJSValue InstallerProxy::components() const
 {
-    return m_engine->newArray();
+    if (!m_core)
+        return m_engine->newArray();
+    const QList<Component *> all = m_core->components(PackageManagerCore::All);
+    QJSValue result = m_engine->newArray(uint(all.size()));
+    for (int i = 0; i < all.size(); ++i)
+        result.setProperty(quint32(i), m_engine->newQObject(all.at(i)));
+    return result;
 }
 
 QJSValue InstallerProxy::componentByName(const QString &componentName) const
 {
-    Q_UNUSED(componentName)
-    return m_core ? QJSValue(QJSValue::NullValue) : QJSValue();
+    if (!m_core)
+        return QJSValue();
+    Component *component = m_core->componentByName(componentName);
+    return component ? m_engine->newQObject(component) : QJSValue(QJSValue::NullValue);
 }
 
 // -- ConsoleProxy

@@ -166,7 +166,16 @@ public:
     // runs or it ended, false when it could not be ended.
     Q_INVOKABLE bool killProcess(const QString &absoluteFilePath) const;
 
+    // Requests to the wizard for a user interface of the component; false
+    // when the component has none of that name.
+    Q_INVOKABLE bool addWizardPage(Varnix::Component *component, const QString &name, int page);
+    Q_INVOKABLE bool removeWizardPage(Varnix::Component *component, const QString &name);
+    Q_INVOKABLE bool addWizardPageItem(Varnix::Component *component, const QString &name,
+        int page);
+    Q_INVOKABLE bool removeWizardPageItem(Varnix::Component *component, const QString &name);
     Q_INVOKABLE bool setDefaultPageVisible(int page, bool visible);
+    Q_INVOKABLE void setValidatorForCustomPage(Varnix::Component *component,
+        const QString &name, const QString &callbackName);
     // Process-wide switches, set at start-up before any worker thread runs.
     static bool virtualComponentsVisible();
     static void setVirtualComponentsVisible(bool visible);
@@ -208,6 +217,8 @@ signals:
         Varnix::PackageManagerCore::WizardPage page);
     void wizardWidgetRemovalRequested(QWidget *widget);
     void wizardPageVisibilityChangeRequested(bool visible, int page);
+    void setValidatorForCustomPageRequested(Varnix::Component *component, const QString &name,
+        const QString &callbackName);
     void setAutomatedPageSwitchEnabled(bool request);
     void guiObjectChanged(QObject *gui);
     void componentAdded(Varnix::Component *comp);

@@ -3,6 +3,7 @@
 #include "core/packagemanagercore.h"
 #include "core/packagemanagercore_p.h"
 
+#include "components/component.h"
 #include "components/scriptengine.h"
 #include "config/packagemanagerproxyfactory.h"
 #include "gui/messageboxhandler.h"
@@ -299,10 +300,61 @@ void PackageManagerCore::setMessageBoxAutomaticAnswer(const QString &identifier,
 
 // -- wizard pages
 
+namespace {
+
+QWidget *userInterface(const Component *component, const QString &name)
+{
+    return component ? component->userInterface(name) : nullptr;
+}
+
+} // namespace
+
+bool PackageManagerCore::addWizardPage(Component *component, const QString &name, int page)
+{
+    QWidget *widget = userInterface(component, name);
+    if (!widget)
+        return false;
+    emit wizardPageInsertionRequested(widget, WizardPage(page));
+    return true;
+}
+
+bool PackageManagerCore::removeWizardPage(Component *component, const QString &name)
+{
+    QWidget *widget = userInterface(component, name);
+    if (!widget)
+        return false;
+    emit wizardPageRemovalRequested(widget);
+    return true;
+}
+
+bool PackageManagerCore::addWizardPageItem(Component *component, const QString &name, int page)
+{
+    QWidget *widget = userInterface(component, name);
+    if (!widget)
+        return false;
+    emit wizardWidgetInsertionRequested(widget, WizardPage(page));
+    return true;
+}
+
+bool PackageManagerCore::removeWizardPageItem(Component *component, const QString &name)
+{
+    QWidget *widget = userInterface(component, name);
+    if (!widget)
+        return false;
+    emit wizardWidgetRemovalRequested(widget);
+    return true;
+}
+
 bool PackageManagerCore::setDefaultPageVisible(int page, bool visible)
 {
     emit wizardPageVisibilityChangeRequested(visible, page);
     return true;
+}
+
+void PackageManagerCore::setValidatorForCustomPage(Component *component, const QString &name,
+    const QString &callbackName)
+{
+    emit setValidatorForCustomPageRequested(component, name, callbackName);
 }
 
 } // namespace Varnix

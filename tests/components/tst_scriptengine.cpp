@@ -1,3 +1,4 @@
+#include "components/component.h"
 #include "components/scriptengine.h"
 #include "components/scriptproxies.h"
 #include "components/systeminfo.h"
@@ -242,6 +243,35 @@ private slots:
         QVERIFY(engine.evaluate(QStringLiteral("installer.componentByName('A')")).isNull());
         engine.evaluate(QStringLiteral("installer.setValue('Key', 'from script')"));
         QCOMPARE(core.value(QStringLiteral("Key")), QStringLiteral("from script"));
+    }
+
+    void installerComponents()
+    {
+        PackageManagerCore core(BinaryContent::InstallerMarker);
+        for (const char *name : {"A", "B"}) {
+            auto *component = new Component(&core);
+            component->setValue(QStringLiteral("Name"), QLatin1String(name));
+            component->setValue(QStringLiteral("Version"), QStringLiteral("1.0"));
+            core.appendRootComponent(component);
+        }
+        auto *child = new Component(&core);
+        child->setValue(QStringLiteral("Name"), QStringLiteral("A.child"));
+        core.componentByName(QStringLiteral("A"))->appendComponent(child);
+
+        ScriptEngine &engine = *core.componentScriptEngine();
+        engine.collectGarbage();
+        QCOMPARE(engine.evaluate(QStringLiteral(
+            "installer.components().map(function(c) { return c.name; }).sort().join()"))
+                     .toString(), QStringLiteral("A,A.child,B"));
+        QCOMPARE(engine.evaluate(QStringLiteral("installer.componentByName('B-1.0').name"))
+                     .toString(), QStringLiteral("B"));
+        QVERIFY(engine.evaluate(QStringLiteral("installer.componentByName('B-2.0')")).isNull());
+        QCOMPARE(engine.evaluate(QStringLiteral(
+            "var kept = installer.componentByName('A'); kept.setValue('Seen', 'yes');"
+            " typeof kept.findChild")).toString(), QStringLiteral("function"));
+        engine.collectGarbage();
+        QCOMPARE(engine.evaluate(QStringLiteral("kept.value('Seen')")).toString(),
+            QStringLiteral("yes"));
     }
 
     void callScriptMethod_data()

@@ -1,8 +1,10 @@
+#include "components/component.h"
 #include "components/scriptengine.h"
 #include "core/packagemanagercore.h"
 #include "foundation/binarycontent.h"
 #include "gui/messageboxhandler.h"
 #include "remote/remoteclient.h"
+#include "repositories/update.h"
 #include "remote/settingshandle.h"
 #include "vnxtest.h"
 
@@ -343,6 +345,72 @@ private slots:
         core.setGuiObject(&wizard);
         QCOMPARE(gui.count(), 1);
         QCOMPARE(core.guiObject(), &wizard);
+    }
+
+    // Page requests name one of the component's forms; the wizard acts on them.
+    void wizardPageRequests_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QByteArray>("signal");
+        QTest::addColumn<QVariantList>("arguments"); // after the widget
+        QTest::newRow("add page") << "addWizardPage(c, 'Form', Varnix.TargetDirectory)"
+                                  << QByteArray(SIGNAL(wizardPageInsertionRequested(
+                                         QWidget*, Varnix::PackageManagerCore::WizardPage)))
+                                  << QVariantList{int(PackageManagerCore::TargetDirectory)};
+        QTest::newRow("remove page") << "removeWizardPage(c, 'Form')"
+                                     << QByteArray(SIGNAL(wizardPageRemovalRequested(QWidget*)))
+                                     << QVariantList();
+        QTest::newRow("add item") << "addWizardPageItem(c, 'Form', Varnix.ReadyForInstallation)"
+                                  << QByteArray(SIGNAL(wizardWidgetInsertionRequested(
+                                         QWidget*, Varnix::PackageManagerCore::WizardPage)))
+                                  << QVariantList{int(PackageManagerCore::ReadyForInstallation)};
+        QTest::newRow("remove item") << "removeWizardPageItem(c, 'Form')"
+                                     << QByteArray(SIGNAL(wizardWidgetRemovalRequested(QWidget*)))
+                                     << QVariantList();
+    }
+
+    void wizardPageRequests()
+    {
+        QFETCH(QString, call);
+        QFETCH(QByteArray, signal);
+        QFETCH(QVariantList, arguments);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("A")));
+        QFile form(dir.filePath(QStringLiteral("A/Form.ui")));
+        QVERIFY(form.open(QIODevice::WriteOnly));
+        form.write("<ui version=\"4.0\"><class>Form</class><widget class=\"QWidget\""
+                   " name=\"Form\"/></ui>");
+        form.close();
+
+        PackageManagerCore core(BinaryContent::InstallerMarker);
+        auto *component = new Component(&core);
+        component->loadDataFromPackage(RzUpdater::Update(0, QUrl::fromLocalFile(dir.path()),
+            {{QStringLiteral("Name"), QStringLiteral("A")},
+                {QStringLiteral("UserInterfaces"), QStringLiteral("Form.ui")}}));
+        QWidget *widget = component->userInterface(QStringLiteral("Form"));
+        QVERIFY(widget);
+        core.appendRootComponent(component);
+        ScriptEngine *engine = core.componentScriptEngine();
+        engine->globalObject().setProperty(QStringLiteral("c"), engine->newQObject(component));
+
+        QSignalSpy spy(&core, signal.constData());
+        QVERIFY(run(core, QStringLiteral("installer.") + call).toBool());
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.first().first().value<QWidget *>(), widget);
+        QCOMPARE(spy.first().mid(1).size(), arguments.size());
+        for (int i = 0; i < arguments.size(); ++i)
+            QCOMPARE(spy.first().at(i + 1).toInt(), arguments.at(i).toInt());
+
+        // A name the component has no form of asks for nothing.
+        QVERIFY(!run(core, QStringLiteral("installer.")
+            + call.replace(QLatin1String("'Form'"), QLatin1String("'Other'"))).toBool());
+        QCOMPARE(spy.count(), 1);
+
+        QSignalSpy validator(&core, &PackageManagerCore::setValidatorForCustomPageRequested);
+        run(core, QStringLiteral("installer.setValidatorForCustomPage(c, 'Form', 'check')"));
+        QCOMPARE(validator.count(), 1);
+        QCOMPARE(validator.first().first().value<Component *>(), component);
+        QCOMPARE(validator.first().at(2).toString(), QStringLiteral("check"));
     }
 
     void gainAdminRightsAsAdministrator()
