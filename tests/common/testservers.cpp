@@ -5,6 +5,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
 
 #include <arpa/inet.h>
@@ -325,6 +326,63 @@ bool NginxServer::start(const QString &serverDirectives, bool tls)
         m_process.waitForFinished(50);
     }
     m_error = QStringLiteral("nginx did not start");
+    return false;
+}
+
+// The range the system draws local ports from, else its usual default.
+static void ephemeralRange(quint16 *low, quint16 *high)
+{
+    *low = 32768;
+    *high = 60999;
+    QFile file(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QList<QByteArray> parts = file.readAll().simplified().split(' ');
+    bool lowOk = false;
+    bool highOk = false;
+    const quint16 l = parts.value(0).toUShort(&lowOk);
+    const quint16 h = parts.value(1).toUShort(&highOk);
+    if (lowOk && highOk && l > 1024 && l < h) {
+        *low = l;
+        *high = h;
+    }
+}
+
+bool TinyProxyServer::start(const QString &user, const QString &password)
+{
+    quint16 low = 0;
+    quint16 high = 0;
+    ephemeralRange(&low, &high);
+    const QString log = m_dir.filePath(QStringLiteral("tinyproxy.log"));
+    const QString configPath = m_dir.filePath(QStringLiteral("tinyproxy.conf"));
+    for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
+        const auto port = quint16(QRandomGenerator::global()->bounded(int(low), int(high) + 1));
+        QFile::remove(log);
+        const QString config = QStringLiteral(
+            "Port %1\nListen 127.0.0.1\nTimeout 60\nMaxClients 32\nLogLevel Info\n"
+            "LogFile \"%2\"\nPidFile \"%3\"\nBasicAuth %4 %5\n")
+            .arg(port).arg(log, m_dir.filePath(QStringLiteral("tinyproxy.pid")), user, password);
+        if (!writeFileTo(configPath, config.toUtf8()))
+            return false;
+        m_process.kill();
+        m_process.waitForFinished(5000);
+        if (!startWithPort(QStringLiteral("tinyproxy"), { QStringLiteral("-d"), QStringLiteral("-c"), configPath },
+                port))
+            return false;
+        // Listening once its log says so; a bind failure ends the process.
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < StartTimeoutMs && m_process.state() != QProcess::NotRunning) {
+            QFile file(log);
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains("Accepting connections"))
+                return true;
+            m_process.waitForFinished(50);
+        }
+        m_error = QStringLiteral("tinyproxy on port %1: %2").arg(port)
+            .arg(QString::fromLocal8Bit(m_process.readAllStandardError()));
+        if (m_process.state() != QProcess::NotRunning)
+            return false; // running, yet not listening: not a taken port
+    }
     return false;
 }
 

@@ -78,6 +78,18 @@ public:
     QString certificatePath() const;
 };
 
+// tinyproxy on 127.0.0.1 asking for Basic authentication of one account.
+// It cannot take a socket bound for it, so it is started on a random port of
+// the ephemeral range; when it cannot listen there (another socket holds the
+// port: it says so and ends), it is started again on another, a few times.
+class TinyProxyServer : public ServerProcess
+{
+public:
+    static constexpr int MaxAttempts = 20;
+
+    bool start(const QString &user, const QString &password);
+};
+
 } // namespace VnxTest
 
 #endif // VNXTEST_TESTSERVERS_H
