@@ -3,10 +3,10 @@
 #include "config/filedownloaderproxyfactory.h"
 
 #include "foundation/fileutils.h"
+#include "foundation/sha1.h"
 
 #include <QtCore/QBasicTimer>
 #include <QtCore/QCoreApplication>
-#include <QtCore/QCryptographicHash>
 #include <QtCore/QTimerEvent>
 
 #include <numeric>
@@ -73,7 +73,7 @@ class FileDownloaderPrivate
 public:
     QUrl url;
     QString scheme;
-    QCryptographicHash digest { QCryptographicHash::Sha1 };
+    Varnix::Sha1 digest;
     QString errorString;
     bool autoRemove = true;
     bool followRedirects = false;
@@ -208,7 +208,7 @@ bool FileDownloader::isDownloadSpeedTimerRunning() const
 }
 
 void FileDownloader::addSample(qint64 sample) { d->bytesThisPeriod += sample; }
-void FileDownloader::addCheckSumData(const char *data, qint64 length) { d->digest.addData(data, int(length)); }
+void FileDownloader::addCheckSumData(const char *data, qint64 length) { d->digest.addData(data, length); }
 void FileDownloader::resetCheckSumData() { d->digest.reset(); }
 void FileDownloader::setDownloadedBytes(qint64 bytes) { d->bytesReceived = bytes; }
 void FileDownloader::setDownloadTotalBytes(qint64 bytes) { d->bytesToReceive = bytes; }

@@ -1,0 +1,278 @@
+// Fetches a file served on loopback by nginx with the single-file HTTP
+// downloader, with the file task's downloader and with `curl -o`, in
+// alternating rounds of one run, and prints for each downloader its median
+// throughput, the ratio to curl's (higher is better; at least 0.9 passes)
+// and its peak memory for a small and a large file, which must not differ
+// by more than a fixed allowance: the downloaders stream to disk.
+//
+//   bench_download [--rounds N] [--size MIB] [--small MIB]
+//   bench_download --fetch http|task URL TARGET
+//
+// Every fetch runs in a child process of its own, so that each one's peak
+// resident size is its own; each side times its own transfer (curl reports
+// it with -w), so process start-up does not count. Served files and
+// downloads live below /dev/shm, so that no disk decides the race. The
+// second form is a downloader's side: one fetch, then "<seconds> <bytes>".
+
+#include "repositories/downloadfiletask.h"
+#include "repositories/filedownloader.h"
+#include "repositories/filedownloaderfactory.h"
+#include "repositories/filedownloaders.h"
+#include "testservers.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
+#include <QtCore/QFutureWatcher>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTextStream>
+#include <QtCore/QVector>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+constexpr double MinimumRatio = 0.9;
+// What a downloader's peak may grow by from the small file to the large one.
+constexpr qint64 PeakAllowanceKiB = 16 * 1024;
+
+QTextStream out(stdout);
+
+[[noreturn]] void die(const QString &text)
+{
+    out << "bench_download: " << text << Qt::endl;
+    std::exit(1);
+}
+
+struct Measurement
+{
+    double seconds = 0;
+    qint64 bytes = 0;
+    qint64 peakKiB = 0;
+};
+
+// Runs a program, reads "<seconds> <bytes>" from its output and takes its
+// peak resident size from the kernel.
+Measurement runChild(const QString &program, const QStringList &arguments)
+{
+    const QString executable = program.contains(QLatin1Char('/')) ? program
+                                                                  : QStandardPaths::findExecutable(program);
+    if (executable.isEmpty())
+        die(QStringLiteral("cannot find %1").arg(program));
+    QVector<QByteArray> storage { QFile::encodeName(executable) };
+    for (const QString &argument : arguments)
+        storage.append(QFile::encodeName(argument));
+    QVector<char *> argv;
+    for (QByteArray &argument : storage)
+        argv.append(argument.data());
+    argv.append(nullptr);
+
+    int fds[2];
+    if (::pipe(fds) != 0)
+        die(QStringLiteral("no pipe"));
+    out.flush();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        die(QStringLiteral("cannot start %1").arg(program));
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::execv(argv.at(0), argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    QByteArray output;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            output.append(buffer, int(n));
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(fds[0]);
+    int status = 0;
+    struct rusage usage;
+    if (::wait4(pid, &status, 0, &usage) != pid)
+        die(QStringLiteral("lost %1").arg(program));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        die(QStringLiteral("%1 failed: %2").arg(arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(output)));
+    const QList<QByteArray> fields = output.simplified().split(' ');
+    Measurement result;
+    bool secondsOk = false;
+    bool bytesOk = false;
+    result.seconds = fields.value(0).replace(',', '.').toDouble(&secondsOk);
+    result.bytes = fields.value(1).toLongLong(&bytesOk);
+    if (!secondsOk || !bytesOk || result.seconds <= 0)
+        die(QStringLiteral("%1 said: %2").arg(program, QString::fromLocal8Bit(output)));
+    result.peakKiB = usage.ru_maxrss;
+    return result;
+}
+
+// -- a downloader's side ------------------------------------------------------
+
+int fetchWithHttpDownloader(const QUrl &url, const QString &target)
+{
+    RzUpdater::registerFileDownloaders();
+    std::unique_ptr<RzUpdater::FileDownloader> downloader(RzUpdater::FileDownloaderFactory::create(url.scheme()));
+    if (!downloader)
+        die(QStringLiteral("no downloader for %1").arg(url.scheme()));
+    downloader->setUrl(url);
+    downloader->setDownloadedFileName(target);
+    downloader->setAutoRemoveDownloadedFile(false);
+    QString error;
+    QObject::connect(downloader.get(), &RzUpdater::FileDownloader::downloadCompleted,
+        QCoreApplication::instance(), &QCoreApplication::quit);
+    QObject::connect(downloader.get(), &RzUpdater::FileDownloader::downloadAborted, [&error](const QString &text) {
+        error = text;
+        QCoreApplication::quit();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    downloader->doDownload();
+    QCoreApplication::exec();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (!downloader->isDownloaded())
+        die(error);
+    out << seconds << ' ' << QFileInfo(target).size() << Qt::endl;
+    return 0;
+}
+
+int fetchWithFileTask(const QUrl &url, const QString &target)
+{
+    Varnix::registerFileTaskMetaTypes();
+    Varnix::DownloadFileTask task({ Varnix::FileTaskItem(url.toString(), target) });
+    QFutureWatcher<Varnix::FileTaskResult> watcher;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, QCoreApplication::instance(), &QCoreApplication::quit);
+    QElapsedTimer timer;
+    timer.start();
+    watcher.setFuture(Varnix::startTask<Varnix::FileTaskResult>(&task));
+    QCoreApplication::exec();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    try {
+        if (watcher.future().results().size() != 1)
+            die(QStringLiteral("no result"));
+    } catch (const Varnix::TaskException &e) {
+        die(e.message());
+    }
+    out << seconds << ' ' << QFileInfo(target).size() << Qt::endl;
+    return 0;
+}
+
+// -- the comparison -----------------------------------------------------------
+
+double median(QVector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const int n = values.size();
+    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
+}
+
+struct Side
+{
+    QString name;
+    QVector<double> throughput; // MiB/s of the large file, one per round
+    qint64 peakLargeKiB = 0; // the highest of the rounds
+    qint64 peakSmallKiB = 0;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 5 && args.at(1) == QLatin1String("--fetch")) {
+        const QUrl url(args.at(3));
+        return args.at(2) == QLatin1String("task") ? fetchWithFileTask(url, args.at(4))
+                                                    : fetchWithHttpDownloader(url, args.at(4));
+    }
+
+    int rounds = 5;
+    qint64 largeMiB = 256;
+    qint64 smallMiB = 32;
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args.at(i) == QLatin1String("--rounds"))
+            rounds = qMax(1, args.at(i + 1).toInt());
+        else if (args.at(i) == QLatin1String("--size"))
+            largeMiB = qMax<qint64>(1, args.at(i + 1).toLongLong());
+        else if (args.at(i) == QLatin1String("--small"))
+            smallMiB = qMax<qint64>(1, args.at(i + 1).toLongLong());
+        else
+            die(QStringLiteral("unknown option %1").arg(args.at(i)));
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("nginx")).isEmpty())
+        die(QStringLiteral("needs curl and nginx"));
+
+    // The server's folder too goes to memory.
+    QTemporaryDir work(QStringLiteral("/dev/shm/vnx-bench-download-XXXXXX"));
+    if (!work.isValid())
+        die(QStringLiteral("no work folder below /dev/shm"));
+    qputenv("TMPDIR", QFile::encodeName(work.path()));
+
+    VnxTest::NginxServer server;
+    if (!server.start())
+        die(server.errorText());
+    if (!server.writeSizedFile(QStringLiteral("large.bin"), largeMiB * MiB)
+            || !server.writeSizedFile(QStringLiteral("small.bin"), smallMiB * MiB))
+        die(QStringLiteral("cannot write the served files"));
+
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString target = work.filePath(QStringLiteral("download.bin"));
+    const auto fetch = [&](const QString &side, const QString &file) {
+        QFile::remove(target);
+        const QString url = server.url(file).toString();
+        const Measurement m = side == QLatin1String("curl")
+            ? runChild(QStringLiteral("curl"), { QStringLiteral("-s"), QStringLiteral("--fail"),
+                  QStringLiteral("-o"), target, QStringLiteral("-w"), QStringLiteral("%{time_total} %{size_download}"),
+                  url })
+            : runChild(self, { QStringLiteral("--fetch"), side, url, target });
+        const qint64 expected = (file == QLatin1String("large.bin") ? largeMiB : smallMiB) * MiB;
+        if (m.bytes != expected || QFileInfo(target).size() != expected)
+            die(QStringLiteral("%1 fetched %2 of %3 bytes").arg(side).arg(m.bytes).arg(expected));
+        return m;
+    };
+
+    QVector<Side> sides { { QStringLiteral("curl"), {}, 0, 0 }, { QStringLiteral("http"), {}, 0, 0 },
+        { QStringLiteral("task"), {}, 0, 0 } };
+    // Rounds alternate the sides, so a busy machine slows each alike.
+    for (int round = 0; round < rounds; ++round) {
+        for (Side &side : sides) {
+            const Measurement large = fetch(side.name, QStringLiteral("large.bin"));
+            side.throughput.append(double(large.bytes) / MiB / large.seconds);
+            side.peakLargeKiB = qMax(side.peakLargeKiB, large.peakKiB);
+            const Measurement small = fetch(side.name, QStringLiteral("small.bin"));
+            side.peakSmallKiB = qMax(side.peakSmallKiB, small.peakKiB);
+        }
+    }
+
+    const double curl = median(sides.at(0).throughput);
+    bool pass = true;
+    out << QStringLiteral("%1 MiB over loopback from nginx, %2 rounds, medians\n").arg(largeMiB).arg(rounds);
+    out << QStringLiteral("%1 %2 %3 %4 %5\n").arg(QStringLiteral("side"), -6).arg(QStringLiteral("MiB/s"), 9)
+        .arg(QStringLiteral("ratio"), 7).arg(QStringLiteral("peak %1 MiB").arg(smallMiB), 14)
+        .arg(QStringLiteral("peak %1 MiB").arg(largeMiB), 14);
+    for (const Side &side : qAsConst(sides)) {
+        const double speed = median(side.throughput);
+        const double ratio = speed / curl;
+        const bool isCurl = side.name == QLatin1String("curl");
+        const bool fast = isCurl || ratio >= MinimumRatio;
+        const bool flat = isCurl || side.peakLargeKiB - side.peakSmallKiB <= PeakAllowanceKiB;
+        pass = pass && fast && flat;
+        out << QStringLiteral("%1 %2 %3 %4 %5%6\n").arg(side.name, -6).arg(speed, 9, 'f', 1)
+            .arg(ratio, 7, 'f', 2).arg(QStringLiteral("%1 KiB").arg(side.peakSmallKiB), 14)
+            .arg(QStringLiteral("%1 KiB").arg(side.peakLargeKiB), 14)
+            .arg(fast ? (flat ? QString() : QStringLiteral("  memory grows with the file"))
+                      : QStringLiteral("  below %1 of curl").arg(MinimumRatio));
+    }
+    out << (pass ? "pass" : "FAIL") << Qt::endl;
+    return pass ? 0 : 1;
+}
