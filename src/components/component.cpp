@@ -610,22 +610,25 @@ bool Component::isDefault() const
 
 bool Component::isAutoDependOn(const QSet<QString> &componentsToInstall) const
 {
-    QStringList remaining = autoDependencies();
-    if (remaining.isEmpty())
+    const QStringList required = autoDependencies();
+    if (required.isEmpty())
         return false;
 
-    QSet<QString> names = componentsToInstall;
-    if (d->m_core) {
-        const QList<QString> installed = d->m_core->localInstalledPackages().keys();
-        for (const QString &name : installed)
-            names.insert(name);
+    // Each entry is looked up rather than each name walked: the calculators
+    // ask this of every component, with the whole selection as the set.
+    QHash<QString, RzUpdater::PackageInfo> installed;
+    bool installedRead = false;
+    for (const QString &name : required) {
+        if (componentsToInstall.contains(name))
+            continue;
+        if (!installedRead && d->m_core) {
+            installed = d->m_core->localInstalledPackages();
+            installedRead = true;
+        }
+        if (!installed.contains(name))
+            return false;
     }
-    for (const QString &name : qAsConst(names)) {
-        remaining.removeAll(name);
-        if (remaining.isEmpty())
-            return true;
-    }
-    return false;
+    return true;
 }
 
 void Component::setInstalled()

@@ -1,0 +1,204 @@
+#include "core/installercalculator.h"
+
+#include "components/component.h"
+#include "core/packagemanagercore.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QHash>
+#include <QtCore/QPair>
+#include <QtCore/QSet>
+
+namespace Varnix {
+
+class InstallerCalculatorPrivate
+{
+public:
+    using Reason = QPair<InstallerCalculator::InstallReasonType, QString>;
+
+    Component *lookUp(const QString &entry) const;
+    bool qualifies(const Component *component) const;
+    void realAppendToInstallComponents(Component *component);
+    void insertInstallReason(const Component *component,
+        InstallerCalculator::InstallReasonType type, const QString &referenced = QString());
+    bool fail(const QString &error);
+    QString reasonText(const Component *component) const;
+    QString recursionError(const Component *component) const;
+    bool appendComponentToInstall(Component *component);
+
+    QList<Component *> allComponents;
+    // The pool by plain name, in pool order: a lookup then costs the few
+    // components of that name instead of a walk over the whole pool.
+    QHash<QString, QList<Component *>> componentsByName;
+    QHash<const Component *, QSet<const Component *>> visitedComponents;
+    QSet<QString> toInstallNames;
+    QString error;
+    QList<Component *> orderedComponentsToInstall;
+    QHash<QString, Reason> installReasons;
+};
+
+Component *InstallerCalculatorPrivate::lookUp(const QString &entry) const
+{
+    // The core's rule decides; the index only narrows the candidates.
+    const QString name = entry.section(QLatin1Char('-'), 0, 0);
+    return PackageManagerCore::componentByName(entry, componentsByName.value(name));
+}
+
+bool InstallerCalculatorPrivate::qualifies(const Component *component) const
+{
+    return !component->isInstalled() || component->updateRequested();
+}
+
+void InstallerCalculatorPrivate::realAppendToInstallComponents(Component *component)
+{
+    if (!qualifies(component))
+        return;
+    orderedComponentsToInstall.append(component);
+    toInstallNames.insert(component->name());
+}
+
+void InstallerCalculatorPrivate::insertInstallReason(const Component *component,
+    InstallerCalculator::InstallReasonType type, const QString &referenced)
+{
+    // The first reason found is the one shown.
+    if (!installReasons.contains(component->name()))
+        installReasons.insert(component->name(), Reason(type, referenced));
+}
+
+bool InstallerCalculatorPrivate::fail(const QString &text)
+{
+    qWarning().noquote() << text;
+    error = text;
+    return false;
+}
+
+QString InstallerCalculatorPrivate::reasonText(const Component *component) const
+{
+    const Reason reason = installReasons.value(component->name(),
+        Reason(InstallerCalculator::Selected, QString()));
+    switch (reason.first) {
+    case InstallerCalculator::Automatic:
+        return InstallerCalculator::tr("Components added as automatic dependencies:");
+    case InstallerCalculator::Dependent:
+        return InstallerCalculator::tr("Components added as dependency for '%1':")
+            .arg(reason.second);
+    case InstallerCalculator::Resolved:
+        return InstallerCalculator::tr("Components that have resolved dependencies:");
+    case InstallerCalculator::Selected:
+        break;
+    }
+    return InstallerCalculator::tr("Selected components without dependencies:");
+}
+
+QString InstallerCalculatorPrivate::recursionError(const Component *component) const
+{
+    return InstallerCalculator::tr("Recursion detected, component '%1' already added with "
+        "reason: '%2'").arg(component->name(), reasonText(component));
+}
+
+bool InstallerCalculatorPrivate::appendComponentToInstall(Component *component)
+{
+    // Distinct names in entry order: a name listed twice is followed once,
+    // and the order of the result does not depend on hashing.
+    QStringList dependencies = component->dependencies();
+    dependencies.removeDuplicates();
+
+    for (const QString &entry : qAsConst(dependencies)) {
+        Component *dependency = lookUp(entry);
+        if (!dependency) {
+            return fail(InstallerCalculator::tr("Cannot find missing dependency '%1' for '%2'.")
+                .arg(entry, component->name()));
+        }
+        if (!qualifies(dependency) || toInstallNames.contains(dependency->name()))
+            continue;
+
+        QSet<const Component *> &visited = visitedComponents[component];
+        if (visited.contains(dependency))
+            return fail(recursionError(component));
+        visited.insert(dependency);
+        insertInstallReason(dependency, InstallerCalculator::Dependent, component->name());
+        if (!appendComponentToInstall(dependency))
+            return false;
+    }
+
+    if (!toInstallNames.contains(component->name())) {
+        realAppendToInstallComponents(component);
+        insertInstallReason(component, InstallerCalculator::Resolved);
+    }
+    return true;
+}
+
+
+InstallerCalculator::InstallerCalculator(const QList<Component *> &allComponents)
+    : d(new InstallerCalculatorPrivate)
+{
+    d->allComponents = allComponents;
+    for (Component *component : allComponents)
+        d->componentsByName[component->name()].append(component);
+}
+
+InstallerCalculator::~InstallerCalculator() = default;
+
+bool InstallerCalculator::appendComponentsToInstall(const QList<Component *> &components)
+{
+    if (components.isEmpty())
+        return true;
+
+    QList<Component *> notAppended;
+    for (Component *component : components) {
+        if (d->toInstallNames.contains(component->name()))
+            return d->fail(d->recursionError(component));
+        if (component->dependencies().isEmpty())
+            d->realAppendToInstallComponents(component);
+        else
+            notAppended.append(component);
+    }
+
+    for (Component *component : qAsConst(notAppended)) {
+        if (!d->appendComponentToInstall(component))
+            return false;
+    }
+
+    // Auto-dependencies the selection now provides; their own ones are
+    // found by the next round.
+    QList<Component *> foundAutoDependOn;
+    for (Component *component : qAsConst(d->allComponents)) {
+        if (!d->qualifies(component) || d->toInstallNames.contains(component->name()))
+            continue;
+        if (component->isAutoDependOn(d->toInstallNames)) {
+            foundAutoDependOn.append(component);
+            d->insertInstallReason(component, Automatic);
+        }
+    }
+    if (!foundAutoDependOn.isEmpty())
+        return appendComponentsToInstall(foundAutoDependOn);
+    return true;
+}
+
+QList<Component *> InstallerCalculator::orderedComponentsToInstall() const
+{
+    return d->orderedComponentsToInstall;
+}
+
+QString InstallerCalculator::componentsToInstallError() const
+{
+    return d->error;
+}
+
+QString InstallerCalculator::installReason(const Component *component) const
+{
+    return d->reasonText(component);
+}
+
+InstallerCalculator::InstallReasonType InstallerCalculator::installReasonType(
+    const Component *component) const
+{
+    return d->installReasons.value(component->name(),
+        InstallerCalculatorPrivate::Reason(Selected, QString())).first;
+}
+
+QString InstallerCalculator::installReasonReferencedComponent(const Component *component) const
+{
+    return d->installReasons.value(component->name()).second;
+}
+
+} // namespace Varnix

@@ -1,0 +1,55 @@
+#ifndef VARNIX_INSTALLERCALCULATOR_H
+#define VARNIX_INSTALLERCALCULATOR_H
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+#include <memory>
+
+namespace Varnix {
+
+class Component;
+class InstallerCalculatorPrivate;
+
+// Turns the selected components into the ordered list a run installs: each
+// dependency ahead of the component that needs it, components whose
+// auto-dependencies the selection provides, and why each one was taken.
+// Points to components only; the core owns them.
+class InstallerCalculator
+{
+    Q_DECLARE_TR_FUNCTIONS(InstallerCalculator)
+    Q_DISABLE_COPY(InstallerCalculator)
+
+public:
+    enum InstallReasonType {
+        Automatic = 0,
+        Dependent = 1,
+        Resolved = 2,
+        Selected = 3
+    };
+
+    // allComponents: where dependencies are looked up (the core's
+    // components without replacements), in the order lookups prefer.
+    explicit InstallerCalculator(const QList<Component *> &allComponents);
+    ~InstallerCalculator();
+
+    // False on a missing or circular dependency, or a component passed
+    // again; componentsToInstallError() then says which.
+    bool appendComponentsToInstall(const QList<Component *> &components);
+
+    QList<Component *> orderedComponentsToInstall() const;
+    QString componentsToInstallError() const;
+
+    QString installReason(const Component *component) const;
+    // Selected and an empty name for a component without a recorded reason.
+    InstallReasonType installReasonType(const Component *component) const;
+    QString installReasonReferencedComponent(const Component *component) const;
+
+private:
+    std::unique_ptr<InstallerCalculatorPrivate> d;
+};
+
+} // namespace Varnix
+
+#endif // VARNIX_INSTALLERCALCULATOR_H
