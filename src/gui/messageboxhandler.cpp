@@ -99,6 +99,12 @@ void MessageBoxHandler::setAutomaticAnswer(const QString &identifier,
     d->automaticAnswers.insert(identifier, answer);
 }
 
+bool MessageBoxHandler::answersWithoutPerson(const QString &identifier) const
+{
+    return !qobject_cast<QApplication *>(QCoreApplication::instance())
+        || d->automaticAnswers.contains(identifier) || d->defaultAction != Ask;
+}
+
 #define VNX_STATIC_BOX(function, type) \
     QMessageBox::StandardButton MessageBoxHandler::function(QWidget *parent, \
         const QString &identifier, const QString &title, const QString &text, \

@@ -29,6 +29,10 @@ public:
 
     void setDefaultAction(DefaultAction action);
     void setAutomaticAnswer(const QString &identifier, QMessageBox::StandardButton answer);
+    // Whether the box of that identifier is answered without a person: there
+    // is no widget application, it has an automatic answer, or the default
+    // action is not Ask. Runs use it to keep from asking Retry for ever.
+    bool answersWithoutPerson(const QString &identifier) const;
 
     static QMessageBox::StandardButton critical(QWidget *parent, const QString &identifier,
         const QString &title, const QString &text,

@@ -1,0 +1,28 @@
+#include "core/retryquestion.h"
+
+#include "gui/messageboxhandler.h"
+
+#include <QtWidgets/QApplication>
+
+namespace Varnix {
+
+QMessageBox::StandardButton RetryQuestion::ask(const QString &title, const QString &text,
+    QMessageBox::StandardButtons buttons)
+{
+    MessageBoxHandler *handler = MessageBoxHandler::instance();
+    m_automatic = handler->answersWithoutPerson(m_identifier);
+    const QMessageBox::StandardButton answer = MessageBoxHandler::warning(
+        MessageBoxHandler::bestParentWidget(), m_identifier, title, text, buttons,
+        QMessageBox::Retry);
+    if (!m_automatic)
+        return answer;
+    // Without a widget application the handler gives the default button,
+    // which no one chose.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return QMessageBox::Cancel;
+    if (answer == QMessageBox::Retry && ++m_automaticRetries > MaximumAutomaticRetries)
+        return QMessageBox::Cancel;
+    return answer;
+}
+
+} // namespace Varnix

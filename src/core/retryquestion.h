@@ -1,0 +1,35 @@
+#ifndef VARNIX_RETRYQUESTION_H
+#define VARNIX_RETRYQUESTION_H
+
+#include <QtCore/QString>
+#include <QtWidgets/QMessageBox>
+
+namespace Varnix {
+
+// A Retry question that a run may ask again and again. A person answers it
+// as often as they like; without one (no widget application, an automatic
+// answer, a default action) a box with no preset counts as Cancel, and
+// preset retries end in Cancel after MaximumAutomaticRetries, so that no run
+// that nobody watches can loop for ever.
+class RetryQuestion
+{
+public:
+    static constexpr int MaximumAutomaticRetries = 5;
+
+    explicit RetryQuestion(const QString &identifier) : m_identifier(identifier) {}
+
+    // A warning box with the buttons (Retry among them) and Retry as default.
+    QMessageBox::StandardButton ask(const QString &title, const QString &text,
+        QMessageBox::StandardButtons buttons);
+    // Whether the last answer came without a person.
+    bool answeredAutomatically() const { return m_automatic; }
+
+private:
+    QString m_identifier;
+    int m_automaticRetries = 0;
+    bool m_automatic = false;
+};
+
+} // namespace Varnix
+
+#endif // VARNIX_RETRYQUESTION_H
