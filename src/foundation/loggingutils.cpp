@@ -192,9 +192,11 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
 
     if (type != QtDebugMsg || isVerboseMode()) {
         // One write per line, so that lines of several threads never mix.
+        // Standard error: standard output carries only what the program
+        // answers (the update check's XML, a run's percentage).
         const QByteArray bytes = line.toLocal8Bit() + '\n';
-        fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-        fflush(stdout);
+        fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+        fflush(stderr);
     }
 
     if (type == QtFatalMsg) {

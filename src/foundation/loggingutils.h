@@ -12,7 +12,7 @@ namespace Varnix {
 
 // Formats one log line ("[ms] Level: text (file:line, function)"), keeps it
 // for the installation log and writes non-debug lines (all in verbose mode)
-// to standard output. Start-up installs it with qInstallMessageHandler.
+// to standard error. Start-up installs it with qInstallMessageHandler.
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
 // Process-wide; false at start.

@@ -55,7 +55,7 @@ private slots:
             {verbose ? QStringLiteral("verbose") : QStringLiteral("quiet"), log});
         QVERIFY(process.waitForFinished(20000));
         QCOMPARE(process.exitCode(), 0);
-        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        const QString out = QString::fromLocal8Bit(process.readAllStandardError());
 
         const QRegularExpression warning(QStringLiteral("^\\[\\d+\\] Warning: abc( \\(.*\\))?$"),
             QRegularExpression::MultilineOption);

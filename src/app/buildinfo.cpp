@@ -1,0 +1,74 @@
+#include "app/buildinfo.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QStringList>
+
+#ifndef VNX_SOURCE_REVISION
+#define VNX_SOURCE_REVISION "0000000000000000000000000000000000000000"
+#endif
+
+namespace {
+
+// The signature and the field lie together, so that one search finds the
+// field. The field is read through a volatile pointer: the compiler must not
+// fold the NULs it sees here into the code.
+struct CreationTimeBlock
+{
+    char signature[sizeof(BuildInfo::CreationTimeSignature)];
+    char field[BuildInfo::CreationTimeFieldSize];
+};
+
+__attribute__((used)) const CreationTimeBlock s_creationTime = { "VNX@CREATION-TIME", {} };
+
+} // namespace
+
+namespace BuildInfo {
+
+QString frameworkVersion()
+{
+    return QStringLiteral("1.0.0");
+}
+
+QString buildDate()
+{
+    // __DATE__ pads a one-digit day with a blank: "Mar  3 2026".
+    return QString::fromLatin1(__DATE__).simplified();
+}
+
+QString sourceRevision()
+{
+    return QStringLiteral(VNX_SOURCE_REVISION);
+}
+
+QByteArray creationTimeSignature()
+{
+    return QByteArray(s_creationTime.signature, sizeof(s_creationTime.signature));
+}
+
+QString creationTime()
+{
+    const volatile char *field = s_creationTime.field;
+    QByteArray text;
+    for (int i = 0; i < CreationTimeFieldSize && field[i] != '\0'; ++i)
+        text.append(field[i]);
+    return QString::fromLatin1(text);
+}
+
+QStringList versionLines()
+{
+    const auto line = [](const char *name, const QString &value) {
+        return QString::fromLatin1("%1: \"%2\"").arg(QLatin1String(name), value);
+    };
+    return { line("VNX Version", frameworkVersion()), line("Build date", buildDate()),
+        line("Varnix SHA1", sourceRevision()) };
+}
+
+QString creationTimeLine()
+{
+    const QString time = creationTime();
+    if (!QDateTime::fromString(time, QStringLiteral("yyyy-MM-dd - HH:mm:ss")).isValid())
+        return QString();
+    return QStringLiteral("Installer creation time: ") + time;
+}
+
+} // namespace BuildInfo

@@ -1,0 +1,138 @@
+#include "app/buildinfo.h"
+#include "app/commandlineparser.h"
+#include "app/console.h"
+#include "app/updatechecker.h"
+#include "app/varnixapp.h"
+#include "app/varnixhost.h"
+
+#include "foundation/errors.h"
+#include "foundation/loggingutils.h"
+#include "foundation/selfrestarter.h"
+#include "foundation/utils.h"
+#include "remote/remoteserver.h"
+
+#include <QtCore/QFile>
+#include <QtNetwork/QNetworkProxyFactory>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+void writeLine(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void writeVersionLines()
+{
+    for (const QString &line : BuildInfo::versionLines())
+        writeLine(stdout, line);
+}
+
+// help, version, framework-version, or exclusive options in conflict.
+int informational(int &argc, char **argv, const CommandLineParser &parser)
+{
+    using namespace CommandLineOptions;
+    Console console;
+    VarnixApp<QCoreApplication> app(argc, argv);
+
+    if (parser.isSet(QLatin1String(Version))) {
+        writeVersionLines();
+        const QString creationTime = BuildInfo::creationTimeLine();
+        if (!creationTime.isEmpty())
+            writeLine(stdout, creationTime);
+        return EXIT_SUCCESS;
+    }
+    if (parser.isSet(QLatin1String(FrameworkVersion))) {
+        writeLine(stdout, BuildInfo::frameworkVersion());
+        return EXIT_SUCCESS;
+    }
+    std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+    const QStringList exclusive = parser.exclusiveOptionsSet();
+    if (exclusive.size() > 1) {
+        writeLine(stderr, QString::fromLatin1("The following options are mutually exclusive: %1.")
+            .arg(exclusive.join(QLatin1String(", "))));
+    }
+    return parser.isSet(QLatin1String(Help)) ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+int server(int &argc, char **argv, const CommandLineParser &parser)
+{
+    VarnixApp<QCoreApplication> app(argc, argv);
+    // A production key comes on standard input, never on the command line.
+    QFile input;
+    input.open(stdin, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
+    const Varnix::ServerArguments arguments = Varnix::parseServerArguments(
+        parser.value(QLatin1String(CommandLineOptions::StartServer)), &input);
+    if (!arguments.accepted) {
+        Console console;
+        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        std::fflush(stdout);
+        writeLine(stderr, QStringLiteral("Wrong argument(s) for option --startserver."));
+        return EXIT_FAILURE;
+    }
+    auto *remoteServer = new Varnix::RemoteServer; // deletes itself when idle
+    QObject::connect(remoteServer, &QObject::destroyed, &app, &QCoreApplication::quit);
+    remoteServer->init(arguments.socketName, arguments.key, arguments.mode);
+    remoteServer->start();
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    using namespace CommandLineOptions;
+    std::srand(unsigned(std::time(nullptr)));
+
+    CommandLineParser parser;
+    parser.parse(Varnix::commandLineArguments());
+
+    if (parser.isSet(QLatin1String(Help)) || parser.isSet(QLatin1String(Version))
+        || parser.isSet(QLatin1String(FrameworkVersion)) || parser.exclusiveOptionsSet().size() > 1) {
+        return informational(argc, argv, parser);
+    }
+    if (parser.isSet(QLatin1String(StartServer)))
+        return server(argc, argv, parser);
+
+    std::unique_ptr<Console> console;
+    try {
+        if (parser.isSet(QLatin1String(Verbose))) {
+            console = std::make_unique<Console>();
+            Varnix::setVerboseMode(true);
+        }
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            writeLine(stderr, QStringLiteral("Unknown option: ") + unknown.join(QLatin1String(", ")));
+        if (parser.isSet(QLatin1String(Proxy)))
+            QNetworkProxyFactory::setUseSystemConfiguration(true);
+
+        int result = EXIT_FAILURE;
+        if (parser.isSet(QLatin1String(CheckUpdates))) {
+            result = UpdateChecker(argc, argv).check();
+        } else {
+            if (Varnix::isVerboseMode())
+                writeVersionLines();
+            SelfRestarter restarter(argc, argv);
+            // No person watches a silent update: it runs without widgets, so
+            // nothing waits for an answer and no display is needed.
+            result = parser.isSet(QLatin1String(SilentUpdate)) ? SilentUpdater(argc, argv).run()
+                                                               : VarnixHost(argc, argv).run();
+        }
+        console.reset();
+        return result;
+    } catch (const Varnix::Error &error) {
+        writeLine(stderr, error.message());
+    } catch (const std::exception &error) {
+        writeLine(stderr, QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        writeLine(stderr, QStringLiteral("Unknown exception caught."));
+    }
+    return EXIT_FAILURE;
+}

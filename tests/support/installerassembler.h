@@ -1,0 +1,38 @@
+#ifndef VNXTEST_INSTALLERASSEMBLER_H
+#define VNXTEST_INSTALLERASSEMBLER_H
+
+#include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
+#include <QtCore/QMap>
+#include <QtCore/QString>
+
+namespace VnxTest {
+
+// What an installer carries besides the program.
+struct InstallerDescription
+{
+    // Files of the installer's configuration, relative to its folder
+    // ("config.xml", "controlscript.qs", ...): they become the meta
+    // resources under installer-config/.
+    QMap<QString, QByteArray> configFiles;
+    // Further meta resources by path (an "Updates.xml" replaces the one
+    // made from the configuration's Name and Version).
+    QMap<QString, QByteArray> metaFiles;
+    // Written into the program's creation-time field; none when invalid.
+    QDateTime creationTime = QDateTime::currentDateTime();
+};
+
+// Writes an installer: the built program's bytes (its creation-time field
+// filled in), then a binary content whose one meta resource is made with
+// rcc --binary, with the installer marker. Returns an empty text on
+// success, else what failed.
+QString assembleInstaller(const QString &program, const QString &output,
+    const InstallerDescription &description);
+
+// The same, the configuration read from a folder (every file below it).
+QString assembleInstallerFromFolder(const QString &program, const QString &configFolder,
+    const QString &output);
+
+} // namespace VnxTest
+
+#endif // VNXTEST_INSTALLERASSEMBLER_H
