@@ -82,7 +82,7 @@ bool Component::isChecksumBesideItsArchive(const QString &path) const
 {
     const QFileInfo info(path);
     return info.suffix() == QLatin1String("sha1")
-        && QFileInfo(info.dir().filePath(info.completeBaseName())).isFile();
+        && QFileInfo::exists(info.dir().filePath(info.completeBaseName()));
 }
 
 void Component::createOperationsForArchive(const QString &archive)

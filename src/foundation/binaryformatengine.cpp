@@ -61,6 +61,9 @@ class BinaryFormatEnginePrivate
 public:
     QString fileName;
     ResourceCollection collection;
+    // The path's resource name; set while no such resource is registered,
+    // the path names nothing at all.
+    QByteArray resourceName;
     QSharedPointer<Resource> resource; // as registered; never opened here
     // This engine's own reader of the resource's bytes, so that two files open
     // on one path (or on different threads) never share a position.
@@ -85,6 +88,7 @@ void BinaryFormatEngine::setFileName(const QString &file)
     const InstallerPath path(file);
     d->collection = d->collections.value(path.collection);
     d->collection.setName(path.collection);
+    d->resourceName = path.resource;
     d->resource = d->collection.resourceByName(path.resource);
 }
 
@@ -185,7 +189,9 @@ QStringList BinaryFormatEngine::entryList(QDir::Filters filters,
     const QStringList &filterNames) const
 {
     QStringList names;
-    if (d->resource)
+    // A resource lists nothing, and neither does a missing name: listing its
+    // collection instead would make a walk of the tree recurse without end.
+    if (!d->resourceName.isEmpty())
         return names;
     if (!d->collection.name().isEmpty()) {
         if (filters & QDir::Files) {
@@ -217,6 +223,9 @@ QAbstractFileEngine::FileFlags BinaryFormatEngine::fileFlags(FileFlags type) con
     if (d->resource) {
         flags |= FileType;
         flags |= ExistsFlag;
+    } else if (!d->resourceName.isEmpty()) {
+        // A name that the collection does not hold is neither file nor folder.
+        return flags;
     } else {
         flags |= DirectoryType;
         // A named collection is a directory even when nothing is registered under it.

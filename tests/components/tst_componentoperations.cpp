@@ -152,6 +152,27 @@ private slots:
             QStringLiteral("Copy(%1/dir/f,/opt/corvid/dir/f)").arg(base)}));
     }
 
+    // A name the collection does not hold gets nothing; it once listed the
+    // whole collection as its folder and the walk never ended.
+    void missingPath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("missing-file") << "installer://comp/wrong.7z";
+        QTest::newRow("missing-nested") << "installer://comp/wrong/data.7z";
+    }
+
+    void missingPath()
+    {
+        QFETCH(QString, path);
+        BinaryFormatEngineHandler::instance()->registerFileResource(
+            QStringLiteral("installer://comp/data.7z"), m_files.filePath(QStringLiteral("data.7z")));
+        Component component(m_core.get());
+        component.setValue(QStringLiteral("Name"), QStringLiteral("comp"));
+        component.setAutoCreateOperations(false);
+        component.createOperationsForPath(path);
+        QVERIFY(component.operations().isEmpty());
+    }
+
     void hostilePath_data()
     {
         QTest::addColumn<QString>("path");

@@ -78,14 +78,20 @@ private slots:
             << true << false << m_readme << "y" << "installer://comp/readme.txt/x";
         QTest::newRow("scheme-in-capitals") << "INSTALLER://comp/readme.txt" << true << true
             << false << m_readme << "readme.txt" << "INSTALLER://comp";
-        QTest::newRow("names-are-case-sensitive") << "installer://Comp/readme.txt" << true
-            << false << true << QByteArray() << "readme.txt" << "installer://Comp";
+        QTest::newRow("names-are-case-sensitive") << "installer://Comp/readme.txt" << false
+            << false << false << QByteArray() << "readme.txt" << "installer://Comp";
         QTest::newRow("collection") << "installer://comp" << true << false << true << QByteArray()
             << "comp" << "installer:/";
+        QTest::newRow("collection-trailing-slash") << "installer://comp/" << true << false << true
+            << QByteArray() << "comp" << "installer:/";
         QTest::newRow("unregistered-collection") << "installer://nothing/" << true << false << true
             << QByteArray() << "nothing" << "installer:/";
-        QTest::newRow("missing-resource") << "installer://comp/missing.7z" << true << false
-            << true << QByteArray() << "missing.7z" << "installer://comp";
+        QTest::newRow("missing-resource") << "installer://comp/missing.7z" << false << false
+            << false << QByteArray() << "missing.7z" << "installer://comp";
+        QTest::newRow("missing-nested-path") << "installer://comp/missing/deeper/" << false
+            << false << false << QByteArray() << "deeper" << "installer://comp/missing";
+        QTest::newRow("missing-in-unregistered") << "installer://nothing/a.7z" << false << false
+            << false << QByteArray() << "a.7z" << "installer://nothing";
         QTest::newRow("root") << "installer://" << false << false << true << QByteArray()
             << "installer:" << "";
         QTest::newRow("other-scheme") << "resource://comp/data.7z" << false << false << false
@@ -142,6 +148,7 @@ private slots:
 
         const int files = QDir::Files;
         const int dirs = QDir::Dirs | QDir::NoDotAndDotDot;
+        const int all = QDir::AllEntries | QDir::NoDotAndDotDot;
         QTest::newRow("collection-files") << "installer://comp" << files << QStringList()
             << QStringList{ "data.7z", "readme.txt" };
         QTest::newRow("collection-with-slash") << "installer://comp/" << files << QStringList()
@@ -159,6 +166,12 @@ private slots:
         QTest::newRow("root-files-only") << "installer://" << files << QStringList()
             << QStringList();
         QTest::newRow("unregistered-collection") << "installer://nothing" << files
+            << QStringList() << QStringList();
+        // Listing the collection here would let a walk of the tree recurse
+        // into the same names again and again.
+        QTest::newRow("missing-name") << "installer://comp/missing" << all << QStringList()
+            << QStringList();
+        QTest::newRow("missing-nested-name") << "installer://comp/missing/deeper" << all
             << QStringList() << QStringList();
     }
 
