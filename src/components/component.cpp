@@ -105,6 +105,17 @@ Component::~Component()
     const QList<Component *> children = d->m_allChildren;
     qDeleteAll(children);
 
+    // The wizard may still show the forms: it lets go of them before they go.
+    // The requests only reach the core's signals, so they are safe while the
+    // core itself is deleting its components.
+    if (d->m_core) {
+        const QStringList names = d->m_userInterfaces.keys();
+        for (const QString &name : names) {
+            d->m_core->removeWizardPage(this, name);
+            d->m_core->removeWizardPageItem(this, name);
+        }
+    }
+    // A form that the wizard deleted meanwhile is null here.
     for (const QPointer<QWidget> &widget : qAsConst(d->m_userInterfaces))
         delete widget.data();
 }

@@ -578,6 +578,62 @@ private slots:
         delete component;
     }
 
+    // A component that goes asks the wizard to drop the page and the page
+    // item of each of its forms first, and deletes only the forms still there.
+    void destructionRemovesPages_data()
+    {
+        QTest::addColumn<bool>("byCore");
+        QTest::addColumn<bool>("receiverDeletesPage");
+        QTest::addColumn<QStringList>("requests");
+        const QStringList both{"item:ChoiceForm", "item:PathForm", "page:ChoiceForm",
+            "page:PathForm"};
+        QTest::newRow("component-deleted") << false << false << both;
+        QTest::newRow("core-destroyed") << true << false << both;
+        // As a wizard that owned the page: no item request, no second delete.
+        QTest::newRow("page-deleted-by-receiver") << false << true
+            << QStringList{"page:ChoiceForm", "page:PathForm"};
+    }
+
+    void destructionRemovesPages()
+    {
+        QFETCH(bool, byCore);
+        QFETCH(bool, receiverDeletesPage);
+        QFETCH(QStringList, requests);
+
+        QTemporaryDir meta;
+        QVERIFY(writeFile(meta.filePath(QStringLiteral("corvid/ChoiceForm.ui")), FormUi));
+        QVERIFY(writeFile(meta.filePath(QStringLiteral("corvid/PathForm.ui")),
+            QByteArray(FormUi).replace("ChoiceForm", "PathForm")));
+        auto component = new Component(m_core.get());
+        NO_THROW(component->loadDataFromPackage(packageRecord(meta.path(), {
+            {QStringLiteral("Name"), QStringLiteral("corvid")},
+            {QStringLiteral("UserInterfaces"), QStringLiteral("*.ui")}})));
+        const QPointer<QWidget> choice = component->userInterface(QStringLiteral("ChoiceForm"));
+        const QPointer<QWidget> path = component->userInterface(QStringLiteral("PathForm"));
+        QVERIFY(choice && path);
+
+        QObject receiver;
+        QStringList received;
+        connect(m_core.get(), &PackageManagerCore::wizardPageRemovalRequested, &receiver,
+            [&](QWidget *widget) {
+                received << QStringLiteral("page:") + widget->objectName();
+                if (receiverDeletesPage)
+                    delete widget;
+            });
+        connect(m_core.get(), &PackageManagerCore::wizardWidgetRemovalRequested, &receiver,
+            [&](QWidget *widget) { received << QStringLiteral("item:") + widget->objectName(); });
+
+        if (byCore) {
+            m_core->appendRootComponent(component);
+            m_core.reset();
+        } else {
+            delete component;
+        }
+        received.sort();
+        QCOMPARE(received, requests);
+        QVERIFY(!choice && !path);
+    }
+
     void brokenForm()
     {
         QTemporaryDir meta;
