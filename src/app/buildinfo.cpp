@@ -10,15 +10,15 @@
 namespace {
 
 // The signature and the field lie together, so that one search finds the
-// field. The field is read through a volatile pointer: the compiler must not
-// fold the NULs it sees here into the code.
+// field. Volatile: the compiler must not fold the NULs it sees here into the
+// code, as the assembler changes them in the file.
 struct CreationTimeBlock
 {
     char signature[sizeof(BuildInfo::CreationTimeSignature)];
     char field[BuildInfo::CreationTimeFieldSize];
 };
 
-__attribute__((used)) const CreationTimeBlock s_creationTime = { "VNX@CREATION-TIME", {} };
+__attribute__((used)) const volatile CreationTimeBlock s_creationTime = { "VNX@CREATION-TIME", {} };
 
 } // namespace
 
@@ -38,11 +38,6 @@ QString buildDate()
 QString sourceRevision()
 {
     return QStringLiteral(VNX_SOURCE_REVISION);
-}
-
-QByteArray creationTimeSignature()
-{
-    return QByteArray(s_creationTime.signature, sizeof(s_creationTime.signature));
 }
 
 QString creationTime()

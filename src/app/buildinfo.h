@@ -11,12 +11,11 @@ QString buildDate();          // "Mar 3 2026"
 QString sourceRevision();     // 40 hexadecimal digits
 
 // The installer creation-time field: a 32-byte, NUL-padded text in the
-// executable's data, right after creationTimeSignature(). The installer
+// executable's data, right after CreationTimeSignature. The installer
 // assembler finds the signature in the executable and writes the time
 // ("yyyy-MM-dd - HH:mm:ss") into the field.
 constexpr int CreationTimeFieldSize = 32;
 constexpr char CreationTimeSignature[] = "VNX@CREATION-TIME"; // with its NUL
-QByteArray creationTimeSignature(); // read from the executable's own block
 QString creationTime(); // the field up to its first NUL
 
 // "VNX Version", "Build date", "Varnix SHA1", each "Name: \"value\"".
