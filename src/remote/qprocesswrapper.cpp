@@ -148,25 +148,23 @@ bool QProcessWrapper::waitForFinished(int msecs)
 
     QElapsedTimer stopwatch;
     stopwatch.start();
-    bool wasRunning = false;
     for (;;) {
         {
             QWriteLocker locker(&d->lock);
-            const auto current = QProcess::ProcessState(
-                callRemoteMethod<qint32>(QLatin1String(Protocol::Process::state)));
-            // Ended between two slices (or by a cancel): that is a finish too.
-            if (current == QProcess::NotRunning)
-                return wasRunning;
-            wasRunning = true;
             qint64 slice = WaitSlice;
-            if (msecs >= 0) {
-                const qint64 remaining = msecs - stopwatch.elapsed();
-                if (remaining <= 0)
-                    return false;
-                slice = qMin<qint64>(slice, remaining);
-            }
+            if (msecs >= 0)
+                slice = qBound<qint64>(0, msecs - stopwatch.elapsed(), slice);
+            // Asked before the wait: a process that ends after this answer
+            // is reported by the wait, or by the next slice's.
+            const auto before = QProcess::ProcessState(
+                callRemoteMethod<qint32>(QLatin1String(Protocol::Process::state)));
             if (callRemoteMethod<bool>(QLatin1String(Protocol::Process::waitForFinished), qint32(slice)))
                 return true;
+            // Not running and no finish left to report: nothing to wait for.
+            if (before == QProcess::NotRunning)
+                return false;
+            if (msecs >= 0 && stopwatch.elapsed() >= msecs)
+                return false;
         }
         QThread::yieldCurrentThread();
     }

@@ -104,6 +104,12 @@ public:
     QVariantList takeSignals();
     void clear();
 
+    // Whether the process finished since it was started or since the last
+    // call, which forgets it. This server's events notice a finish between
+    // two commands of the client, where a process of the client's own would
+    // only notice it inside its next wait.
+    bool takeFinish();
+
 private slots:
     void onBytesWritten(qint64 count);
     void onAboutToClose();
@@ -121,6 +127,7 @@ private:
 
     QMutex m_lock;
     QVariantList m_receivedSignals;
+    bool m_finished = false; // not yet reported by a wait
 };
 
 // Serves one connection that has presented the key, in a thread of its own.

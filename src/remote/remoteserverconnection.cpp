@@ -13,6 +13,7 @@
 #include <QtNetwork/QLocalSocket>
 
 #include <memory>
+#include <utility>
 
 namespace Varnix {
 
@@ -228,7 +229,11 @@ const QHash<QByteArray, Handler> &handlers()
         on(P, Process::state, [](Call &c) { c.reply(qint32(c.process().state())); });
         on(P, Process::terminate, [](Call &c) { c.process().terminate(); });
         on(P, Process::waitForFinished, [](Call &c) {
-            c.reply(c.process().waitForFinished(c.take<qint32>()));
+            const bool finished = c.process().waitForFinished(c.take<qint32>());
+            // A finish this server's events noticed before the wait counts
+            // too: the client has not been told of it yet.
+            const bool unreported = c.state.receiver->takeFinish();
+            c.reply(finished || unreported);
         });
         on(P, Process::waitForStarted, [](Call &c) {
             c.reply(c.process().waitForStarted(c.take<qint32>()));
@@ -387,6 +392,12 @@ void QProcessSignalReceiver::clear()
     m_receivedSignals.clear();
 }
 
+bool QProcessSignalReceiver::takeFinish()
+{
+    QMutexLocker locker(&m_lock);
+    return std::exchange(m_finished, false);
+}
+
 void QProcessSignalReceiver::record(const QVariantList &entry)
 {
     QMutexLocker locker(&m_lock);
@@ -425,6 +436,10 @@ void QProcessSignalReceiver::onReadyReadStandardError()
 
 void QProcessSignalReceiver::onFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
+    {
+        QMutexLocker locker(&m_lock);
+        m_finished = true;
+    }
     record({ QLatin1String(Protocol::ProcessSignal::finished), exitCode, int(exitStatus) });
 }
 
@@ -440,6 +455,11 @@ void QProcessSignalReceiver::onStarted()
 
 void QProcessSignalReceiver::onStateChanged(QProcess::ProcessState state)
 {
+    // A new start must not report the finish of the run before it.
+    if (state == QProcess::Starting) {
+        QMutexLocker locker(&m_lock);
+        m_finished = false;
+    }
     record({ QLatin1String(Protocol::ProcessSignal::stateChanged), int(state) });
 }
 

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <memory>
 #include <vector>
+#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -229,6 +230,50 @@ private slots:
         process.kill();
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    }
+
+    void waitReportsAFinishTheServerNoticedFirst_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<bool>("kill");
+        QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("killed") << QStringList { "/bin/sleep", "30" } << true
+                                << int(QProcess::CrashExit) << int(SIGKILL);
+        QTest::newRow("exited") << QStringList { "/bin/sh", "-c", "exit 3" } << false
+                                << int(QProcess::NormalExit) << 3;
+    }
+
+    // The server's events notice a finish between two calls of the client, as
+    // a busy machine lets happen between a kill and the wait after it.
+    void waitReportsAFinishTheServerNoticedFirst()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(bool, kill);
+        QFETCH(int, exitStatus);
+        QFETCH(int, exitCode);
+        QVERIFY(startServer());
+        QProcessWrapper process;
+        process.start(command.first(), command.mid(1));
+        QVERIFY(process.waitForStarted(5000));
+        if (kill)
+            process.kill();
+        QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, 10000);
+
+        QVERIFY(process.waitForFinished(5000));
+        QCOMPARE(int(process.exitStatus()), exitStatus);
+        QCOMPARE(process.exitCode(), exitCode);
+        // Reported once, and a wait with nothing to wait for returns at once.
+        QElapsedTimer stopwatch;
+        stopwatch.start();
+        QVERIFY(!process.waitForFinished(30000));
+        QVERIFY2(stopwatch.elapsed() < 10000, "waited for a process that had ended");
+
+        // A new start leaves the earlier finish behind: a program that cannot
+        // start has no finish to report.
+        process.start(QLatin1String("/nonexistent/program"), QStringList());
+        QVERIFY(!process.waitForStarted(5000));
+        QVERIFY(!process.waitForFinished(1000));
     }
 
     void pollSurvivesTheServersEnd()
