@@ -142,10 +142,14 @@ QSettings::Status QSettingsWrapper::status()
 
 void QSettingsWrapper::sync()
 {
-    if (createSocket())
+    if (createSocket()) {
         sendCommand(QLatin1String(Protocol::Settings::sync));
-    else
+        // The reply comes after the server's sync, so the file is written
+        // when this returns, as it is after a local sync.
+        callRemoteMethod<qint32>(QLatin1String(Protocol::Settings::status));
+    } else {
         d->local.settings().sync();
+    }
 }
 
 QStringList QSettingsWrapper::allKeys()

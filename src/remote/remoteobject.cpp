@@ -46,7 +46,12 @@ RemoteObject::~RemoteObject()
             sendRaw(QLatin1String(Protocol::Destroy), encodeValues(d->type));
             if (d->socket->bytesToWrite() > 0)
                 d->socket->waitForBytesWritten(ConnectTimeout);
-            d->socket->disconnectFromServer();
+            // The server ends the connection once its object is gone (settings
+            // written, process ended), as a local object would be when its
+            // destruction returns.
+            d->socket->waitForDisconnected(ConnectTimeout);
+            if (d->connected())
+                d->socket->disconnectFromServer();
         }
     }
     d->socket.reset();

@@ -178,6 +178,30 @@ private slots:
         QVERIFY(!local.isConnectedToServer());
     }
 
+    void settingsAreOnDiskWhenTheCallReturns_data()
+    {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("sync") << false;
+        QTest::newRow("destruction") << true;
+    }
+
+    // The next step of an installation may read the file itself.
+    void settingsAreOnDiskWhenTheCallReturns()
+    {
+        QFETCH(bool, destroy);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QLatin1String("written.ini"));
+        QVERIFY(startServer());
+        std::unique_ptr<QSettingsWrapper> settings(new QSettingsWrapper(path, QSettings::IniFormat));
+        settings->setValue(QLatin1String("key"), QStringLiteral("value"));
+        if (destroy)
+            settings.reset();
+        else
+            settings->sync();
+        QCOMPARE(QSettings(path, QSettings::IniFormat).value(QLatin1String("key")).toString(),
+            QStringLiteral("value"));
+    }
+
     void processRunsRemotelyAndReplaysSignals()
     {
         QVERIFY(startServer());
@@ -274,6 +298,25 @@ private slots:
         process.start(QLatin1String("/nonexistent/program"), QStringList());
         QVERIFY(!process.waitForStarted(5000));
         QVERIFY(!process.waitForFinished(1000));
+    }
+
+    // Destroying a wrapper returns once its server-side process is gone, as
+    // a local process's destruction ends the process.
+    void destructionEndsTheRemoteProcess()
+    {
+        QVERIFY(startServer());
+        qint64 pid = 0;
+        {
+            QProcessWrapper process;
+            process.start(QLatin1String("/bin/sh"), { QLatin1String("-c"),
+                QLatin1String("echo $$; exec sleep 30") });
+            QVERIFY(process.waitForStarted(5000));
+            QByteArray output;
+            QTRY_VERIFY_WITH_TIMEOUT((output += process.readAll()).contains('\n'), 10000);
+            pid = output.trimmed().toLongLong();
+        }
+        QVERIFY(pid > 0);
+        QVERIFY(processGone(pid));
     }
 
     void pollSurvivesTheServersEnd()
