@@ -139,6 +139,12 @@ QString PackageManagerCoreData::replaceVariables(const QString &text) const
     return replaceLocked(text);
 }
 
+QStringList PackageManagerCoreData::variableNames() const
+{
+    QReadLocker _(&m_lock);
+    return m_variables.keys();
+}
+
 QString PackageManagerCoreData::registryValue(const QString &key, bool *found) const
 {
     *found = false;

@@ -35,6 +35,8 @@ public:
     bool setValue(const QString &key, const QString &value);
 
     QString replaceVariables(const QString &text) const;
+    // The names of the installer variables held (not of settings values).
+    QStringList variableNames() const;
 
 private:
     QVariant valueLocked(const QString &key, const QVariant &defaultValue) const;

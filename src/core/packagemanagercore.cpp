@@ -10,30 +10,23 @@
 #include "config/repository.h"
 #include "config/settings.h"
 #include "gui/messageboxhandler.h"
+#include "foundation/loggingutils.h"
 #include "config/configurationinterface.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QSettings>
+#include <QtCore/QDir>
 
 namespace Varnix {
 
-PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core,
-        qint64 magicMarker, const QHash<QString, QString> &params)
-    : q(core)
-    , m_magicMarker(magicMarker)
-    , m_data(params)
-    , m_updaterApplication(new DummyConfigurationInterface)
+PackageManagerCore::PackageManagerCore(qint64 magicMarker,
+        const QList<StoredOperation> &operations, const QString &socketName, const QString &key,
+        Protocol::Mode mode)
 {
-}
-
-PackageManagerCore::PackageManagerCore(qint64 magicMarker, const QString &socketName,
-        const QString &key, Protocol::Mode mode, const QHash<QString, QString> &params)
-{
+    d.reset(new PackageManagerCorePrivate(this, magicMarker, operations));
     Repository::registerMetaType();
     qRegisterMetaType<Varnix::PackageManagerCore::Status>("Varnix::PackageManagerCore::Status");
     qRegisterMetaType<Varnix::PackageManagerCore::WizardPage>(
         "Varnix::PackageManagerCore::WizardPage");
-    d.reset(new PackageManagerCorePrivate(this, magicMarker, params));
 
     RemoteClient::instance().setAuthorizationPrompt(
         [](const QString &identifier, const QString &title, const QString &text) {
@@ -45,14 +38,36 @@ PackageManagerCore::PackageManagerCore(qint64 magicMarker, const QString &socket
         socketName.isEmpty() ? Protocol::generateSocketName() : socketName,
         key.isEmpty() ? Protocol::generateAuthorizationKey() : key, mode,
         Protocol::Administrator);
+
+    d->initialize(QHash<QString, QString>());
+    d->checkOperationsSanity();
 }
 
 PackageManagerCore::~PackageManagerCore()
 {
+    // A cancelled installation and an uninstallation leave no log behind;
+    // without a target directory there is no place for one (not the
+    // working directory).
+    const QString targetDir = value(QStringLiteral("TargetDir"));
+    VerboseLogWriter *writer = VerboseLogWriter::instance();
+    if (writer && !targetDir.isEmpty() && !isUninstaller()
+        && !(isInstaller() && status() == Canceled)) {
+        writer->setFileName(QDir(targetDir).absoluteFilePath(
+            value(QStringLiteral("LogFileName"), QStringLiteral("InstallationLog.txt"))));
+    }
     d.reset();
     // Stops an elevated server started for this run.
     RemoteClient::instance().setActive(false);
     RemoteClient::instance().shutdown();
+}
+
+void PackageManagerCore::reset(const QHash<QString, QString> &params)
+{
+    d->m_completeUninstallation = false;
+    d->m_needsHardRestart = false;
+    d->m_status.storeRelease(Unfinished);
+    d->m_replacementInstallerBinary.clear();
+    d->initialize(params);
 }
 
 // -- modes
@@ -99,10 +114,7 @@ qint64 PackageManagerCore::magicMarker() const
 
 bool PackageManagerCore::isOfflineOnly() const
 {
-    if (!isInstaller())
-        return false;
-    QSettings confInternal(QStringLiteral(":/config/config-internal.ini"), QSettings::IniFormat);
-    return confInternal.value(QStringLiteral("offlineOnly"), false).toBool();
+    return d->isOfflineOnly();
 }
 
 // -- status
@@ -120,13 +132,7 @@ QString PackageManagerCore::error() const
 
 void PackageManagerCore::setStatus(int status, const QString &error)
 {
-    {
-        QMutexLocker _(&d->m_errorMutex);
-        d->m_error = error;
-    }
-    if (d->m_status.fetchAndStoreOrdered(status) == status)
-        return;
-    emit statusChanged(Status(status));
+    d->setStatus(status, error);
 }
 
 void PackageManagerCore::setCanceled()
@@ -144,29 +150,29 @@ void PackageManagerCore::interrupt()
 
 QString PackageManagerCore::value(const QString &key, const QString &defaultValue) const
 {
-    return d->m_data.value(key, defaultValue).toString();
+    return d->m_data->value(key, defaultValue).toString();
 }
 
 QStringList PackageManagerCore::values(const QString &key, const QStringList &defaultValue) const
 {
-    return d->m_data.value(key, defaultValue).toStringList();
+    return d->m_data->value(key, defaultValue).toStringList();
 }
 
 void PackageManagerCore::setValue(const QString &key, const QString &value)
 {
     const QString normalized = replaceVariables(value);
-    if (d->m_data.setValue(key, normalized))
+    if (d->m_data->setValue(key, normalized))
         emit valueChanged(key, normalized);
 }
 
 bool PackageManagerCore::containsValue(const QString &key) const
 {
-    return d->m_data.contains(key);
+    return d->m_data->contains(key);
 }
 
 QString PackageManagerCore::replaceVariables(const QString &text) const
 {
-    return d->m_data.replaceVariables(text);
+    return d->m_data->replaceVariables(text);
 }
 
 QStringList PackageManagerCore::replaceVariables(const QStringList &texts) const
@@ -174,18 +180,18 @@ QStringList PackageManagerCore::replaceVariables(const QStringList &texts) const
     QStringList result;
     result.reserve(texts.size());
     for (const QString &text : texts)
-        result.append(d->m_data.replaceVariables(text));
+        result.append(d->m_data->replaceVariables(text));
     return result;
 }
 
 const Settings PackageManagerCore::settings() const
 {
-    return d->m_data.settings();
+    return d->m_data->settings();
 }
 
 void PackageManagerCore::updateSettings(const std::function<void(Settings &)> &change)
 {
-    d->m_data.updateSettings(change);
+    d->m_data->updateSettings(change);
 }
 
 // -- proxies
@@ -230,6 +236,23 @@ bool PackageManagerCore::gainAdminRights()
 void PackageManagerCore::dropAdminRights()
 {
     RemoteClient::instance().setActive(false);
+}
+
+// -- repositories and the maintenance files
+
+bool PackageManagerCore::testChecksum(const QUrl &repository) const
+{
+    return d->m_testChecksum.value(repository, false);
+}
+
+void PackageManagerCore::setTestChecksum(const QUrl &repository, bool test)
+{
+    d->m_testChecksum.insert(repository, test);
+}
+
+void PackageManagerCore::writeMaintenanceConfigFiles()
+{
+    d->writeMaintenanceConfigFiles();
 }
 
 } // namespace Varnix

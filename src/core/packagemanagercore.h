@@ -4,10 +4,12 @@
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QStringList>
+#include <QtCore/QUrl>
 #include <QtCore/QVariantList>
 #include <QtGui/QFont>
 #include <QtQml/QJSValue>
 
+#include "foundation/binarycontent.h"
 #include "remote/protocol.h"
 
 #include <functional>
@@ -73,13 +75,19 @@ public:
     };
     Q_DECLARE_FLAGS(ComponentTypes, ComponentType)
 
-    // magicMarker: the mode marker of the binary content. The elevated server
-    // of this run listens on socketName and accepts key; empty ones are made
-    // fresh. params: the initial installer variables.
-    explicit PackageManagerCore(qint64 magicMarker, const QString &socketName = QString(),
-        const QString &key = QString(), Protocol::Mode mode = Protocol::Production,
-        const QHash<QString, QString> &params = QHash<QString, QString>());
+    // magicMarker: the mode marker of the binary content; operations: the
+    // operations it recorded. The elevated server of this run listens on
+    // socketName and accepts key; empty ones are made fresh. Checks that the
+    // recorded operations match the installed packages.
+    explicit PackageManagerCore(qint64 magicMarker,
+        const QList<StoredOperation> &operations = QList<StoredOperation>(),
+        const QString &socketName = QString(), const QString &key = QString(),
+        Protocol::Mode mode = Protocol::Production);
     ~PackageManagerCore() override;
+
+    // Back to a fresh state for a wizard restart; params: the installer
+    // variables of the command line.
+    void reset(const QHash<QString, QString> &params);
 
     // Modes
     bool isInstaller() const;
@@ -202,6 +210,15 @@ public:
     // The installed-packages table by name; empty for an installer.
     QHash<QString, RzUpdater::PackageInfo> localInstalledPackages();
 
+    // Whether archives of the repository at that URL are checked against
+    // their hash files; each repository decides for its own archives.
+    bool testChecksum(const QUrl &repository) const;
+    void setTestChecksum(const QUrl &repository, bool test);
+
+    // The maintenance tool's ini file and network.xml in the target
+    // directory. Throws Varnix::Error when the ini file cannot be written.
+    void writeMaintenanceConfigFiles();
+
 public slots:
     void setCanceled();
     void interrupt();
@@ -222,6 +239,12 @@ signals:
     void setAutomatedPageSwitchEnabled(bool request);
     void guiObjectChanged(QObject *gui);
     void componentAdded(Varnix::Component *comp);
+    void metaJobProgress(int progress);
+    void metaJobInfoMessage(const QString &message);
+    void installationStarted();
+    void installationFinished();
+    void uninstallationStarted();
+    void uninstallationFinished();
 
 private:
     std::unique_ptr<PackageManagerCorePrivate> d;

@@ -41,58 +41,6 @@ bool matchesNameAndRequirement(const Component *component, const QString &name,
 
 } // namespace
 
-void PackageManagerCorePrivate::deleteComponentLists()
-{
-    // Roots delete their descendants; each list is emptied before its
-    // members go, so no destructor finds a half-cleared list.
-    const QList<Component *> owned = m_rootComponents + m_updaterComponents
-        + m_updaterDependencyComponents;
-    m_rootComponents.clear();
-    m_updaterComponents.clear();
-    m_updaterDependencyComponents.clear();
-    qDeleteAll(owned);
-}
-
-QString PackageManagerCorePrivate::componentsXmlPath() const
-{
-    const QString targetDir = QDir::cleanPath(m_data.value(QStringLiteral("TargetDir")).toString());
-    return QDir::toNativeSeparators(QDir(targetDir).absoluteFilePath(
-        m_data.settings().configurationFileName()));
-}
-
-QHash<QString, RzUpdater::PackageInfo> PackageManagerCorePrivate::localInstalledPackages()
-{
-    QHash<QString, RzUpdater::PackageInfo> installed;
-    if (q->isInstaller())
-        return installed;
-
-    RzUpdater::PackagesInfo *packagesInfo = m_updaterApplication.packagesInfo();
-    // The record follows the target directory, which scripts and pages change.
-    const QString fileName = componentsXmlPath();
-    if (packagesInfo->fileName() != fileName || !packagesInfo->isValid()) {
-        packagesInfo->setFileName(fileName);
-        if (packagesInfo->applicationName().isEmpty())
-            packagesInfo->setApplicationName(m_data.settings().applicationName());
-        if (packagesInfo->applicationVersion().isEmpty())
-            packagesInfo->setApplicationVersion(QStringLiteral("1.0.0"));
-    }
-    // A missing file is no read failure: nothing is installed yet.
-    if (!packagesInfo->isValid()) {
-        q->setStatus(PackageManagerCore::Failure,
-            QCoreApplication::translate("Varnix", "Failure to read packages from: %1.")
-                .arg(fileName));
-    }
-
-    const QList<RzUpdater::PackageInfo> records = packagesInfo->packageInfos();
-    for (const RzUpdater::PackageInfo &record : records) {
-        const int status = q->status();
-        if (status == PackageManagerCore::Canceled || status == PackageManagerCore::Failure)
-            break;
-        installed.insert(record.name, record);
-    }
-    return installed;
-}
-
 // -- process-wide switches
 
 bool PackageManagerCore::virtualComponentsVisible()

@@ -6,11 +6,23 @@
 #include "config/packagemanagercoredata.h"
 #include "config/packagesinfo.h"
 #include "config/updaterapplication.h"
+#include "platform/processinfo.h"
+#include "remote/remotefileengine.h"
 
 #include <QtCore/QAtomicInt>
+#include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QMutex>
+#include <QtCore/QObject>
+#include <QtCore/QPair>
+#include <QtCore/QUrl>
 
 #include <memory>
+
+QT_BEGIN_NAMESPACE
+class QXmlStreamReader;
+class QNetworkProxy;
+QT_END_NAMESPACE
 
 namespace RzUpdater {
 class UpdateOperation;
@@ -20,39 +32,123 @@ namespace Varnix {
 
 class Component;
 class PackageManagerProxyFactory;
+class Repository;
 class ScriptEngine;
 
-class PackageManagerCorePrivate
+// The core's state and its single operation steps. Lives in the main thread;
+// runOperation runs on the pool.
+class PackageManagerCorePrivate : public QObject
 {
+    Q_OBJECT
+    Q_DISABLE_COPY(PackageManagerCorePrivate)
+
 public:
+    // operations: the records of earlier runs as the binary content holds
+    // them; unknown or unreadable ones are dropped with a warning.
     PackageManagerCorePrivate(PackageManagerCore *core, qint64 magicMarker,
-        const QHash<QString, QString> &params);
-    ~PackageManagerCorePrivate();
+        const QList<StoredOperation> &operations = QList<StoredOperation>());
+    ~PackageManagerCorePrivate() override;
 
     enum OperationType { Backup = 0, Perform = 1, Undo = 2 };
+
+    // Modes and status
+    bool isInstaller() const;
+    bool isUninstaller() const;
+    bool isUpdater() const;
+    bool isPackageManager() const;
+    bool isOfflineOnly() const;
+    void setStatus(int status, const QString &error = QString());
+    bool statusCanceledOrFailed() const;
+
+    // Builds the core data from params, reads the maintenance files outside
+    // installer mode and sets up the installed-packages records.
+    void initialize(const QHash<QString, QString> &params);
+    // Compares installed packages with the components recorded operations
+    // name; reports a mismatch in a box and the log.
+    void checkOperationsSanity();
+
     // One step of the operation on the global thread pool, waited for in a
-    // nested event loop so the main thread keeps handling events.
+    // nested event loop so the main thread keeps handling events (among them
+    // the blocking calls operations make into it).
     static bool performOperationThreaded(RzUpdater::UpdateOperation *operation,
         OperationType type);
     static bool runOperation(RzUpdater::UpdateOperation *operation, OperationType type);
 
-    // Deletes the owned component lists; the destructor's first step.
-    void deleteComponentLists();
+    // Wiring of an operation for a run: output text, cancel, progress.
+    void connectOperationToInstaller(RzUpdater::UpdateOperation *operation,
+        double operationPartSize);
+    void connectOperationCallMethodRequest(RzUpdater::UpdateOperation *operation);
+    static int countProgressOperations(const QList<RzUpdater::UpdateOperation *> &operations);
+    static int countProgressOperations(const QList<Component *> &components);
+    static void callBeginInstallation(const QList<Component *> &components);
+
+    // Operations
+    RzUpdater::UpdateOperation *createOwnedOperation(const QString &name);
+    RzUpdater::UpdateOperation *takeOwnedOperation(RzUpdater::UpdateOperation *operation);
+    void commitSessionOperations();
+    RzUpdater::UpdateOperation *createPathOperation(const QFileInfo &fileInfo,
+        const QString &componentName);
+    void registerPathsForUninstallation(const QList<QPair<QString, bool>> &paths,
+        const QString &componentName);
+
+    // Processes
+    static bool isProcessRunning(const QString &name,
+        const QList<RzUpdater::ProcessInfo> &processes);
+    QStringList runningProcessesOf(const QStringList &names) const;
+
+    // Check states
+    void storeCheckState();
+    void restoreCheckState();
+
+    // Component lists
+    void clearAllComponentLists();
+    void clearUpdaterComponentLists();
+    QList<Component *> &replacementDependencyComponents();
+    QHash<QString, QPair<Component *, Component *>> &componentsToReplace();
+
+    // Paths and names
+    QString targetDir() const;
+    QString configurationFileName() const;
     // The installed-packages file: the configured file name inside the
     // target directory.
     QString componentsXmlPath() const;
+    QString maintenanceToolName() const;
+    QString replaceVariables(const QString &text) const;
+    static QString installerBinaryPath();
+
     QHash<QString, RzUpdater::PackageInfo> localInstalledPackages();
+
+    // The maintenance tool's ini file and network.xml in the target
+    // directory. Writing throws Varnix::Error when the ini file fails.
+    void writeMaintenanceConfigFiles();
+    void readMaintenanceConfigFiles(const QString &targetDir);
 
     PackageManagerCore *q;
     qint64 m_magicMarker;
-    PackageManagerCoreData m_data;
+    // Replaced only by initialize, which runs while no operation does.
+    std::unique_ptr<PackageManagerCoreData> m_data;
 
     // Read from pool threads while the main thread changes it.
     QAtomicInt m_status = PackageManagerCore::Unfinished;
     mutable QMutex m_errorMutex;
     QString m_error;
 
+    bool m_needsHardRestart = false;
+    bool m_completeUninstallation = false;
+    bool m_needToWriteMaintenanceTool = false;
+    bool m_componentsToInstallCalculated = false;
+    bool m_remotePackagesCached = false;
+    bool m_metadataFetched = false;
+    bool m_updateSourcesAdded = false;
+    QString m_replacementInstallerBinary;
+
+    // Whether a repository asks for archive checksums, by repository URL:
+    // one repository's choice never switches checks off for another.
+    QHash<QUrl, bool> m_testChecksum;
+
     std::unique_ptr<PackageManagerProxyFactory> m_proxyFactory;
+    // File access goes through the elevated server while it is connected.
+    std::unique_ptr<RemoteFileEngineHandler> m_remoteFileEngineHandler;
 
     // Script and GUI services
     // Created on first use, deleted with this part (children of the core).
@@ -70,6 +166,31 @@ public:
     QList<Component *> m_updaterComponents;             // owned
     QList<Component *> m_updaterDependencyComponents;   // owned
     QList<Component *> m_updaterDependencyReplacements;
+    // name -> (replacing, replaced); the replaced members are owned.
+    QHash<QString, QPair<Component *, Component *>> m_componentsToReplaceAllMode;
+    QHash<QString, QPair<Component *, Component *>> m_componentsToReplaceUpdaterMode;
+    QHash<Component *, Qt::CheckState> m_savedCheckStates;
+
+    QList<RzUpdater::UpdateOperation *> m_ownedOperations;        // owned
+    QList<RzUpdater::UpdateOperation *> m_earlierRunOperations;   // owned
+    QList<RzUpdater::UpdateOperation *> m_sessionOperations;      // owned, in the order performed
+
+signals:
+    void installationStarted();
+    void installationFinished();
+    void uninstallationStarted();
+    void uninstallationFinished();
+
+private slots:
+    void handleMethodInvocationRequest(const QString &invokableMethodName);
+
+private:
+    friend class OperationCallRelay;
+    // Runs the operation's method in the main thread and waits for it.
+    void invokeInMainThread(QObject *operation, const QString &name);
+    Q_INVOKABLE void invokeOperationMethod(QObject *operation, const QString &name);
+    QNetworkProxy readProxy(QXmlStreamReader &reader);
+    QSet<Repository> readNetworkRepositories(QXmlStreamReader &reader, bool isDefault);
 };
 
 } // namespace Varnix

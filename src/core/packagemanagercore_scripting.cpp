@@ -59,36 +59,6 @@ QString localRegistryValue(const QString &key, const QString &name)
 
 } // namespace
 
-PackageManagerCorePrivate::~PackageManagerCorePrivate()
-{
-    // Components go first: they still reach the core and its engines.
-    deleteComponentLists();
-    delete m_componentScriptEngine;
-    delete m_controlScriptEngine;
-}
-
-bool PackageManagerCorePrivate::runOperation(RzUpdater::UpdateOperation *operation,
-    OperationType type)
-{
-    switch (type) {
-    case Backup:
-        operation->backup();
-        return true;
-    case Perform:
-        return operation->performOperation();
-    case Undo:
-        return operation->undoOperation();
-    }
-    return false;
-}
-
-bool PackageManagerCorePrivate::performOperationThreaded(RzUpdater::UpdateOperation *operation,
-    OperationType type)
-{
-    return waitInEventLoop(QtConcurrent::run(&PackageManagerCorePrivate::runOperation,
-        operation, type));
-}
-
 // -- engines and the GUI object
 
 ScriptEngine *PackageManagerCore::componentScriptEngine() const

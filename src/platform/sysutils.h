@@ -40,6 +40,10 @@ bool startDetached(const QString &program, const QStringList &arguments,
 // The process's own arguments, program first, as the system recorded them.
 QStringList processArguments();
 
+// What executable file names end with here (".exe" on Windows, nothing on
+// Linux).
+QString executableSuffix();
+
 } // namespace Platform
 } // namespace Varnix
 

@@ -101,5 +101,10 @@ QStringList processArguments()
     return result;
 }
 
+QString executableSuffix()
+{
+    return QString();
+}
+
 } // namespace Platform
 } // namespace Varnix

@@ -102,6 +102,10 @@ private slots:
             {{QStringLiteral("config.xml"), QByteArray("<Installer><Name>Corvid</Name>"
                 "<Version>3.0</Version><TargetDir>") + m_target.toUtf8()
                 + "</TargetDir></Installer>"}}));
+        // Packages installed without recorded operations: the core says the
+        // installation is corrupt, which must not wait for a person here.
+        MessageBoxHandler::instance()->setAutomaticAnswer(
+            QStringLiteral("Corrupt_Installation_Error"), QMessageBox::Ok);
     }
 
     void init()

@@ -1,0 +1,247 @@
+// The maintenance tool's configuration files beside it: the ini file with
+// the installer variables and default repositories, and network.xml with the
+// proxies and the user's repositories.
+#include "core/packagemanagercore_p.h"
+
+#include "config/repository.h"
+#include "config/settings.h"
+#include "foundation/errors.h"
+#include "platform/dataprotection.h"
+#include "platform/savefile.h"
+#include "remote/qsettingswrapper.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
+#include <QtCore/QFile>
+#include <QtCore/QSaveFile>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QXmlStreamReader>
+#include <QtCore/QXmlStreamWriter>
+#include <QtNetwork/QNetworkProxy>
+
+namespace Varnix {
+
+namespace {
+
+// Both files hold passwords and variables: only their owner may read them.
+const QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+    | QFileDevice::ReadUser | QFileDevice::WriteUser;
+
+bool writePrivateFile(const QString &path, const QByteArray &data, QString *errorString)
+{
+    return writeFileAtomically(path, [&data](QSaveFile &file) {
+        return file.open(QIODevice::WriteOnly) && file.setPermissions(OwnerOnly)
+            && file.write(data) == data.size();
+    }, errorString);
+}
+
+QString protectedPassword(const QString &password)
+{
+    if (password.isEmpty())
+        return QString();
+    QString sealed;
+    // Never the password in clear: without a key it is left out.
+    return DataProtection::protect(password, &sealed) ? sealed : QString();
+}
+
+void writeProxy(QXmlStreamWriter &writer, const QString &element, const QNetworkProxy &proxy)
+{
+    writer.writeStartElement(element);
+    writer.writeTextElement(QStringLiteral("Host"), proxy.hostName());
+    writer.writeTextElement(QStringLiteral("Port"), QString::number(proxy.port()));
+    writer.writeTextElement(QStringLiteral("Username"), proxy.user());
+    writer.writeTextElement(QStringLiteral("Password"), protectedPassword(proxy.password()));
+    writer.writeEndElement();
+}
+
+QByteArray networkXml(const Settings &settings)
+{
+    QByteArray xml;
+    QXmlStreamWriter writer(&xml);
+    writer.setAutoFormatting(true);
+    writer.writeStartDocument();
+    writer.writeStartElement(QStringLiteral("Network"));
+    writer.writeTextElement(QStringLiteral("ProxyType"), QString::number(settings.proxyType()));
+    writeProxy(writer, QStringLiteral("Ftp"), settings.ftpProxy());
+    writeProxy(writer, QStringLiteral("Http"), settings.httpProxy());
+
+    writer.writeStartElement(QStringLiteral("Repositories"));
+    const QSet<Repository> repositories = settings.userRepositories();
+    for (const Repository &repository : repositories) {
+        writer.writeStartElement(QStringLiteral("Repository"));
+        writer.writeTextElement(QStringLiteral("Host"), repository.url().toString());
+        writer.writeTextElement(QStringLiteral("Username"), repository.username());
+        writer.writeTextElement(QStringLiteral("Password"),
+            protectedPassword(repository.password()));
+        writer.writeTextElement(QStringLiteral("Enabled"),
+            repository.isEnabled() ? QStringLiteral("1") : QStringLiteral("0"));
+        writer.writeEndElement();
+    }
+    writer.writeEndElement(); // Repositories
+    writer.writeEndElement(); // Network
+    writer.writeEndDocument();
+    return xml;
+}
+
+} // namespace
+
+void PackageManagerCorePrivate::writeMaintenanceConfigFiles()
+{
+    const Settings settings = m_data->settings();
+    const QString iniPath = targetDir() + QLatin1Char('/') + settings.maintenanceToolIniFile();
+
+    QVariantHash variables;
+    const QStringList names = m_data->variableNames();
+    for (const QString &name : names) {
+        if (name == QLatin1String("RunProgramDescription") || name == QLatin1String("RunProgram")
+            || name == QLatin1String("RunProgramArguments")) {
+            continue;
+        }
+        variables.insert(name, m_data->value(name));
+    }
+    QVariantList repositories;
+    const QSet<Repository> defaults = settings.defaultRepositories();
+    for (const Repository &repository : defaults)
+        repositories.append(QVariant::fromValue(repository));
+
+    // Composed in a private folder, then put in place whole and private: the
+    // settings classes would write the file readable by others first.
+    QTemporaryDir scratch;
+    QString reason;
+    QByteArray ini;
+    if (!scratch.isValid()) {
+        reason = tr("Access error");
+    } else {
+        const QString scratchPath = scratch.filePath(QStringLiteral("maintenance.ini"));
+        {
+            QSettings composed(scratchPath, QSettings::IniFormat);
+            composed.setValue(QStringLiteral("Variables"), variables);
+            composed.setValue(QStringLiteral("DefaultRepositories"), repositories);
+            composed.sync();
+            if (composed.status() != QSettings::NoError) {
+                reason = composed.status() == QSettings::AccessError ? tr("Access error")
+                                                                       : tr("Format error");
+            }
+        }
+        QFile composedFile(scratchPath);
+        if (reason.isEmpty() && composedFile.open(QIODevice::ReadOnly))
+            ini = composedFile.readAll();
+        if (reason.isEmpty() && !writePrivateFile(iniPath, ini, nullptr))
+            reason = tr("Access error");
+    }
+    if (!reason.isEmpty()) {
+        throw Error(tr("Could not write installer configuration to %1: %2")
+            .arg(QDir::toNativeSeparators(iniPath), reason));
+    }
+
+    // An unwritable network.xml keeps the settings of the last good one.
+    const QString networkPath = targetDir() + QLatin1String("/network.xml");
+    QString error;
+    if (!writePrivateFile(networkPath, networkXml(settings), &error))
+        qDebug().noquote() << "Cannot write" << QDir::toNativeSeparators(networkPath) << error;
+}
+
+void PackageManagerCorePrivate::readMaintenanceConfigFiles(const QString &targetDir)
+{
+    QSettingsWrapper ini(targetDir + QLatin1Char('/') + m_data->settings().maintenanceToolIniFile(),
+        QSettings::IniFormat);
+    const QVariantHash variables = ini.value(QStringLiteral("Variables")).toHash();
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+        m_data->setValue(it.key(), it.value().toString());
+
+    QSet<Repository> repositories;
+    const QVariantList stored = ini.value(QStringLiteral("DefaultRepositories")).toList();
+    for (const QVariant &variant : stored)
+        repositories.insert(variant.value<Repository>());
+    if (!repositories.isEmpty())
+        q->updateSettings([&repositories](Settings &s) { s.setDefaultRepositories(repositories); });
+
+    QFile file(targetDir + QLatin1String("/network.xml"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+
+    QXmlStreamReader reader(&file);
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::Invalid:
+            qWarning().noquote() << reader.errorString();
+            break;
+        case QXmlStreamReader::StartElement:
+            if (reader.name() != QLatin1String("Network"))
+                break;
+            while (reader.readNextStartElement()) {
+                const QStringRef name = reader.name();
+                if (name == QLatin1String("Ftp")) {
+                    const QNetworkProxy proxy = readProxy(reader);
+                    q->updateSettings([&proxy](Settings &s) { s.setFtpProxy(proxy); });
+                } else if (name == QLatin1String("Http")) {
+                    const QNetworkProxy proxy = readProxy(reader);
+                    q->updateSettings([&proxy](Settings &s) { s.setHttpProxy(proxy); });
+                } else if (name == QLatin1String("Repositories")) {
+                    const QSet<Repository> user = readNetworkRepositories(reader, false);
+                    q->updateSettings([&user](Settings &s) { s.addUserRepositories(user); });
+                } else if (name == QLatin1String("ProxyType")) {
+                    const auto type = Settings::ProxyType(reader.readElementText().toInt());
+                    q->updateSettings([type](Settings &s) { s.setProxyType(type); });
+                } else {
+                    reader.skipCurrentElement();
+                }
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+QNetworkProxy PackageManagerCorePrivate::readProxy(QXmlStreamReader &reader)
+{
+    QNetworkProxy proxy(QNetworkProxy::HttpProxy);
+    while (reader.readNextStartElement()) {
+        const QStringRef name = reader.name();
+        if (name == QLatin1String("Host"))
+            proxy.setHostName(reader.readElementText());
+        else if (name == QLatin1String("Port"))
+            proxy.setPort(quint16(reader.readElementText().toInt()));
+        else if (name == QLatin1String("Username"))
+            proxy.setUser(reader.readElementText());
+        else if (name == QLatin1String("Password"))
+            proxy.setPassword(DataProtection::unprotect(reader.readElementText()));
+        else
+            reader.skipCurrentElement();
+    }
+    return proxy;
+}
+
+QSet<Repository> PackageManagerCorePrivate::readNetworkRepositories(QXmlStreamReader &reader,
+    bool isDefault)
+{
+    QSet<Repository> set;
+    while (reader.readNextStartElement()) {
+        if (reader.name() != QLatin1String("Repository")) {
+            reader.skipCurrentElement();
+            continue;
+        }
+        Repository repository(QUrl(), isDefault);
+        while (reader.readNextStartElement()) {
+            const QStringRef name = reader.name();
+            if (name == QLatin1String("Host"))
+                repository.setUrl(QUrl(reader.readElementText(), QUrl::TolerantMode));
+            else if (name == QLatin1String("Username"))
+                repository.setUsername(reader.readElementText());
+            else if (name == QLatin1String("Password"))
+                repository.setPassword(DataProtection::unprotect(reader.readElementText()));
+            else if (name == QLatin1String("DisplayName"))
+                repository.setDisplayName(reader.readElementText());
+            else if (name == QLatin1String("Enabled"))
+                repository.setEnabled(reader.readElementText().toInt() != 0);
+            else
+                reader.skipCurrentElement();
+        }
+        set.insert(repository);
+    }
+    return set;
+}
+
+} // namespace Varnix

@@ -1,0 +1,642 @@
+#include "core/packagemanagercore_p.h"
+
+#include "components/component.h"
+#include "components/scriptengine.h"
+#include "config/packagemanagerproxyfactory.h"
+#include "config/configurationinterface.h"
+#include "config/repository.h"
+#include "config/settings.h"
+#include "config/updatesourcesinfo.h"
+#include "core/progresscoordinator.h"
+#include "foundation/binaryformatenginehandler.h"
+#include "gui/messageboxhandler.h"
+#include "operations/updateoperation.h"
+#include "operations/updateoperationfactory.h"
+#include "platform/sysutils.h"
+#include "repositories/filedownloaderfactory.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QEventLoop>
+#include <QtCore/QFutureWatcher>
+#include <QtCore/QMetaMethod>
+#include <QtCore/QSet>
+#include <QtCore/QSettings>
+#include <QtCore/QThread>
+#include <QtCore/QThreadPool>
+
+#include <algorithm>
+
+namespace Varnix {
+
+namespace {
+
+// The object form of an operation, for those that have signals.
+QObject *operationObject(RzUpdater::UpdateOperation *operation)
+{
+    return dynamic_cast<QObject *>(operation);
+}
+
+bool hasSignal(const QObject *object, const char *signature)
+{
+    return object->metaObject()->indexOfSignal(QMetaObject::normalizedSignature(signature)) >= 0;
+}
+
+bool hasSlot(const QObject *object, const char *signature)
+{
+    return object->metaObject()->indexOfSlot(QMetaObject::normalizedSignature(signature)) >= 0;
+}
+
+// Logs one step of one operation: what and with which arguments before,
+// "Done" after. Quiet for MinimumProgress, which every component carries.
+class OperationTracer
+{
+public:
+    explicit OperationTracer(RzUpdater::UpdateOperation *operation)
+        : m_operation(operation && operation->name() != QLatin1String("MinimumProgress")
+              ? operation : nullptr)
+    {
+    }
+    ~OperationTracer()
+    {
+        if (m_operation)
+            qDebug() << "Done";
+    }
+    void trace(const QString &state)
+    {
+        if (!m_operation)
+            return;
+        qDebug().noquote() << QStringLiteral("%1 %2 operation: %3").arg(state,
+            m_operation->value(QStringLiteral("component")).toString(), m_operation->name());
+        qDebug().noquote() << QStringLiteral("\t- arguments: %1")
+                                  .arg(m_operation->arguments().join(QLatin1String(", ")));
+    }
+
+private:
+    Q_DISABLE_COPY(OperationTracer)
+    RzUpdater::UpdateOperation *m_operation;
+};
+
+} // namespace
+
+// Carries one operation's blocking request into the main thread.
+class OperationCallRelay : public QObject
+{
+    Q_OBJECT
+
+public:
+    OperationCallRelay(QObject *operation, PackageManagerCorePrivate *engine)
+        : QObject(operation), m_operation(operation), m_engine(engine)
+    {
+    }
+
+public slots:
+    void request(const QString &name) { m_engine->invokeInMainThread(m_operation, name); }
+
+private:
+    QObject *m_operation;
+    PackageManagerCorePrivate *m_engine;
+};
+
+PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core,
+        qint64 magicMarker, const QList<StoredOperation> &operations)
+    : q(core)
+    , m_magicMarker(magicMarker)
+    , m_remoteFileEngineHandler(new RemoteFileEngineHandler)
+    , m_updaterApplication(new DummyConfigurationInterface)
+{
+    for (const StoredOperation &record : operations) {
+        RzUpdater::UpdateOperation *operation
+            = RzUpdater::UpdateOperationFactory::instance().create(record.name);
+        if (!operation) {
+            qWarning().noquote() << QStringLiteral("Failed to load unknown operation %1")
+                                        .arg(record.name);
+            continue;
+        }
+        if (!operation->fromXml(record.xml)) {
+            qWarning() << "Failed to load XML for operation:" << record.name;
+            delete operation;
+            continue;
+        }
+        m_earlierRunOperations.append(operation);
+    }
+
+    connect(this, &PackageManagerCorePrivate::installationStarted,
+        core, &PackageManagerCore::installationStarted);
+    connect(this, &PackageManagerCorePrivate::installationFinished,
+        core, &PackageManagerCore::installationFinished);
+    connect(this, &PackageManagerCorePrivate::uninstallationStarted,
+        core, &PackageManagerCore::uninstallationStarted);
+    connect(this, &PackageManagerCorePrivate::uninstallationFinished,
+        core, &PackageManagerCore::uninstallationFinished);
+}
+
+PackageManagerCorePrivate::~PackageManagerCorePrivate()
+{
+    // Components go first: they still reach the core and its engines.
+    clearAllComponentLists();
+    clearUpdaterComponentLists();
+    qDeleteAll(m_ownedOperations);
+    qDeleteAll(m_earlierRunOperations);
+    qDeleteAll(m_sessionOperations);
+    delete m_componentScriptEngine;
+    delete m_controlScriptEngine;
+}
+
+// -- modes and status
+
+bool PackageManagerCorePrivate::isInstaller() const
+{
+    return m_magicMarker == BinaryContent::InstallerMarker;
+}
+
+bool PackageManagerCorePrivate::isUninstaller() const
+{
+    return m_magicMarker == BinaryContent::UninstallerMarker;
+}
+
+bool PackageManagerCorePrivate::isUpdater() const
+{
+    return m_magicMarker == BinaryContent::UpdaterMarker;
+}
+
+bool PackageManagerCorePrivate::isPackageManager() const
+{
+    return m_magicMarker == BinaryContent::PackageManagerMarker;
+}
+
+bool PackageManagerCorePrivate::isOfflineOnly() const
+{
+    if (!isInstaller())
+        return false;
+    QSettings confInternal(QStringLiteral(":/config/config-internal.ini"), QSettings::IniFormat);
+    return confInternal.value(QStringLiteral("offlineOnly"), false).toBool();
+}
+
+void PackageManagerCorePrivate::setStatus(int status, const QString &error)
+{
+    {
+        QMutexLocker _(&m_errorMutex);
+        m_error = error;
+    }
+    if (!error.isEmpty())
+        qDebug().noquote() << error;
+    if (m_status.fetchAndStoreOrdered(status) == status)
+        return;
+    emit q->statusChanged(PackageManagerCore::Status(status));
+}
+
+bool PackageManagerCorePrivate::statusCanceledOrFailed() const
+{
+    const int status = m_status.loadAcquire();
+    return status == PackageManagerCore::Canceled || status == PackageManagerCore::Failure;
+}
+
+// -- construction
+
+void PackageManagerCorePrivate::initialize(const QHash<QString, QString> &params)
+{
+    m_savedCheckStates.clear();
+    m_data.reset(new PackageManagerCoreData(params));
+    m_componentsToInstallCalculated = false;
+
+    if (!isInstaller())
+        readMaintenanceConfigFiles(QCoreApplication::applicationDirPath());
+
+    for (RzUpdater::UpdateOperation *operation : qAsConst(m_earlierRunOperations))
+        operation->setValue(QStringLiteral("installer"), QVariant::fromValue(q));
+
+    ProgressCoordinator *coordinator = ProgressCoordinator::instance();
+    disconnect(this, &PackageManagerCorePrivate::installationStarted,
+        coordinator, &ProgressCoordinator::reset);
+    connect(this, &PackageManagerCorePrivate::installationStarted,
+        coordinator, &ProgressCoordinator::reset);
+    disconnect(this, &PackageManagerCorePrivate::uninstallationStarted,
+        coordinator, &ProgressCoordinator::reset);
+    connect(this, &PackageManagerCorePrivate::uninstallationStarted,
+        coordinator, &ProgressCoordinator::reset);
+
+    m_updaterApplication.updateSourcesInfo()->setFileName(QString());
+
+    const Settings settings = m_data->settings();
+    RzUpdater::PackagesInfo *packagesInfo = m_updaterApplication.packagesInfo();
+    packagesInfo->setFileName(componentsXmlPath());
+    if (isInstaller() || packagesInfo->applicationName().isEmpty())
+        packagesInfo->setApplicationName(settings.applicationName());
+    if (isInstaller() || packagesInfo->applicationVersion().isEmpty())
+        packagesInfo->setApplicationVersion(QStringLiteral("1.0.0"));
+
+    if (isInstaller()) {
+        m_updaterApplication.addUpdateSource(settings.applicationName(),
+            settings.applicationName(), QString(), QUrl(QStringLiteral("resource://metadata/")), 0);
+        m_updaterApplication.updateSourcesInfo()->setModified(false);
+    }
+
+    RzUpdater::FileDownloaderFactory::setProxyFactory(q->proxyFactory());
+}
+
+void PackageManagerCorePrivate::checkOperationsSanity()
+{
+    const QList<QString> installedNames = localInstalledPackages().keys();
+    QSet<QString> installed(installedNames.cbegin(), installedNames.cend());
+    QSet<QString> operationComponents;
+    for (const RzUpdater::UpdateOperation *operation : qAsConst(m_earlierRunOperations)) {
+        if (operation->hasValue(QStringLiteral("component")))
+            operationComponents.insert(operation->value(QStringLiteral("component")).toString());
+    }
+
+    const QSet<QString> missing = QSet<QString>(installed).subtract(operationComponents);
+    const QSet<QString> orphaned = QSet<QString>(operationComponents).subtract(installed);
+    if (missing.isEmpty() && orphaned.isEmpty()) {
+        qDebug() << "Operations sanity check succeeded.";
+        return;
+    }
+
+    // Sorted, so that the log reads the same from run to run.
+    QStringList missingNames = missing.values();
+    QStringList orphanedNames = orphaned.values();
+    missingNames.sort();
+    orphanedNames.sort();
+    qCritical() << "Operations missing for installed packages" << missingNames;
+    qCritical() << "Orphaned operations" << orphanedNames;
+    MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(),
+        QStringLiteral("Corrupt_Installation_Error"),
+        QCoreApplication::translate("Varnix", "Corrupt installation"),
+        QCoreApplication::translate("Varnix", "Your installation seems to be corrupted. Please "
+            "consider re-installing from scratch."),
+        QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+QHash<QString, RzUpdater::PackageInfo> PackageManagerCorePrivate::localInstalledPackages()
+{
+    QHash<QString, RzUpdater::PackageInfo> installed;
+    if (isInstaller())
+        return installed;
+
+    RzUpdater::PackagesInfo *packagesInfo = m_updaterApplication.packagesInfo();
+    const QString fileName = componentsXmlPath();
+    // The record follows the target directory, which scripts and pages change.
+    if (packagesInfo->fileName() != fileName || !packagesInfo->isValid()) {
+        packagesInfo->setFileName(fileName);
+        if (packagesInfo->applicationName().isEmpty())
+            packagesInfo->setApplicationName(m_data->settings().applicationName());
+        if (packagesInfo->applicationVersion().isEmpty())
+            packagesInfo->setApplicationVersion(QStringLiteral("1.0.0"));
+    }
+    if (packagesInfo->error() != RzUpdater::PackagesInfo::NoError) {
+        setStatus(PackageManagerCore::Failure,
+            QCoreApplication::translate("Varnix", "Failure to read packages from: %1.")
+                .arg(fileName));
+    }
+
+    const QList<RzUpdater::PackageInfo> records = packagesInfo->packageInfos();
+    for (const RzUpdater::PackageInfo &record : records) {
+        if (statusCanceledOrFailed())
+            break;
+        installed.insert(record.name, record);
+    }
+    return installed;
+}
+
+// -- operation steps
+
+bool PackageManagerCorePrivate::runOperation(RzUpdater::UpdateOperation *operation,
+    OperationType type)
+{
+    OperationTracer tracer(operation);
+    switch (type) {
+    case Backup:
+        tracer.trace(QStringLiteral("backup"));
+        operation->backup();
+        return true;
+    case Perform:
+        tracer.trace(QStringLiteral("perform"));
+        return operation->performOperation();
+    case Undo:
+        tracer.trace(QStringLiteral("undo"));
+        return operation->undoOperation();
+    }
+    return false;
+}
+
+bool PackageManagerCorePrivate::performOperationThreaded(RzUpdater::UpdateOperation *operation,
+    OperationType type)
+{
+    QFutureWatcher<bool> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
+    const QFuture<bool> future = QtConcurrent::run(&PackageManagerCorePrivate::runOperation,
+        operation, type);
+    watcher.setFuture(future);
+    if (!watcher.isFinished())
+        loop.exec();
+    return future.result();
+}
+
+void PackageManagerCorePrivate::connectOperationToInstaller(
+    RzUpdater::UpdateOperation *operation, double operationPartSize)
+{
+    QObject *object = operationObject(operation);
+    if (!object)
+        return;
+    ProgressCoordinator *coordinator = ProgressCoordinator::instance();
+    if (hasSignal(object, "outputTextChanged(QString)")) {
+        connect(object, SIGNAL(outputTextChanged(QString)),
+            coordinator, SLOT(emitDetailTextChanged(QString)));
+    }
+    if (hasSlot(object, "cancelOperation()"))
+        connect(q, SIGNAL(installationInterrupted()), object, SLOT(cancelOperation()));
+    if (hasSignal(object, "progressChanged(double)")) {
+        coordinator->registerPartProgress(object, SIGNAL(progressChanged(double)),
+            operationPartSize);
+    }
+}
+
+void PackageManagerCorePrivate::connectOperationCallMethodRequest(
+    RzUpdater::UpdateOperation *operation)
+{
+    QObject *object = operationObject(operation);
+    if (!object || !hasSignal(object, "requestBlockingExecution(QString)"))
+        return;
+    // The relay runs in the emitting thread and knows its operation, so no
+    // sender has to be looked up across threads. It dies with the operation.
+    auto *relay = new OperationCallRelay(object, this);
+    connect(object, SIGNAL(requestBlockingExecution(QString)), relay, SLOT(request(QString)),
+        Qt::DirectConnection);
+}
+
+void PackageManagerCorePrivate::handleMethodInvocationRequest(const QString &invokableMethodName)
+{
+    if (QObject *operation = sender())
+        invokeInMainThread(operation, invokableMethodName);
+}
+
+void PackageManagerCorePrivate::invokeInMainThread(QObject *operation, const QString &name)
+{
+    // Not a plain blocking queued connection: from the main thread it would
+    // wait for itself, and a pool thread that waits keeps its pool slot, so a
+    // main-thread method that runs an operation step of its own on a full
+    // pool would wait for ever. The waiting thread lends its slot meanwhile.
+    if (QThread::currentThread() == thread()) {
+        invokeOperationMethod(operation, name);
+        return;
+    }
+    QThreadPool *pool = QThreadPool::globalInstance();
+    pool->releaseThread();
+    QMetaObject::invokeMethod(this, "invokeOperationMethod", Qt::BlockingQueuedConnection,
+        Q_ARG(QObject *, operation), Q_ARG(QString, name));
+    pool->reserveThread();
+}
+
+void PackageManagerCorePrivate::invokeOperationMethod(QObject *operation, const QString &name)
+{
+    if (!QMetaObject::invokeMethod(operation, name.toLatin1().constData()))
+        qWarning().noquote() << QStringLiteral("Cannot invoke %1 on the operation.").arg(name);
+}
+
+int PackageManagerCorePrivate::countProgressOperations(
+    const QList<RzUpdater::UpdateOperation *> &operations)
+{
+    return int(std::count_if(operations.cbegin(), operations.cend(),
+        [](RzUpdater::UpdateOperation *operation) {
+            QObject *object = operationObject(operation);
+            return object && hasSignal(object, "progressChanged(double)");
+        }));
+}
+
+int PackageManagerCorePrivate::countProgressOperations(const QList<Component *> &components)
+{
+    int count = 0;
+    for (Component *component : components)
+        count += countProgressOperations(component->operations());
+    return count;
+}
+
+void PackageManagerCorePrivate::callBeginInstallation(const QList<Component *> &components)
+{
+    for (Component *component : components)
+        component->beginInstallation();
+}
+
+// -- operations
+
+RzUpdater::UpdateOperation *PackageManagerCorePrivate::createOwnedOperation(const QString &name)
+{
+    RzUpdater::UpdateOperation *operation
+        = RzUpdater::UpdateOperationFactory::instance().create(name);
+    if (operation)
+        m_ownedOperations.append(operation);
+    return operation;
+}
+
+RzUpdater::UpdateOperation *PackageManagerCorePrivate::takeOwnedOperation(
+    RzUpdater::UpdateOperation *operation)
+{
+    if (!m_ownedOperations.removeOne(operation))
+        return nullptr;
+    return operation;
+}
+
+void PackageManagerCorePrivate::commitSessionOperations()
+{
+    m_earlierRunOperations.append(m_sessionOperations);
+    m_sessionOperations.clear();
+}
+
+RzUpdater::UpdateOperation *PackageManagerCorePrivate::createPathOperation(
+    const QFileInfo &fileInfo, const QString &componentName)
+{
+    const bool isDir = fileInfo.isDir();
+    RzUpdater::UpdateOperation *operation
+        = createOwnedOperation(isDir ? QStringLiteral("Mkdir") : QStringLiteral("Copy"));
+    if (!operation)
+        return nullptr;
+    const QString path = fileInfo.absoluteFilePath();
+    if (isDir) {
+        operation->setValue(QStringLiteral("createddir"), path);
+        operation->setArguments(QStringList(path));
+    } else {
+        operation->setArguments(QStringList() << QString() << path);
+    }
+    operation->setValue(QStringLiteral("component"), componentName);
+    return operation;
+}
+
+void PackageManagerCorePrivate::registerPathsForUninstallation(
+    const QList<QPair<QString, bool>> &paths, const QString &componentName)
+{
+    for (const QPair<QString, bool> &entry : paths) {
+        const QFileInfo info(replaceVariables(entry.first));
+        RzUpdater::UpdateOperation *operation = createPathOperation(info, componentName);
+        if (!operation)
+            continue;
+        const bool isDir = info.isDir();
+        if (isDir) {
+            operation->setValue(QStringLiteral("forceremoval"),
+                entry.second ? QStringLiteral("true") : QStringLiteral("false"));
+        }
+        m_sessionOperations.append(takeOwnedOperation(operation));
+
+        if (!isDir || entry.second)
+            continue;
+        QDirIterator it(info.absoluteFilePath(), QDir::AllEntries | QDir::Hidden | QDir::System
+            | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            if (RzUpdater::UpdateOperation *inner = createPathOperation(it.fileInfo(),
+                    componentName)) {
+                m_sessionOperations.append(takeOwnedOperation(inner));
+            }
+        }
+    }
+}
+
+// -- processes
+
+bool PackageManagerCorePrivate::isProcessRunning(const QString &name,
+    const QList<RzUpdater::ProcessInfo> &processes)
+{
+    for (const RzUpdater::ProcessInfo &process : processes) {
+        if (process.name.isEmpty())
+            continue;
+        const QFileInfo info(process.name);
+        if (process.name.compare(name, Qt::CaseInsensitive) == 0
+            || process.name.compare(QDir::toNativeSeparators(name), Qt::CaseInsensitive) == 0
+            || info.fileName().compare(name, Qt::CaseInsensitive) == 0
+            || info.baseName().compare(name, Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList PackageManagerCorePrivate::runningProcessesOf(const QStringList &names) const
+{
+    const QList<RzUpdater::ProcessInfo> processes = RzUpdater::listRunningProcesses();
+    QStringList running;
+    for (const QString &name : names) {
+        if (!name.isEmpty() && isProcessRunning(name, processes))
+            running.append(name);
+    }
+    return running;
+}
+
+// -- check states
+
+void PackageManagerCorePrivate::storeCheckState()
+{
+    m_savedCheckStates.clear();
+    const QList<Component *> components = q->components(PackageManagerCore::AllNoReplacements);
+    for (Component *component : components)
+        m_savedCheckStates.insert(component, component->checkState());
+}
+
+void PackageManagerCorePrivate::restoreCheckState()
+{
+    if (m_savedCheckStates.isEmpty())
+        return;
+    for (auto it = m_savedCheckStates.cbegin(); it != m_savedCheckStates.cend(); ++it)
+        it.key()->setCheckState(it.value());
+    m_savedCheckStates.clear();
+    m_componentsToInstallCalculated = false;
+}
+
+// -- component lists
+
+void PackageManagerCorePrivate::clearAllComponentLists()
+{
+    QList<Component *> toDelete = m_rootComponents;
+    for (const auto &pair : qAsConst(m_componentsToReplaceAllMode))
+        toDelete.append(pair.second);
+    // Each list is emptied before its members go, so no destructor finds a
+    // half-cleared list.
+    m_rootComponents.clear();
+    m_rootDependencyReplacements.clear();
+    m_componentsToReplaceAllMode.clear();
+    m_componentsToInstallCalculated = false;
+    m_savedCheckStates.clear();
+    qDeleteAll(toDelete);
+
+    if (isUpdater() || isPackageManager())
+        BinaryFormatEngineHandler::instance()->clear();
+    delete m_componentScriptEngine;
+    m_componentScriptEngine = nullptr;
+}
+
+void PackageManagerCorePrivate::clearUpdaterComponentLists()
+{
+    QSet<Component *> toDelete;
+    for (Component *component : qAsConst(m_updaterComponents))
+        toDelete.insert(component);
+    for (Component *component : qAsConst(m_updaterDependencyComponents))
+        toDelete.insert(component);
+    for (const auto &pair : qAsConst(m_componentsToReplaceUpdaterMode)) {
+        if (toDelete.contains(pair.second))
+            qWarning() << "a replacement was already in the list - is that correct?";
+        else
+            toDelete.insert(pair.second);
+    }
+    m_updaterComponents.clear();
+    m_updaterDependencyComponents.clear();
+    m_updaterDependencyReplacements.clear();
+    m_componentsToReplaceUpdaterMode.clear();
+    m_componentsToInstallCalculated = false;
+    m_savedCheckStates.clear();
+    qDeleteAll(toDelete);
+
+    if (isUpdater() || isPackageManager())
+        BinaryFormatEngineHandler::instance()->clear();
+    delete m_componentScriptEngine;
+    m_componentScriptEngine = nullptr;
+}
+
+QList<Component *> &PackageManagerCorePrivate::replacementDependencyComponents()
+{
+    return isUpdater() ? m_updaterDependencyReplacements : m_rootDependencyReplacements;
+}
+
+QHash<QString, QPair<Component *, Component *>> &PackageManagerCorePrivate::componentsToReplace()
+{
+    return isUpdater() ? m_componentsToReplaceUpdaterMode : m_componentsToReplaceAllMode;
+}
+
+// -- paths and names
+
+QString PackageManagerCorePrivate::targetDir() const
+{
+    return q->value(QStringLiteral("TargetDir"));
+}
+
+QString PackageManagerCorePrivate::configurationFileName() const
+{
+    return q->value(QStringLiteral("TargetConfigurationFile"), QStringLiteral("components.xml"));
+}
+
+QString PackageManagerCorePrivate::componentsXmlPath() const
+{
+    return QDir::toNativeSeparators(QDir(QDir::cleanPath(targetDir()))
+        .absoluteFilePath(configurationFileName()));
+}
+
+QString PackageManagerCorePrivate::maintenanceToolName() const
+{
+    return QStringLiteral("%1/%2").arg(targetDir(), m_data->settings().maintenanceToolName())
+        + Platform::executableSuffix();
+}
+
+QString PackageManagerCorePrivate::replaceVariables(const QString &text) const
+{
+    return m_data->replaceVariables(text);
+}
+
+QString PackageManagerCorePrivate::installerBinaryPath()
+{
+    return QCoreApplication::applicationFilePath();
+}
+
+} // namespace Varnix
+
+#include "packagemanagercore_p.moc"
