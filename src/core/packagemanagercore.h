@@ -246,6 +246,10 @@ signals:
     void uninstallationStarted();
     void uninstallationFinished();
 
+public:
+    // The engine's state, for the runs that work on it.
+    PackageManagerCorePrivate *engine() const { return d.get(); }
+
 private:
     std::unique_ptr<PackageManagerCorePrivate> d;
 };

@@ -1,0 +1,371 @@
+#include "core/dependencygraph.h"
+#include "core/packagemanagercore.h"
+#include "core/packagemanagercore_p.h"
+#include "core/progresscoordinator.h"
+#include "operations/init.h"
+#include "operations/updateoperation.h"
+#include "vnxtest.h"
+
+#include <QtCore/QMutex>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtCore/QThreadPool>
+
+#include <functional>
+
+using namespace Varnix;
+
+namespace {
+
+// The debug lines of the current test.
+QMutex s_linesMutex;
+QStringList s_lines;
+
+void captureMessages(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    QMutexLocker _(&s_linesMutex);
+    s_lines.append(message);
+}
+
+QStringList capturedLines()
+{
+    QMutexLocker _(&s_linesMutex);
+    return s_lines;
+}
+
+} // namespace
+
+// An operation that says where each step ran and reports like a real one.
+class ProbeOperation : public QObject, public Operation
+{
+    Q_OBJECT
+    Q_INTERFACES(RzUpdater::UpdateOperation)
+
+public:
+    explicit ProbeOperation(const QString &name = QStringLiteral("Probe"))
+    {
+        setName(name);
+        setArguments({QStringLiteral("a"), QStringLiteral("b")});
+        setValue(QStringLiteral("component"), QStringLiteral("Alpha"));
+    }
+
+    void backup() override { m_steps.append(QStringLiteral("backup")); m_threads.append(QThread::currentThread()); }
+    bool performOperation() override
+    {
+        m_steps.append(QStringLiteral("perform"));
+        m_threads.append(QThread::currentThread());
+        emit outputTextChanged(QStringLiteral("probing"));
+        emit progressChanged(0.5);
+        if (!m_mainThreadMethod.isEmpty())
+            emit requestBlockingExecution(m_mainThreadMethod);
+        emit progressChanged(1);
+        if (!m_succeed)
+            setError(UserDefinedError, QStringLiteral("probe failed"));
+        return m_succeed;
+    }
+    bool undoOperation() override { m_steps.append(QStringLiteral("undo")); m_threads.append(QThread::currentThread()); return true; }
+    bool testOperation() override { return true; }
+    Operation *clone() const override { return new ProbeOperation(name()); }
+
+    // Runs in the main thread on request of the perform step.
+    Q_INVOKABLE void mainThreadStep()
+    {
+        m_mainThreadStepThread = QThread::currentThread();
+        if (m_inMainThread)
+            m_inMainThread();
+    }
+
+    QStringList m_steps;
+    QList<QThread *> m_threads;
+    bool m_succeed = true;
+    QString m_mainThreadMethod;
+    std::function<void()> m_inMainThread;
+    QThread *m_mainThreadStepThread = nullptr;
+    bool m_cancelled = false;
+
+signals:
+    void outputTextChanged(const QString &text);
+    void progressChanged(double fraction);
+    void requestBlockingExecution(const QString &method);
+
+public slots:
+    void cancelOperation() { m_cancelled = true; }
+};
+
+class tst_OperationRunner : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<PackageManagerCore> m_core;
+    PackageManagerCorePrivate *m_engine = nullptr;
+    QtMessageHandler m_previousHandler = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        registerOperations();
+        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
+            {{QStringLiteral("config.xml"), QByteArray("<Installer><Name>Corvid</Name>"
+                "<Version>3.0</Version></Installer>")}}));
+    }
+
+    void init()
+    {
+        m_core.reset(new PackageManagerCore(BinaryContent::InstallerMarker));
+        m_engine = m_core->engine();
+        ProgressCoordinator::instance()->reset();
+        QMutexLocker _(&s_linesMutex);
+        s_lines.clear();
+    }
+
+    void cleanup()
+    {
+        m_core.reset();
+    }
+
+    void steps_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QStringList>("trace");
+
+        const QString arguments = QStringLiteral("\t- arguments: a, b");
+        QTest::newRow("backup") << int(PackageManagerCorePrivate::Backup) << "Probe" << "backup"
+            << QStringList{"backup Alpha operation: Probe", arguments, "Done"};
+        QTest::newRow("perform") << int(PackageManagerCorePrivate::Perform) << "Probe" << "perform"
+            << QStringList{"perform Alpha operation: Probe", arguments, "Done"};
+        QTest::newRow("undo") << int(PackageManagerCorePrivate::Undo) << "Probe" << "undo"
+            << QStringList{"undo Alpha operation: Probe", arguments, "Done"};
+        QTest::newRow("minimum-progress-untraced") << int(PackageManagerCorePrivate::Perform)
+            << "MinimumProgress" << "perform" << QStringList();
+    }
+
+    // Each step runs on the pool while the main thread keeps its events
+    // going, and leaves its trace.
+    void steps()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        QFETCH(QString, step);
+        QFETCH(QStringList, trace);
+
+        ProbeOperation operation(name);
+        m_previousHandler = qInstallMessageHandler(captureMessages);
+        const bool result = PackageManagerCorePrivate::performOperationThreaded(&operation,
+            PackageManagerCorePrivate::OperationType(type));
+        qInstallMessageHandler(m_previousHandler);
+
+        QVERIFY(result);
+        QCOMPARE(operation.m_steps, QStringList(step));
+        QVERIFY(operation.m_threads.first() != QThread::currentThread());
+        QCOMPARE(capturedLines(), trace);
+    }
+
+    void failingStepReportsFalse()
+    {
+        ProbeOperation operation;
+        operation.m_succeed = false;
+        QVERIFY(!PackageManagerCorePrivate::performOperationThreaded(&operation,
+            PackageManagerCorePrivate::Perform));
+        QCOMPARE(operation.errorString(), QStringLiteral("probe failed"));
+        QVERIFY(!PackageManagerCorePrivate::runOperation(&operation,
+            PackageManagerCorePrivate::OperationType(7)));
+    }
+
+    void wiredOperationReports()
+    {
+        ProbeOperation operation;
+        QSignalSpy detail(ProgressCoordinator::instance(), &ProgressCoordinator::detailTextChanged);
+        m_engine->connectOperationToInstaller(&operation, 0.5);
+        QVERIFY(PackageManagerCorePrivate::performOperationThreaded(&operation,
+            PackageManagerCorePrivate::Perform));
+        QTRY_COMPARE(ProgressCoordinator::instance()->progressInPercentage(), 50);
+        QTRY_COMPARE(detail.count(), 1);
+        QCOMPARE(detail.at(0).at(0).toString(), QStringLiteral("probing"));
+
+        m_core->interrupt();
+        QVERIFY(operation.m_cancelled);
+        QCOMPARE(PackageManagerCorePrivate::countProgressOperations(
+            QList<Operation *>{&operation}), 1);
+    }
+
+    void blockingCallRunsInMainThread_data()
+    {
+        QTest::addColumn<bool>("fromPool");
+        QTest::addColumn<bool>("nestedStep");
+        QTest::addColumn<int>("poolSize");
+        QTest::newRow("from-pool") << true << false << 0;
+        // The main thread answers in the middle of its own nested wait for a
+        // step of another operation, on a pool with a single thread.
+        QTest::newRow("nested-step-on-full-pool") << true << true << 1;
+        QTest::newRow("from-main-thread") << false << false << 0;
+    }
+
+    void blockingCallRunsInMainThread()
+    {
+        QFETCH(bool, fromPool);
+        QFETCH(bool, nestedStep);
+        QFETCH(int, poolSize);
+
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int previousSize = pool->maxThreadCount();
+        const auto restore = qScopeGuard([pool, previousSize] {
+            pool->setMaxThreadCount(previousSize);
+        });
+        if (poolSize > 0)
+            pool->setMaxThreadCount(poolSize);
+
+        ProbeOperation operation;
+        ProbeOperation inner(QStringLiteral("Inner"));
+        operation.m_mainThreadMethod = QStringLiteral("mainThreadStep");
+        if (nestedStep) {
+            operation.m_inMainThread = [&inner] {
+                PackageManagerCorePrivate::performOperationThreaded(&inner,
+                    PackageManagerCorePrivate::Perform);
+            };
+        }
+        m_engine->connectOperationCallMethodRequest(&operation);
+        const bool result = fromPool
+            ? PackageManagerCorePrivate::performOperationThreaded(&operation,
+                PackageManagerCorePrivate::Perform)
+            : PackageManagerCorePrivate::runOperation(&operation,
+                PackageManagerCorePrivate::Perform);
+        QVERIFY(result);
+        QCOMPARE(operation.m_mainThreadStepThread, QThread::currentThread());
+        if (nestedStep)
+            QCOMPARE(inner.m_steps, QStringList(QStringLiteral("perform")));
+    }
+
+    void pathsForUninstallation_data()
+    {
+        QTest::addColumn<QString>("path");      // relative to the sandbox
+        QTest::addColumn<bool>("wipe");
+        QTest::addColumn<QStringList>("expected"); // "name forceremoval arguments"
+
+        QTest::newRow("file") << "tree/file.txt" << false
+            << QStringList{"Copy - ,@/tree/file.txt"};
+        QTest::newRow("directory-wiped") << "tree" << true
+            << QStringList{"Mkdir true @/tree"};
+        QTest::newRow("directory-walked") << "tree" << false
+            << QStringList{"Mkdir false @/tree", "Copy - ,@/tree/.hidden",
+                   "Copy - ,@/tree/file.txt", "Copy - ,@/tree/sub/inner", "Mkdir - @/tree/sub"};
+    }
+
+    void pathsForUninstallation()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, wipe);
+        QFETCH(QStringList, expected);
+
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("tree/sub"))));
+        for (const char *file : {"tree/file.txt", "tree/.hidden", "tree/sub/inner"}) {
+            QFile f(dir.filePath(QLatin1String(file)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        m_core->setValue(QStringLiteral("Sandbox"), dir.path());
+        m_engine->registerPathsForUninstallation(
+            {{QStringLiteral("@Sandbox@/") + path, wipe}}, QStringLiteral("Alpha"));
+
+        QStringList actual;
+        for (const Operation *operation : qAsConst(m_engine->m_sessionOperations)) {
+            QCOMPARE(operation->value(QStringLiteral("component")).toString(),
+                QStringLiteral("Alpha"));
+            const QVariant force = operation->value(QStringLiteral("forceremoval"));
+            actual.append(QStringLiteral("%1 %2 %3").arg(operation->name(),
+                force.isValid() ? force.toString() : QStringLiteral("-"),
+                operation->arguments().join(QLatin1Char(','))).replace(dir.path(), QStringLiteral("@")));
+        }
+        // The walk's order is the file system's; what matters is the set.
+        if (!actual.isEmpty())
+            std::sort(actual.begin() + 1, actual.end());
+        QCOMPARE(actual, expected);
+        QVERIFY(m_engine->m_ownedOperations.isEmpty());
+    }
+
+    void processMatching_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("running");
+        QTest::newRow("full-path") << "/opt/Corvid/bin/Corvid.Tool.bin" << true;
+        QTest::newRow("file-name-any-case") << "corvid.TOOL.bin" << true;
+        QTest::newRow("base-name") << "CORVID" << true;
+        QTest::newRow("other-part") << "Tool" << false;
+        QTest::newRow("directory") << "/opt/Corvid/bin" << false;
+    }
+
+    void processMatching()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, running);
+        const QList<RzUpdater::ProcessInfo> processes{{1, QString()},
+            {2, QStringLiteral("/opt/Corvid/bin/Corvid.Tool.bin")}};
+        QCOMPARE(PackageManagerCorePrivate::isProcessRunning(name, processes), running);
+    }
+
+    void status()
+    {
+        QSignalSpy changed(m_core.get(), &PackageManagerCore::statusChanged);
+        m_engine->setStatus(PackageManagerCore::Failure, QStringLiteral("it broke"));
+        QCOMPARE(m_core->error(), QStringLiteral("it broke"));
+        m_engine->setStatus(PackageManagerCore::Failure);
+        QCOMPARE(m_core->error(), QString());
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(m_engine->statusCanceledOrFailed());
+    }
+
+    void dependencyGraph_data()
+    {
+        QTest::addColumn<QStringList>("edges");   // "node:target,target"
+        QTest::addColumn<QStringList>("order");   // empty: any order
+        QTest::addColumn<QStringList>("cycle");   // the names the cycle report holds
+
+        QTest::newRow("chain") << QStringList{"A:B", "B:C", "C:"} << QStringList{"C", "B", "A"}
+            << QStringList();
+        QTest::newRow("target-only-name") << QStringList{"A:Outside"}
+            << QStringList{"Outside", "A"} << QStringList();
+        QTest::newRow("two-way-cycle") << QStringList{"A:B", "B:A"} << QStringList()
+            << QStringList{"A", "B"};
+        QTest::newRow("longer-cycle") << QStringList{"A:B", "B:C", "C:A"} << QStringList()
+            << QStringList{"A", "B", "C"};
+    }
+
+    void dependencyGraph()
+    {
+        QFETCH(QStringList, edges);
+        QFETCH(QStringList, order);
+        QFETCH(QStringList, cycle);
+
+        DependencyGraph graph;
+        for (const QString &row : qAsConst(edges)) {
+            const QString node = row.section(QLatin1Char(':'), 0, 0);
+            graph.addNode(node);
+            graph.addEdges(node, row.section(QLatin1Char(':'), 1)
+                .split(QLatin1Char(','), Qt::SkipEmptyParts));
+        }
+        const QStringList sorted = graph.sort();
+        QCOMPARE(graph.hasCycle(), !cycle.isEmpty());
+        if (!order.isEmpty())
+            QCOMPARE(sorted, order);
+        if (!cycle.isEmpty()) {
+            const QPair<QString, QString> ends = graph.cycle();
+            QVERIFY2(cycle.contains(ends.first) && cycle.contains(ends.second)
+                    && ends.first != ends.second,
+                qPrintable(ends.first + QLatin1Char(' ') + ends.second));
+            QVERIFY(graph.edges(ends.first).contains(ends.second));
+        }
+    }
+
+    void dependencyGraphNodeAddedTwiceLosesEdges()
+    {
+        DependencyGraph graph;
+        graph.addEdges(QStringLiteral("A"), {QStringLiteral("B")});
+        graph.addNode(QStringLiteral("A"));
+        QCOMPARE(graph.edges(QStringLiteral("A")), QStringList());
+    }
+};
+
+VNX_TEST_MAIN(tst_OperationRunner)
+
+#include "tst_operationrunner.moc"
