@@ -100,7 +100,8 @@ bool StartupRoad::begin(
         socketName = Protocol::generateSocketName();
         key = Protocol::generateAuthorizationKey();
     }
-    m_core = std::make_unique<PackageManagerCore>(m_content.marker, socketName, key, mode);
+    m_core = std::make_unique<PackageManagerCore>(m_content.marker, m_content.operations,
+        socketName, key, mode);
 
     BinaryFormatEngineHandler::instance()->registerCollections(m_content.registry.collections());
     AppSupport::dumpResourceTree();

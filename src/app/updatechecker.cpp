@@ -35,7 +35,7 @@ int UpdateChecker::check()
 
     // Nobody can answer a credentials request here.
     Varnix::CredentialsPrompt::setInstance(nullptr);
-    Varnix::PackageManagerCore core(Varnix::BinaryContent::UpdaterMarker, 
+    Varnix::PackageManagerCore core(Varnix::BinaryContent::UpdaterMarker, content.operations,
         QString(), Varnix::Protocol::defaultAuthorizationKey(), Varnix::Protocol::Production);
     Varnix::PackageManagerCore::setVirtualComponentsVisible(true);
     Varnix::BinaryFormatEngineHandler::instance()->registerCollections(content.registry.collections());
