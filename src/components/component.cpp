@@ -480,12 +480,19 @@ void Component::appendComponent(Component *child)
         d->m_allChildren.append(child);
     } else {
         const QList<Component *> virtualTail = d->m_allChildren.mid(d->m_children.count());
-        d->m_children.append(child);
-        std::sort(d->m_children.begin(), d->m_children.end(), sortsBefore);
+        // Inserted in order rather than sorted again: a parent with thousands
+        // of children would otherwise sort them once per child.
+        d->m_children.insert(std::upper_bound(d->m_children.begin(), d->m_children.end(),
+            child, sortsBefore), child);
         d->m_allChildren = d->m_children + virtualTail;
     }
     child->d->m_parent = this;
     setTristate(!d->m_children.isEmpty());
+}
+
+bool Component::sortsBefore(const Component *left, const Component *right)
+{
+    return Varnix::sortsBefore(left, right);
 }
 
 QList<Component *> Component::descendantComponents() const

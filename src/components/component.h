@@ -96,6 +96,9 @@ public:
     // Throws Varnix::Error in updater mode.
     void appendComponent(Component *child);
     QList<Component *> descendantComponents() const;
+    // The order of components in trees and lists: the higher
+    // "SortingPriority" first, then the display name.
+    static bool sortsBefore(const Component *left, const Component *right);
 
     bool isVirtual() const;
     bool isForcedInstallation() const;

@@ -22,8 +22,23 @@ QStringList ComponentChecker::checkComponent(Component *component)
         Qt::CaseInsensitive) == 0;
     const QStringList autoDependencies = component->autoDependencies();
     const QStringList dependencies = component->dependencies();
-    const QList<Component *> allComponents = core->components(PackageManagerCore::All);
-    const bool hasDependees = !core->dependees(component).isEmpty();
+    // Both walk every component: taken only for the checks that need them,
+    // so that checking a whole tree does not walk it once per component.
+    QList<Component *> all;
+    bool allTaken = false;
+    auto allComponents = [&]() -> const QList<Component *> & {
+        if (!allTaken) {
+            all = core->components(PackageManagerCore::All);
+            allTaken = true;
+        }
+        return all;
+    };
+    int dependees = -1;
+    auto hasDependees = [&] {
+        if (dependees < 0)
+            dependees = core->dependees(component).isEmpty() ? 0 : 1;
+        return dependees == 1;
+    };
 
     if (!autoDependencies.isEmpty()) {
         if (component->isForcedInstallation()) {
@@ -41,13 +56,13 @@ QStringList ComponentChecker::checkComponent(Component *component)
                 "together with \"AutoDependOn\" list. This combination of states may not work "
                 "properly.").arg(name);
         }
-        if (hasDependees) {
+        if (hasDependees()) {
             checkResult << QString::fromLatin1("Other components depend on auto dependent "
                 "component %1. This may not work properly.").arg(name);
         }
         for (const QString &dependency : dependencies) {
             const Component *other = PackageManagerCore::componentByName(dependency,
-                allComponents);
+                allComponents());
             if (other && autoDependencies.contains(other->name())) {
                 checkResult << QString::fromLatin1("Component %1 specifies both dependency and "
                     "auto dependency on component %2. The dependency might be superfluous.")
@@ -92,14 +107,14 @@ QStringList ComponentChecker::checkComponent(Component *component)
             checkResult << QString::fromLatin1("Component %1 depends on other components while "
                 "having children components. This will not work properly.").arg(name);
         }
-        if (hasDependees) {
+        if (hasDependees()) {
             checkResult << QString::fromLatin1("Other components depend on component %1 which "
                 "has children components. This will not work properly.").arg(name);
         }
     }
     for (const QString &autoDependency : autoDependencies) {
         const Component *other = PackageManagerCore::componentByName(autoDependency,
-            allComponents);
+            allComponents());
         if (other && other->childCount() > 0) {
             checkResult << QString::fromLatin1("Component %1 auto depends on component %2 which "
                 "has children components. This will not work properly.")

@@ -2,6 +2,7 @@
 #define VARNIX_PACKAGEMANAGERCORE_H
 
 #include <QtCore/QHash>
+#include <QtCore/QMap>
 #include <QtCore/QObject>
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
@@ -20,12 +21,14 @@ class QWidget;
 QT_END_NAMESPACE
 
 namespace RzUpdater {
+class Update;
 struct PackageInfo;
 }
 
 namespace Varnix {
 
 class Component;
+class ComponentModel;
 class PackageManagerCorePrivate;
 class PackageManagerProxyFactory;
 class ScriptEngine;
@@ -219,9 +222,49 @@ public:
     // directory. Throws Varnix::Error when the ini file cannot be written.
     void writeMaintenanceConfigFiles();
 
+    // Install and uninstall calculations over the checked components.
+    Q_INVOKABLE bool calculateComponentsToInstall();
+    Q_INVOKABLE bool calculateComponentsToUninstall();
+    QList<Component *> orderedComponentsToInstall() const;
+    QString componentsToInstallError() const;
+    QString installReason(Component *component) const;
+    QList<Component *> componentsToUninstall() const;
+    // Both calculations and, into displayText when given, an HTML summary
+    // of what goes and what comes, grouped by reason.
+    bool calculateComponents(QString *displayText = nullptr);
+    void restoreCheckState();
+
+    // Bytes the components to install need on the target and temporary
+    // volumes.
+    Q_INVOKABLE qulonglong requiredDiskSpace() const;
+    Q_INVOKABLE qulonglong requiredTemporaryDiskSpace() const;
+    // The value key of a component that is to be installed, else 0.
+    static quint64 componentSize(const Component *component, const QString &key);
+
+    // Created on first use, refilled by the tree builders' reset signals.
+    ComponentModel *defaultComponentModel() const;
+    ComponentModel *updaterComponentModel() const;
+
+    // Component trees: the installed packages alone (package manager), or
+    // the repositories' packages for the current mode. False with the
+    // reason in status() and error().
+    bool fetchLocalPackagesTree();
+    bool fetchRemotePackagesTree();
+
+    // Steps of the runs. downloadNeededArchives returns the number of
+    // archives downloaded and throws Varnix::Error when one cannot be had
+    // or the run was cancelled.
+    int downloadNeededArchives(double partProgressSize);
+    void rollBackInstallation();
+    // The settings dialog changed proxies or repositories: fetch anew.
+    void networkSettingsChanged();
+
 public slots:
     void setCanceled();
     void interrupt();
+    void languageChanged();
+    void cancelMetaInfoJob();
+    void componentsToInstallNeedsRecalculation();
 
 signals:
     void valueChanged(const QString &key, const QString &value);
@@ -245,12 +288,38 @@ signals:
     void installationFinished();
     void uninstallationStarted();
     void uninstallationFinished();
+    void aboutCalculateComponentsToInstall();
+    void finishedCalculateComponentsToInstall();
+    void aboutCalculateComponentsToUninstall();
+    void finishedCalculateComponentsToUninstall();
+    void rootComponentsAdded(QList<Varnix::Component *> components);
+    void updaterComponentsAdded(QList<Varnix::Component *> components);
+    void startAllComponentsReset();
+    void finishAllComponentsReset(const QList<Varnix::Component *> &rootComponents);
+    void startUpdaterComponentsReset();
+    void finishUpdaterComponentsReset(const QList<Varnix::Component *> &componentsWithUpdates);
+    void titleMessageChanged(const QString &title);
+    void coreNetworkSettingsChanged();
 
 public:
     // The engine's state, for the runs that work on it.
     PackageManagerCorePrivate *engine() const { return d.get(); }
 
 private:
+    // One build of a component tree.
+    struct ComponentBuildData;
+
+    QList<Component *> componentsMarkedForInstallation() const;
+    static ComponentModel *componentModel(PackageManagerCore *core, const QString &objectName);
+    bool fetchAllPackages(const QList<RzUpdater::Update *> &remotes,
+        const QHash<QString, RzUpdater::PackageInfo> &installed);
+    bool fetchUpdaterPackages(const QList<RzUpdater::Update *> &remotes,
+        const QHash<QString, RzUpdater::PackageInfo> &installed);
+    bool registerRemoteComponent(ComponentBuildData &data, Component *component);
+    void recordReplacements(QMap<QString, Component *> &components,
+        const ComponentBuildData &data);
+    void refreshDisplayVersions(const QString &key);
+
     std::unique_ptr<PackageManagerCorePrivate> d;
 };
 

@@ -6,12 +6,18 @@
 #include "config/packagemanagercoredata.h"
 #include "config/packagesinfo.h"
 #include "config/updaterapplication.h"
+#include "components/componentmodel.h"
+#include "core/installercalculator.h"
+#include "core/uninstallercalculator.h"
+#include "repositories/metadatajob.h"
+#include "repositories/updatefinder.h"
 #include "platform/processinfo.h"
 #include "remote/remotefileengine.h"
 
 #include <QtCore/QAtomicInt>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
+#include <QtCore/QMap>
 #include <QtCore/QMutex>
 #include <QtCore/QObject>
 #include <QtCore/QPair>
@@ -174,6 +180,30 @@ public:
     QList<RzUpdater::UpdateOperation *> m_ownedOperations;        // owned
     QList<RzUpdater::UpdateOperation *> m_earlierRunOperations;   // owned
     QList<RzUpdater::UpdateOperation *> m_sessionOperations;      // owned, in the order performed
+
+    // Component trees and calculations
+    // Gives the metadata job the core and relays its messages and progress.
+    void setupMetadataJob();
+    bool fetchMetaInformationFromRepositories();
+    bool addUpdateResourcesFromRepositories(bool parseChecksum);
+    QList<RzUpdater::Update *> remotePackages();
+    // Takes the components of the table into the lists (the table is
+    // emptied) unless it fails before; false with the reason set.
+    bool buildComponentTree(QMap<QString, Component *> &components, bool loadScripts);
+    // Created on first use over the current lists; cleared before each
+    // calculation.
+    InstallerCalculator *installerCalculator();
+    UninstallerCalculator *uninstallerCalculator();
+    void clearInstallerCalculator();
+    void clearUninstallerCalculator();
+
+    std::unique_ptr<MetadataJobCore> m_metadataJobCore;   // before the job that uses it
+    MetadataJob m_metadataJob;
+    std::unique_ptr<RzUpdater::UpdateFinder> m_updateFinder;
+    std::unique_ptr<InstallerCalculator> m_installerCalculator;
+    std::unique_ptr<UninstallerCalculator> m_uninstallerCalculator;
+    std::unique_ptr<ComponentModel> m_defaultModel;
+    std::unique_ptr<ComponentModel> m_updaterModel;
 
 signals:
     void installationStarted();

@@ -1,0 +1,735 @@
+#include "core/packagemanagercore.h"
+#include "core/packagemanagercore_p.h"
+
+#include "components/component.h"
+#include "components/componentchecker.h"
+#include "config/packagemanagerproxyfactory.h"
+#include "config/packagesinfo.h"
+#include "config/settings.h"
+#include "config/updatesourcesinfo.h"
+#include "core/installercalculator.h"
+#include "foundation/errors.h"
+#include "foundation/loggingutils.h"
+#include "gui/messageboxhandler.h"
+#include "repositories/filedownloaderfactory.h"
+#include "repositories/metadatajob.h"
+#include "repositories/update.h"
+#include "repositories/updatefinder.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtXml/QDomDocument>
+#include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
+#include <QtCore/QUrl>
+
+#include <algorithm>
+#include <memory>
+
+namespace Varnix {
+
+namespace {
+
+const QString scName = QStringLiteral("Name");
+const QString scVersion = QStringLiteral("Version");
+const QString scEssential = QStringLiteral("Essential");
+const QString scReplaces = QStringLiteral("Replaces");
+const QString scReleaseDate = QStringLiteral("ReleaseDate");
+const QString scInstalledVersion = QStringLiteral("InstalledVersion");
+
+QStringList splitCommaList(const QString &text)
+{
+    return text.split(commaSeparatorRegExp(), Qt::SkipEmptyParts);
+}
+
+QString recordValue(const RzUpdater::Update *update, const QString &key)
+{
+    return update->data(key).toString();
+}
+
+bool isTrue(const QString &value)
+{
+    return value.toLower() == QLatin1String("true");
+}
+
+QDate releaseDate(const RzUpdater::Update *update)
+{
+    return QDate::fromString(recordValue(update, scReleaseDate), Qt::ISODate);
+}
+
+// The builders throw nothing on: a thrown error ends the build with its
+// message as the status text and in a box.
+void reportBuildError(PackageManagerCorePrivate *d, const Error &error)
+{
+    d->setStatus(PackageManagerCore::Failure, error.message());
+    MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(), QStringLiteral("Error"),
+        PackageManagerCore::tr("Error"), error.message());
+}
+
+} // namespace
+
+// The accepted components by name, the installed packages, and what each
+// replacing component replaces.
+struct PackageManagerCore::ComponentBuildData
+{
+    QMap<QString, Component *> components;
+    QHash<QString, RzUpdater::PackageInfo> installedPackages;
+    QHash<Component *, QStringList> replacementToExchangeables;
+    QString lastLoggedPath;
+};
+
+namespace {
+
+// What the metadata job needs of the core, answered by the core.
+class CoreOfMetadataJob : public MetadataJobCore
+{
+public:
+    CoreOfMetadataJob(PackageManagerCore *core, PackageManagerCorePrivate *d)
+        : m_core(core)
+        , d(d)
+    {}
+
+    bool isInstaller() const override { return m_core->isInstaller(); }
+    bool isOfflineOnly() const override { return m_core->isOfflineOnly(); }
+    bool isUpdater() const override { return m_core->isUpdater(); }
+    bool isPackageManager() const override { return m_core->isPackageManager(); }
+    QString value(const QString &key) const override { return m_core->value(key); }
+    Settings settings() const override { return m_core->settings(); }
+    void updateSettings(const std::function<void(Settings &)> &change) override
+    {
+        m_core->updateSettings(change);
+    }
+    RzUpdater::FileDownloaderProxyFactory *proxyFactory() const override
+    {
+        return m_core->proxyFactory();
+    }
+    void setProxyCredentials(const QNetworkProxy &proxy, const QString &user,
+        const QString &password) override
+    {
+        if (!d->m_proxyFactory) {
+            PackageManagerCore *core = m_core;
+            d->m_proxyFactory.reset(new PackageManagerProxyFactory(
+                [core] { return core->settings(); }));
+        }
+        d->m_proxyFactory->setProxyCredentials(proxy, user, password);
+        RzUpdater::FileDownloaderFactory::setProxyFactory(m_core->proxyFactory());
+    }
+    void writeMaintenanceConfigFiles() override { m_core->writeMaintenanceConfigFiles(); }
+
+private:
+    PackageManagerCore *m_core;
+    PackageManagerCorePrivate *d;
+};
+
+} // namespace
+
+// -- private steps
+
+void PackageManagerCorePrivate::setupMetadataJob()
+{
+    if (!m_metadataJobCore)
+        m_metadataJobCore.reset(new CoreOfMetadataJob(q, this));
+    m_metadataJob.disconnect();
+    m_metadataJob.setAutoDelete(false);
+    m_metadataJob.setPackageManagerCore(m_metadataJobCore.get());
+    connect(&m_metadataJob, &RzJob::infoMessage, q,
+        [this](RzJob *, const QString &message) { emit q->metaJobInfoMessage(message); });
+    connect(&m_metadataJob, &RzJob::progress, q,
+        [this](RzJob *, quint64 processed, quint64 total) {
+            emit q->metaJobProgress(total == 0 ? 0 : int(processed * 100 / total));
+        });
+}
+
+bool PackageManagerCorePrivate::fetchMetaInformationFromRepositories()
+{
+    if (m_metadataFetched)
+        return true;
+
+    m_metadataFetched = false;
+    m_updateSourcesAdded = false;
+    m_remotePackagesCached = false;
+    setupMetadataJob();
+    try {
+        m_metadataJob.start();
+        m_metadataJob.waitForFinished();
+    } catch (const Error &error) {
+        setStatus(PackageManagerCore::Failure,
+            PackageManagerCore::tr("Could not retrieve meta information: %1")
+                .arg(error.message()));
+        return false;
+    }
+    if (m_metadataJob.error() != RzJob::NoError) {
+        setStatus(PackageManagerCore::Failure, m_metadataJob.errorString());
+        return false;
+    }
+    m_metadataFetched = true;
+    return true;
+}
+
+bool PackageManagerCorePrivate::addUpdateResourcesFromRepositories(bool parseChecksum)
+{
+    if (m_updateSourcesAdded)
+        return true;
+    const QList<Metadata> metadata = m_metadataJob.metadata();
+    if (metadata.isEmpty()) {
+        m_updateSourcesAdded = true;
+        return true;
+    }
+
+    RzUpdater::UpdateSourcesInfo *sources = m_updaterApplication.updateSourcesInfo();
+    sources->refresh();
+    const Settings settings = m_data->settings();
+    if (isInstaller()) {
+        m_updaterApplication.addUpdateSource(settings.applicationName(),
+            settings.applicationName(), QString(), QUrl(QStringLiteral("resource://metadata/")),
+            0);
+        sources->setModified(false);
+    }
+    m_remotePackagesCached = false;
+    m_updateSourcesAdded = false;
+
+    const QString addFailed = PackageManagerCore::tr("Could not add temporary update source "
+        "information.");
+    m_testChecksum.clear();
+    for (const Metadata &data : metadata) {
+        if (statusCanceledOrFailed())
+            return false;
+        if (parseChecksum) {
+            QFile updates(data.directory + QLatin1String("/Updates.xml"));
+            if (!updates.open(QIODevice::ReadOnly)) {
+                qDebug().noquote() << "Error opening Updates.xml:" << updates.errorString();
+                setStatus(PackageManagerCore::Failure, addFailed);
+                return false;
+            }
+            QDomDocument document;
+            QString message;
+            int line = 0;
+            int column = 0;
+            if (!document.setContent(&updates, &message, &line, &column)) {
+                qDebug().noquote() << QString::fromLatin1("Parse error in file %4: %1 at line %2 "
+                    "col %3").arg(message).arg(line).arg(column).arg(updates.fileName());
+                setStatus(PackageManagerCore::Failure, addFailed);
+                return false;
+            }
+            // Each repository decides for its own archives only.
+            const QDomElement checksum
+                = document.documentElement().firstChildElement(QStringLiteral("Checksum"));
+            if (!checksum.isNull())
+                m_testChecksum.insert(data.repository.url(), isTrue(checksum.text()));
+        }
+        m_updaterApplication.addUpdateSource(settings.applicationName(),
+            settings.applicationName(), QString(), QUrl::fromLocalFile(data.directory), 1);
+    }
+
+    sources->setModified(false);
+    if (sources->updateSourceInfoCount() == 0) {
+        setStatus(PackageManagerCore::Failure,
+            PackageManagerCore::tr("Could not find any update source information."));
+        return false;
+    }
+    m_updateSourcesAdded = true;
+    return true;
+}
+
+QList<RzUpdater::Update *> PackageManagerCorePrivate::remotePackages()
+{
+    if (m_remotePackagesCached && m_updateFinder)
+        return m_updateFinder->updates();
+
+    m_updateFinder.reset(new RzUpdater::UpdateFinder(&m_updaterApplication));
+    // The application is also the finder's parent; the pointer here owns it.
+    m_updateFinder->setParent(nullptr);
+    m_updateFinder->setAutoDelete(false);
+    m_updateFinder->run();
+    const QList<RzUpdater::Update *> updates = m_updateFinder->updates();
+    if (updates.isEmpty()) {
+        setStatus(PackageManagerCore::Failure,
+            PackageManagerCore::tr("Could not retrieve remote tree: %1.")
+                .arg(m_updateFinder->errorString()));
+        return updates;
+    }
+    m_remotePackagesCached = true;
+    return updates;
+}
+
+bool PackageManagerCorePrivate::buildComponentTree(QMap<QString, Component *> &components,
+    bool loadScripts)
+{
+    if (statusCanceledOrFailed())
+        return false;
+
+    try {
+        // Parents: the nearest existing dotted prefix (a.b.c -> a.b, then a).
+        for (auto it = components.cbegin(); it != components.cend(); ++it) {
+            QString name = it.key();
+            while (!it.value()->parentComponent()) {
+                const int dot = name.lastIndexOf(QLatin1Char('.'));
+                if (dot < 0)
+                    break;
+                name.truncate(dot);
+                if (Component *parent = components.value(name))
+                    parent->appendComponent(it.value());
+            }
+        }
+        for (Component *component : qAsConst(components)) {
+            if (!component->parentComponent())
+                q->appendRootComponent(component);
+        }
+        // From here the lists own every component of the table.
+        const QList<Component *> all = components.values();
+        components.clear();
+
+        if (loadScripts) {
+            for (Component *component : all)
+                component->loadComponentScript();
+        }
+
+        for (Component *component : all) {
+            if (!component->isCheckable() || component->isTristate())
+                continue;
+            if (component->isInstalled()
+                || (isInstaller() && component->isDefault())) {
+                component->setCheckState(Qt::Checked);
+            }
+        }
+
+        std::sort(m_rootComponents.begin(), m_rootComponents.end(), Component::sortsBefore);
+
+        // Every component checked at once must resolve: a missing or
+        // circular dependency anywhere is found now, not at install time.
+        storeCheckState();
+        for (Component *component : all)
+            component->setCheckState(Qt::Checked);
+        clearInstallerCalculator();
+        if (!installerCalculator()->appendComponentsToInstall(all)) {
+            const QString error = installerCalculator()->componentsToInstallError();
+            setStatus(PackageManagerCore::Failure, error);
+            MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(),
+                QStringLiteral("Error"), PackageManagerCore::tr("Unresolved dependencies"),
+                error);
+            return false;
+        }
+        restoreCheckState();
+
+        for (Component *component : all) {
+            const QStringList warnings = ComponentChecker::checkComponent(component);
+            for (const QString &warning : warnings)
+                qCWarning(componentCheckerCategory).noquote() << warning;
+        }
+    } catch (const Error &error) {
+        // Before the lists took them, the table's roots own the rest.
+        for (Component *component : qAsConst(components)) {
+            if (!component->parentComponent())
+                delete component;
+        }
+        components.clear();
+        clearAllComponentLists();
+        emit q->finishAllComponentsReset(QList<Component *>());
+        reportBuildError(this, error);
+        return false;
+    }
+    return true;
+}
+
+// -- the builders
+
+bool PackageManagerCore::fetchLocalPackagesTree()
+{
+    d->setStatus(Running);
+    if (!isPackageManager()) {
+        d->setStatus(Failure, tr("Application not running in Package Manager mode!"));
+        return false;
+    }
+
+    const QHash<QString, RzUpdater::PackageInfo> installed = localInstalledPackages();
+    if (installed.isEmpty()) {
+        if (status() != Failure)
+            d->setStatus(Failure, tr("No installed packages found."));
+        return false;
+    }
+
+    emit startAllComponentsReset();
+    d->clearAllComponentLists();
+
+    QMap<QString, Component *> components;
+    try {
+        for (const RzUpdater::PackageInfo &package : installed) {
+            auto component = std::make_unique<Component>(this);
+            component->loadDataFromPackage(package);
+            const QString name = component->name();
+            if (components.contains(name)) {
+                qCritical("Could not register component! Component with identifier %s already "
+                    "registered.", qPrintable(name));
+                continue;
+            }
+            components.insert(name, component.release());
+        }
+    } catch (const Error &error) {
+        qDeleteAll(components);
+        emit finishAllComponentsReset(QList<Component *>());
+        reportBuildError(d.get(), error);
+        return false;
+    }
+
+    if (!d->buildComponentTree(components, false)) {
+        qDeleteAll(components);
+        return false;
+    }
+    refreshDisplayVersions(QStringLiteral("DisplayVersion"));
+    emit finishAllComponentsReset(d->m_rootComponents);
+    d->setStatus(Success);
+    return true;
+}
+
+bool PackageManagerCore::fetchRemotePackagesTree()
+{
+    d->setStatus(Running);
+    if (isUninstaller()) {
+        d->setStatus(Failure, tr("Application running in Uninstaller mode!"));
+        return false;
+    }
+
+    const QHash<QString, RzUpdater::PackageInfo> installed = localInstalledPackages();
+    if (!isInstaller() && status() == Failure)
+        return false;
+
+    if (!d->fetchMetaInformationFromRepositories())
+        return false;
+    if (!d->addUpdateResourcesFromRepositories(true))
+        return false;
+
+    const QList<RzUpdater::Update *> remotes = d->remotePackages();
+    if (remotes.isEmpty())
+        return false;
+
+    bool success = false;
+    if (isUpdater()) {
+        success = fetchUpdaterPackages(remotes, installed);
+    } else {
+        success = fetchAllPackages(remotes, installed);
+        if (success && isPackageManager() && !d->statusCanceledOrFailed()) {
+            for (const RzUpdater::Update *update : remotes) {
+                if (!isTrue(recordValue(update, scEssential)))
+                    continue;
+                const auto found = installed.constFind(recordValue(update, scName));
+                if (found == installed.cend()
+                    || (RzUpdater::compareVersion(recordValue(update, scVersion),
+                            found->version) > 0
+                        && found->lastUpdateDate < releaseDate(update))) {
+                    success = false;
+                }
+            }
+            if (!success && !d->statusCanceledOrFailed()) {
+                refreshDisplayVersions(QStringLiteral("RemoteDisplayVersion"));
+                d->setStatus(ForceUpdate, tr("There is an important update available, please "
+                    "run the updater first."));
+                return false;
+            }
+        }
+    }
+
+    refreshDisplayVersions(QStringLiteral("RemoteDisplayVersion"));
+    if (success && !d->statusCanceledOrFailed())
+        d->setStatus(Success);
+    return success;
+}
+
+bool PackageManagerCore::registerRemoteComponent(ComponentBuildData &data, Component *component)
+{
+    const QString name = component->name();
+    if (data.components.contains(name)) {
+        qCritical("Could not register component! Component with identifier %s already "
+            "registered.", qPrintable(name));
+        return false;
+    }
+
+    component->setUninstalled();
+    const QString localPath = component->localTempPath();
+    if (isVerboseMode() && localPath != data.lastLoggedPath) {
+        qDebug().noquote() << "Url is:" << localPath;
+        data.lastLoggedPath = localPath;
+    }
+
+    const Repository repository = d->m_metadataJob.repositoryForDirectory(localPath);
+    if (repository.isValid()) {
+        component->setRepositoryUrl(repository.url());
+        component->setRepositoryCredentials(repository.username(), repository.password());
+    }
+
+    if (component->isFromOnlineRepository()) {
+        const QStringList archives
+            = splitCommaList(component->value(QStringLiteral("DownloadableArchives")));
+        for (const QString &archive : archives)
+            component->addDownloadableArchive(archive);
+    }
+
+    const QStringList replaces = splitCommaList(component->value(scReplaces));
+    if (!replaces.isEmpty())
+        data.replacementToExchangeables.insert(component, replaces);
+
+    if (!isInstaller()) {
+        const auto found = data.installedPackages.constFind(name);
+        if (found != data.installedPackages.cend()) {
+            component->setInstalled();
+            component->setValue(scInstalledVersion, found->version);
+        } else if (isPackageManager()) {
+            for (const QString &replaced : replaces) {
+                const auto replacedPackage = data.installedPackages.constFind(replaced);
+                if (replacedPackage == data.installedPackages.cend())
+                    continue;
+                component->setInstalled();
+                component->setValue(scInstalledVersion, replacedPackage->version);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+bool PackageManagerCore::fetchAllPackages(const QList<RzUpdater::Update *> &remotes,
+    const QHash<QString, RzUpdater::PackageInfo> &installed)
+{
+    emit startAllComponentsReset();
+    d->clearAllComponentLists();
+
+    ComponentBuildData data;
+    data.installedPackages = installed;
+    // Components no list owns yet: deleted on every way out but success.
+    auto dropUnowned = [&data] {
+        qDeleteAll(data.components);
+        data.components.clear();
+    };
+
+    try {
+        for (const RzUpdater::Update *update : remotes) {
+            if (d->statusCanceledOrFailed()) {
+                dropUnowned();
+                return false;
+            }
+            auto component = std::make_unique<Component>(this);
+            component->loadDataFromPackage(*update);
+            const QString name = component->name();
+            if (registerRemoteComponent(data, component.get()))
+                data.components.insert(name, component.release());
+        }
+
+        // An installed package that no repository offers any more stays listed.
+        for (const RzUpdater::PackageInfo &package : installed) {
+            auto component = std::make_unique<Component>(this);
+            component->loadDataFromPackage(package);
+            const QString name = component->name();
+            if (!data.components.contains(name))
+                data.components.insert(name, component.release());
+        }
+
+        recordReplacements(data.components, data);
+    } catch (const Error &error) {
+        dropUnowned();
+        d->clearAllComponentLists();
+        emit finishAllComponentsReset(QList<Component *>());
+        reportBuildError(d.get(), error);
+        return false;
+    }
+
+    if (!d->buildComponentTree(data.components, true)) {
+        dropUnowned();
+        return false;
+    }
+    emit finishAllComponentsReset(d->m_rootComponents);
+    return true;
+}
+
+bool PackageManagerCore::fetchUpdaterPackages(const QList<RzUpdater::Update *> &remotes,
+    const QHash<QString, RzUpdater::PackageInfo> &installed)
+{
+    emit startUpdaterComponentsReset();
+    d->clearUpdaterComponentLists();
+
+    ComponentBuildData data;       // its component table holds the updates
+    data.installedPackages = installed;
+    QHash<QString, RzUpdater::PackageInfo> notOffered = installed;
+    QSet<QString> replacedInstalledNames;
+    QMap<QString, Component *> replacedInstalled;
+    bool essentialUpdateFound = false;
+
+    try {
+        for (const RzUpdater::Update *update : remotes) {
+            if (d->statusCanceledOrFailed())
+                return false;
+
+            auto created = std::make_unique<Component>(this);
+            created->loadDataFromPackage(*update);
+            if (!registerRemoteComponent(data, created.get()))
+                continue;
+            Component *component = created.release();
+            // The dependency list owns it unless it becomes an update.
+            d->m_updaterDependencyComponents.append(component);
+            const QString name = component->name();
+            notOffered.remove(name);
+
+            bool candidate = installed.contains(name);
+            if (!candidate) {
+                const QStringList replaces = splitCommaList(component->value(scReplaces));
+                for (const QString &replaced : replaces) {
+                    if (installed.contains(replaced)) {
+                        candidate = true;
+                        replacedInstalledNames.insert(replaced);
+                    }
+                }
+            }
+            // A package nothing installed asks for comes only when it is
+            // essential: one without the flag is no update of this
+            // installation.
+            if (!candidate) {
+                const QString essential = component->value(scEssential).toLower();
+                candidate = !essential.isEmpty() && essential != QLatin1String("false");
+            }
+            if (!candidate)
+                continue;
+
+            const RzUpdater::PackageInfo installedPackage = installed.value(name);
+            const bool isUpdate = RzUpdater::compareVersion(recordValue(update, scVersion),
+                                      installedPackage.version) > 0
+                && !(installedPackage.lastUpdateDate > releaseDate(update));
+            if (!isUpdate)
+                continue;
+            if (isTrue(recordValue(update, scEssential)))
+                essentialUpdateFound = true;
+            d->m_updaterDependencyComponents.removeLast();
+            data.components.insert(name, component);
+        }
+
+        // Installed packages no repository offers: dependencies can still
+        // find them, and a replaced one goes to the replacement lists.
+        for (const RzUpdater::PackageInfo &package : qAsConst(notOffered)) {
+            auto component = std::make_unique<Component>(this);
+            component->loadDataFromPackage(package);
+            Component *owned = component.release();
+            d->m_updaterDependencyComponents.append(owned);
+            if (replacedInstalledNames.contains(owned->name()))
+                replacedInstalled.insert(owned->name(), owned);
+        }
+
+        // Replaced installed components change owners: the replacement table
+        // takes them out of the dependency list.
+        QMap<QString, Component *> replaceable = data.components;
+        for (auto it = replacedInstalled.cbegin(); it != replacedInstalled.cend(); ++it)
+            replaceable.insert(it.key(), it.value());
+        recordReplacements(replaceable, data);
+        for (auto it = replacedInstalled.cbegin(); it != replacedInstalled.cend(); ++it) {
+            if (!replaceable.contains(it.key()))
+                d->m_updaterDependencyComponents.removeOne(it.value());
+        }
+
+        if (data.components.isEmpty()) {
+            d->clearUpdaterComponentLists();
+        } else {
+            const QList<Component *> updates = data.components.values();
+            for (Component *component : updates) {
+                component->setUpdateAvailable(true);
+                d->m_updaterComponents.append(component);
+                emit componentAdded(component);
+            }
+            data.components.clear();   // the updater list owns them now
+
+            for (Component *component : updates) {
+                if (d->statusCanceledOrFailed())
+                    return false;
+                component->loadComponentScript();
+                component->setCheckState(Qt::Checked);
+            }
+            for (Component *component : qAsConst(d->m_updaterDependencyComponents)) {
+                if (d->statusCanceledOrFailed())
+                    return false;
+                component->loadComponentScript();
+                if (component->isInstalled())
+                    component->setCheckState(Qt::Checked);
+            }
+
+            // An essential update goes first and alone: the others wait.
+            if (essentialUpdateFound) {
+                for (Component *component : updates) {
+                    component->setCheckable(false);
+                    component->setSelectable(false);
+                    // Every other update waits, also one without the flag.
+                    if (!isTrue(component->value(scEssential))) {
+                        component->setEnabled(false);
+                        component->setCheckState(Qt::Unchecked);
+                    } else {
+                        component->setEnabled(true);
+                    }
+                }
+            }
+            std::sort(d->m_updaterComponents.begin(), d->m_updaterComponents.end(),
+                Component::sortsBefore);
+        }
+    } catch (const Error &error) {
+        qDeleteAll(data.components);
+        d->clearUpdaterComponentLists();
+        emit finishUpdaterComponentsReset(QList<Component *>());
+        reportBuildError(d.get(), error);
+        return false;
+    }
+
+    emit finishUpdaterComponentsReset(d->m_updaterComponents);
+    return true;
+}
+
+void PackageManagerCore::recordReplacements(QMap<QString, Component *> &components,
+    const ComponentBuildData &data)
+{
+    QHash<QString, QPair<Component *, Component *>> &toReplace = d->componentsToReplace();
+    QList<Component *> &replacements = d->replacementDependencyComponents();
+    for (auto it = data.replacementToExchangeables.cbegin();
+         it != data.replacementToExchangeables.cend(); ++it) {
+        for (const QString &name : it.value()) {
+            Component *replaced = components.take(name);
+            if (!replaced) {
+                if (isUpdater())
+                    qWarning().noquote() << name << "- Does not exist in the repositories anymore.";
+                continue;
+            }
+            replacements.append(replaced);
+            toReplace.insert(name, qMakePair(it.key(), replaced));   // owns it
+            replaced->loadComponentScript();
+        }
+    }
+}
+
+void PackageManagerCore::refreshDisplayVersions(const QString &key)
+{
+    QHash<QString, Component *> byName;
+    const QList<Component *> all = components(All);
+    for (Component *component : all)
+        byName.insert(component->name(), component);
+
+    // The version a component shows: its own, or the one of the component
+    // its "inheritVersionFrom" names; a cycle gives none.
+    auto inherited = [&byName](const QString &start, const QString &valueKey) {
+        QSet<QString> visited;
+        QString name = start;
+        while (Component *component = byName.value(name)) {
+            if (visited.contains(name))
+                return QString();
+            visited.insert(name);
+            const QString from = component->value(QStringLiteral("inheritVersionFrom"));
+            if (from.isEmpty())
+                return component->value(valueKey);
+            name = from;
+        }
+        return QString();
+    };
+
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it) {
+        Component *component = it.value();
+        if (component->isInstalled()) {
+            component->setValue(QStringLiteral("DisplayVersion"),
+                inherited(it.key(), scInstalledVersion));
+        }
+        const QString version = inherited(it.key(), scVersion);
+        component->setValue(key, version.isEmpty() ? QStringLiteral("invalid") : version);
+    }
+}
+
+} // namespace Varnix
