@@ -116,6 +116,23 @@ private slots:
         QVERIFY2(result.out.isEmpty(), result.out.constData());
     }
 
+    // A tool whose name holds dots finds the data file its writer names;
+    // the content it reads is the maintenance tool's, not an installer's.
+    void maintenanceToolReadsItsDataFile()
+    {
+        VnxTest::InstallerDescription description;
+        description.configFiles.insert(QStringLiteral("config.xml"), configXml(m_dir.filePath("repository")));
+        QTemporaryDir target;
+        const QString tool = target.filePath(QStringLiteral("Sample.Tool"));
+        QCOMPARE(VnxTest::assembleMaintenanceTool(QStringLiteral(VNX_PROGRAM), tool, description),
+            QString());
+        const Result result = runProgram(tool, { QStringLiteral("--checkupdates") });
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(!result.err.contains("Installers cannot check for updates."), result.err.constData());
+        QVERIFY2(!result.err.contains(".dat"), result.err.constData());
+        QVERIFY2(result.out.isEmpty(), result.out.constData());
+    }
+
     void maintenanceToolWithoutItsDataFile()
     {
         const QString tool = m_dir.filePath(QStringLiteral("lonelytool"));

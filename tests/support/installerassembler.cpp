@@ -91,6 +91,57 @@ QString stampCreationTime(QByteArray *image, const QDateTime &time)
     return QString();
 }
 
+// The meta resource bundle of a description; empty with why.
+QString metaBundle(const QString &dir, const InstallerDescription &description, QString *error)
+{
+    QMap<QString, QByteArray> files = description.metaFiles;
+    for (auto it = description.configFiles.cbegin(); it != description.configFiles.cend(); ++it)
+        files.insert(QStringLiteral("installer-config/") + it.key(), it.value());
+    if (!files.contains(QStringLiteral("Updates.xml"))) {
+        files.insert(QStringLiteral("Updates.xml"),
+            productUpdatesXml(description.configFiles.value(QStringLiteral("config.xml"))));
+    }
+    return buildBundle(dir, files, error);
+}
+
+// Appends a content to out: the bundle as its one meta resource, then the
+// operations, the trailer and the magic.
+QString writeContent(QIODevice *out, const QString &bundle,
+    const QList<Varnix::StoredOperation> &operations, qint64 marker, quint64 magic)
+{
+    QFile meta(bundle);
+    if (!meta.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read %1").arg(bundle);
+    try {
+        Varnix::BinaryContentWriter writer(out);
+        writer.writeMetaResource(&meta, meta.size());
+        writer.writeOperations(operations);
+        writer.finish(marker, magic);
+    } catch (const Varnix::Error &e) {
+        return e.message();
+    }
+    return QString();
+}
+
+QString makeExecutable(QFile *file)
+{
+    file->close();
+    if (!file->setPermissions(file->permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+            | QFileDevice::ExeOther | QFileDevice::ReadOther | QFileDevice::ReadGroup)) {
+        return QStringLiteral("cannot make %1 executable").arg(file->fileName());
+    }
+    return QString();
+}
+
+QString readProgram(const QString &program, QByteArray *image)
+{
+    QFile in(program);
+    if (!in.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read %1: %2").arg(program, in.errorString());
+    *image = in.readAll();
+    return QString();
+}
+
 } // namespace
 
 QString assembleInstaller(const QString &program, const QString &output,
@@ -99,46 +150,60 @@ QString assembleInstaller(const QString &program, const QString &output,
     QTemporaryDir work;
     if (!work.isValid())
         return QStringLiteral("cannot create a temporary folder");
-
-    QMap<QString, QByteArray> files = description.metaFiles;
-    for (auto it = description.configFiles.cbegin(); it != description.configFiles.cend(); ++it)
-        files.insert(QStringLiteral("installer-config/") + it.key(), it.value());
-    if (!files.contains(QStringLiteral("Updates.xml"))) {
-        files.insert(QStringLiteral("Updates.xml"),
-            productUpdatesXml(description.configFiles.value(QStringLiteral("config.xml"))));
-    }
     QString error;
-    const QString bundle = buildBundle(work.path(), files, &error);
+    const QString bundle = metaBundle(work.path(), description, &error);
     if (bundle.isEmpty())
         return error;
-
-    QFile in(program);
-    if (!in.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot read %1: %2").arg(program, in.errorString());
-    QByteArray image = in.readAll();
-    error = stampCreationTime(&image, description.creationTime);
+    QByteArray image;
+    error = readProgram(program, &image);
+    if (error.isEmpty())
+        error = stampCreationTime(&image, description.creationTime);
     if (!error.isEmpty())
         return error;
 
     QFile out(output);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(image) != image.size())
         return QStringLiteral("cannot write %1: %2").arg(output, out.errorString());
-    QFile meta(bundle);
-    if (!meta.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot read %1").arg(bundle);
+    error = writeContent(&out, bundle, {}, Varnix::BinaryContent::InstallerMarker,
+        Varnix::BinaryContent::ExecutableMagic);
+    return error.isEmpty() ? makeExecutable(&out) : error;
+}
+
+QString assembleMaintenanceTool(const QString &program, const QString &tool,
+    const InstallerDescription &description, const QList<QPair<QString, QString>> &operations)
+{
+    QTemporaryDir work;
+    if (!work.isValid())
+        return QStringLiteral("cannot create a temporary folder");
+    QString error;
+    const QString bundle = metaBundle(work.path(), description, &error);
+    if (bundle.isEmpty())
+        return error;
+    QByteArray image;
+    error = readProgram(program, &image);
+    if (!error.isEmpty())
+        return error;
+
+    QFile out(tool);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(image) != image.size())
+        return QStringLiteral("cannot write %1: %2").arg(tool, out.errorString());
     try {
-        Varnix::BinaryContentWriter writer(&out);
-        writer.writeMetaResource(&meta, meta.size());
-        writer.finish(Varnix::BinaryContent::InstallerMarker, Varnix::BinaryContent::ExecutableMagic);
+        Varnix::BinaryContent::writeMinimalTrailer(&out, Varnix::BinaryContent::UninstallerMarker);
     } catch (const Varnix::Error &e) {
         return e.message();
     }
-    out.close();
-    if (!out.setPermissions(out.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup
-            | QFileDevice::ExeOther | QFileDevice::ReadOther | QFileDevice::ReadGroup)) {
-        return QStringLiteral("cannot make %1 executable").arg(output);
-    }
-    return QString();
+    error = makeExecutable(&out);
+    if (!error.isEmpty())
+        return error;
+
+    QList<Varnix::StoredOperation> records;
+    for (const auto &operation : operations)
+        records.append({ operation.first, operation.second });
+    QFile data(tool + QLatin1String(".dat"));
+    if (!data.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QStringLiteral("cannot write %1: %2").arg(data.fileName(), data.errorString());
+    return writeContent(&data, bundle, records, Varnix::BinaryContent::UninstallerMarker,
+        Varnix::BinaryContent::DataFileMagic);
 }
 
 QString assembleInstallerFromFolder(const QString &program, const QString &configFolder,

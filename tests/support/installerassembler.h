@@ -3,7 +3,9 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDateTime>
+#include <QtCore/QList>
 #include <QtCore/QMap>
+#include <QtCore/QPair>
 #include <QtCore/QString>
 
 namespace VnxTest {
@@ -32,6 +34,15 @@ QString assembleInstaller(const QString &program, const QString &output,
 // The same, the configuration read from a folder (every file below it).
 QString assembleInstallerFromFolder(const QString &program, const QString &configFolder,
     const QString &output);
+
+// Writes a maintenance tool as an installation leaves it: the program's
+// bytes with the short trailer that carries only the uninstaller marker,
+// and beside it <tool>.dat with the content (the description's meta
+// resources and the recorded operations given as name and XML). The
+// maintenance files (ini, installed packages) are the caller's.
+QString assembleMaintenanceTool(const QString &program, const QString &tool,
+    const InstallerDescription &description,
+    const QList<QPair<QString, QString>> &operations = {});
 
 } // namespace VnxTest
 
