@@ -3,10 +3,17 @@
 // alternating rounds of one run, and prints for each downloader its median
 // throughput, the ratio to curl's (higher is better; at least 0.9 passes)
 // and its peak memory for a small and a large file, which must not differ
-// by more than a fixed allowance: the downloaders stream to disk.
+// by more than a fixed allowance: the downloaders stream to disk. Beside
+// them stand each side's median processor time for the large file and
+// curl's share of it (again higher is better), which a loaded machine
+// disturbs less than wall time; they count the whole child, start-up
+// included, so they lean against the downloaders, never for them.
 //
 //   bench_download [--rounds N] [--size MIB] [--small MIB]
 //   bench_download --fetch http|task URL TARGET
+//
+// On a busy machine, `taskset -c LIST bench_download` keeps the server,
+// curl and the downloaders on the same processors (children inherit it).
 //
 // Every fetch runs in a child process of its own, so that each one's peak
 // resident size is its own; each side times its own transfer (curl reports
@@ -57,7 +64,13 @@ struct Measurement
     double seconds = 0;
     qint64 bytes = 0;
     qint64 peakKiB = 0;
+    double cpuSeconds = 0; // user and system, all threads, the whole run
 };
+
+double seconds(const struct timeval &time)
+{
+    return double(time.tv_sec) + double(time.tv_usec) / 1e6;
+}
 
 // Runs a program, reads "<seconds> <bytes>" from its output and takes its
 // peak resident size from the kernel.
@@ -113,6 +126,7 @@ Measurement runChild(const QString &program, const QStringList &arguments)
     if (!secondsOk || !bytesOk || result.seconds <= 0)
         die(QStringLiteral("%1 said: %2").arg(program, QString::fromLocal8Bit(output)));
     result.peakKiB = usage.ru_maxrss;
+    result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     return result;
 }
 
@@ -179,6 +193,7 @@ struct Side
 {
     QString name;
     QVector<double> throughput; // MiB/s of the large file, one per round
+    QVector<double> cpuSeconds; // of the large file, one per round
     qint64 peakLargeKiB = 0; // the highest of the rounds
     qint64 peakSmallKiB = 0;
 };
@@ -241,13 +256,14 @@ int main(int argc, char *argv[])
         return m;
     };
 
-    QVector<Side> sides { { QStringLiteral("curl"), {}, 0, 0 }, { QStringLiteral("http"), {}, 0, 0 },
-        { QStringLiteral("task"), {}, 0, 0 } };
+    QVector<Side> sides { { QStringLiteral("curl"), {}, {}, 0, 0 }, { QStringLiteral("http"), {}, {}, 0, 0 },
+        { QStringLiteral("task"), {}, {}, 0, 0 } };
     // Rounds alternate the sides, so a busy machine slows each alike.
     for (int round = 0; round < rounds; ++round) {
         for (Side &side : sides) {
             const Measurement large = fetch(side.name, QStringLiteral("large.bin"));
             side.throughput.append(double(large.bytes) / MiB / large.seconds);
+            side.cpuSeconds.append(large.cpuSeconds);
             side.peakLargeKiB = qMax(side.peakLargeKiB, large.peakKiB);
             const Measurement small = fetch(side.name, QStringLiteral("small.bin"));
             side.peakSmallKiB = qMax(side.peakSmallKiB, small.peakKiB);
@@ -255,11 +271,13 @@ int main(int argc, char *argv[])
     }
 
     const double curl = median(sides.at(0).throughput);
+    const double curlCpu = median(sides.at(0).cpuSeconds);
     bool pass = true;
     out << QStringLiteral("%1 MiB over loopback from nginx, %2 rounds, medians\n").arg(largeMiB).arg(rounds);
-    out << QStringLiteral("%1 %2 %3 %4 %5\n").arg(QStringLiteral("side"), -6).arg(QStringLiteral("MiB/s"), 9)
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n").arg(QStringLiteral("side"), -6).arg(QStringLiteral("MiB/s"), 9)
         .arg(QStringLiteral("ratio"), 7).arg(QStringLiteral("peak %1 MiB").arg(smallMiB), 14)
-        .arg(QStringLiteral("peak %1 MiB").arg(largeMiB), 14);
+        .arg(QStringLiteral("peak %1 MiB").arg(largeMiB), 14).arg(QStringLiteral("cpu s"), 7)
+        .arg(QStringLiteral("cpu ratio"), 10);
     for (const Side &side : qAsConst(sides)) {
         const double speed = median(side.throughput);
         const double ratio = speed / curl;
@@ -267,9 +285,11 @@ int main(int argc, char *argv[])
         const bool fast = isCurl || ratio >= MinimumRatio;
         const bool flat = isCurl || side.peakLargeKiB - side.peakSmallKiB <= PeakAllowanceKiB;
         pass = pass && fast && flat;
-        out << QStringLiteral("%1 %2 %3 %4 %5%6\n").arg(side.name, -6).arg(speed, 9, 'f', 1)
+        const double cpu = median(side.cpuSeconds);
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7%8\n").arg(side.name, -6).arg(speed, 9, 'f', 1)
             .arg(ratio, 7, 'f', 2).arg(QStringLiteral("%1 KiB").arg(side.peakSmallKiB), 14)
-            .arg(QStringLiteral("%1 KiB").arg(side.peakLargeKiB), 14)
+            .arg(QStringLiteral("%1 KiB").arg(side.peakLargeKiB), 14).arg(cpu, 7, 'f', 3)
+            .arg(curlCpu / cpu, 10, 'f', 2)
             .arg(fast ? (flat ? QString() : QStringLiteral("  memory grows with the file"))
                       : QStringLiteral("  below %1 of curl").arg(MinimumRatio));
     }

@@ -129,6 +129,9 @@ QNetworkReply *Downloader::startDownload(const FileTaskItem &item)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
         QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply *reply = m_nam.get(request);
+    // Without a bound the network layer reads ahead of the disk into memory,
+    // as much as the file is large.
+    reply->setReadBufferSize(ReplyBufferSize);
     m_downloads.emplace(reply, std::make_unique<Data>(item));
     connect(reply, &QNetworkReply::readyRead, this, &Downloader::onReadyRead);
     connect(reply, &QNetworkReply::errorOccurred, this, &Downloader::onError);
@@ -230,6 +233,12 @@ void Downloader::reportProgress(QNetworkReply *reply, const Data &data)
     for (const auto &download : m_downloads)
         progress += download.second->observer->progressValue();
     progress /= qMax(1, m_items.count());
+    // The future drops a value that does not grow, so the text is built only
+    // for one it keeps; the first call always goes through, as it also
+    // tells the future that progress is reported by hand.
+    if (m_progressReported && progress <= m_futureInterface->progressValue())
+        return;
+    m_progressReported = true;
     m_futureInterface->setProgressValueAndText(int(progress), data.observer->progressText());
 }
 
@@ -262,19 +271,18 @@ void Downloader::onReadyRead()
         return;
     }
 
-    static constexpr qint64 BufferSize = 32768;
-    QByteArray buffer;
-    while (reply->bytesAvailable() > 0) {
+    // Large blocks written straight through: the file's own buffer would
+    // only copy them once more. Asked for all it holds, the reply hands over
+    // the block it received without copying it when that is all it holds.
+    for (qint64 available; (available = reply->bytesAvailable()) > 0;) {
         if (testCanceled())
             return finish();
-        buffer.resize(int(BufferSize));
-        const qint64 read = reply->read(buffer.data(), BufferSize);
-        if (read <= 0)
+        const QByteArray block = reply->read(qMin(available, BlockSize));
+        if (block.isEmpty())
             break;
-        buffer.resize(int(read));
-        if (!writeData(data, buffer))
+        if (!writeData(data, block))
             return;
-        feedObserver(data, buffer);
+        feedObserver(data, block);
         reportProgress(reply, data);
     }
 }

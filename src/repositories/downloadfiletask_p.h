@@ -29,6 +29,10 @@ class Downloader : public QObject
 public:
     // Most redirects one item may follow before it fails.
     static constexpr int MaxRedirects = 10;
+    // What the network layer may hold for one reply, and the most read and
+    // written at once.
+    static constexpr qint64 ReplyBufferSize = 4 * 1024 * 1024;
+    static constexpr qint64 BlockSize = 1024 * 1024;
 
     Downloader();
     ~Downloader() override;
@@ -85,6 +89,7 @@ private:
     std::unordered_map<QNetworkReply *, std::unique_ptr<Data>> m_downloads;
     int m_cancelTimer = -1; // notices a cancel while no data arrives
     bool m_done = false;
+    bool m_progressReported = false; // set by hand at least once
 };
 
 } // namespace Varnix

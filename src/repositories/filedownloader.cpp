@@ -2,8 +2,9 @@
 #include "repositories/filedownloader_p.h"
 #include "config/filedownloaderproxyfactory.h"
 
+#include "repositories/backgroundsha1.h"
+
 #include "foundation/fileutils.h"
-#include "foundation/sha1.h"
 
 #include <QtCore/QBasicTimer>
 #include <QtCore/QCoreApplication>
@@ -73,7 +74,7 @@ class FileDownloaderPrivate
 public:
     QUrl url;
     QString scheme;
-    Varnix::Sha1 digest;
+    Varnix::BackgroundSha1 digest;
     QString errorString;
     bool autoRemove = true;
     bool followRedirects = false;
@@ -209,6 +210,7 @@ bool FileDownloader::isDownloadSpeedTimerRunning() const
 
 void FileDownloader::addSample(qint64 sample) { d->bytesThisPeriod += sample; }
 void FileDownloader::addCheckSumData(const char *data, qint64 length) { d->digest.addData(data, length); }
+void FileDownloader::addCheckSumData(const QByteArray &block) { d->digest.addData(block); }
 void FileDownloader::resetCheckSumData() { d->digest.reset(); }
 void FileDownloader::setDownloadedBytes(qint64 bytes) { d->bytesReceived = bytes; }
 void FileDownloader::setDownloadTotalBytes(qint64 bytes) { d->bytesToReceive = bytes; }

@@ -92,6 +92,9 @@ protected:
     bool isDownloadSpeedTimerRunning() const;
     void addSample(qint64 sample); // bytes fetched this period
     void addCheckSumData(const char *data, qint64 length);
+    // Shares the block with the digest, which may run on a thread of its
+    // own: its bytes must not be changed through a raw pointer afterwards.
+    void addCheckSumData(const QByteArray &block);
     void resetCheckSumData();
     void setDownloadedBytes(qint64 bytes);
     void setDownloadTotalBytes(qint64 bytes);

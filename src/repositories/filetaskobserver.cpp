@@ -1,4 +1,5 @@
 #include "repositories/filetaskobserver.h"
+#include "repositories/backgroundsha1.h"
 
 #include "foundation/fileutils.h"
 
@@ -11,6 +12,7 @@ Observer::~Observer() = default;
 
 FileTaskObserver::FileTaskObserver(QCryptographicHash::Algorithm algorithm)
     : m_hash(algorithm)
+    , m_sha1(algorithm == QCryptographicHash::Sha1 ? new BackgroundSha1 : nullptr)
 {
     m_hash.reset();
     m_timerId = startTimer(m_timerInterval, Qt::CoarseTimer);
@@ -84,12 +86,15 @@ QString FileTaskObserver::remainingTimeText(qint64 t)
 
 QByteArray FileTaskObserver::checksum() const
 {
-    return m_hash.result();
+    return m_sha1 ? m_sha1->result() : m_hash.result();
 }
 
 void FileTaskObserver::addChecksumData(const QByteArray &data)
 {
-    m_hash.addData(data);
+    if (m_sha1)
+        m_sha1->addData(data);
+    else
+        m_hash.addData(data);
 }
 
 void FileTaskObserver::setBytesToTransfer(qint64 bytes)

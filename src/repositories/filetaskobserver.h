@@ -4,7 +4,11 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QObject>
 
+#include <memory>
+
 namespace Varnix {
+
+class BackgroundSha1;
 
 class Observer : public QObject
 {
@@ -35,6 +39,8 @@ public:
     QString progressText() const override;
 
     QByteArray checksum() const;
+    // Shares the bytes with the digest, which may run on a thread of its
+    // own: they must not be changed through a raw pointer afterwards.
     void addChecksumData(const QByteArray &data);
 
     void setBytesToTransfer(qint64 bytes);
@@ -63,7 +69,8 @@ private:
     quint32 m_sampleIndex = 0;
     qint64 m_currentSpeed = 0; // bytes per second
     qint64 m_currentSpeedBin = 0;
-    QCryptographicHash m_hash;
+    QCryptographicHash m_hash; // for algorithms other than SHA-1
+    std::unique_ptr<BackgroundSha1> m_sha1; // SHA-1, at network speed
 };
 
 } // namespace Varnix

@@ -15,7 +15,9 @@
 
 namespace RzUpdater {
 
-static constexpr qint64 ReadChunkSize = 16384;
+// The most read and written at once: large blocks go straight through to
+// the file, whose own buffer would only copy them once more.
+static constexpr qint64 ReadBlockSize = 1024 * 1024;
 // Bounds what the network layer holds for us when the disk is slower than
 // the network, so memory does not grow with the file's size.
 static constexpr qint64 ReplyBufferSize = 4 * 1024 * 1024;
@@ -42,7 +44,6 @@ public:
     bool inDialog = false; // a credentials prompt is open
     bool cancelPending = false; // a cancel that arrived while it was
     QString pendingAbort; // the end chosen inside a callback, reported after it
-    QByteArray buffer = QByteArray(int(ReadChunkSize), Qt::Uninitialized);
 };
 
 static QString trHttp(const char *text)
@@ -224,15 +225,18 @@ void HttpDownloader::httpReadyRead()
     // A redirect's body or an error page is never the file.
     const int status = d->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool discard = redirectTarget().isValid() || status >= 400;
-    while (d->reply && d->reply->bytesAvailable() > 0) {
-        const qint64 read = d->reply->read(d->buffer.data(), ReadChunkSize);
+    for (qint64 available; d->reply && (available = d->reply->bytesAvailable()) > 0;) {
+        // Asked for all it holds, the reply hands over the block it received
+        // without copying it when that is all it holds.
+        const QByteArray block = d->reply->read(qMin(available, ReadBlockSize));
+        const qint64 read = block.size();
         if (read <= 0)
             break;
         if (discard)
             continue;
         qint64 written = 0;
         while (written < read) {
-            const qint64 n = d->destination->write(d->buffer.constData() + written, read - written);
+            const qint64 n = d->destination->write(block.constData() + written, read - written);
             if (n <= 0) {
                 const QString error = trHttp("Cannot download %1: Writing to file '%2' failed: %3")
                     .arg(shownUrl(url()), d->destination->fileName(), d->destination->errorString());
@@ -244,7 +248,7 @@ void HttpDownloader::httpReadyRead()
             written += n;
         }
         addSample(written);
-        addCheckSumData(d->buffer.constData(), written);
+        addCheckSumData(block);
     }
 }
 
