@@ -10,7 +10,6 @@
 // included, so they lean against the downloaders, never for them.
 //
 //   bench_download [--rounds N] [--size MIB] [--small MIB]
-//   bench_download --fetch http|task URL TARGET
 //
 // On a busy machine, `taskset -c LIST bench_download` keeps the server,
 // curl and the downloaders on the same processors (children inherit it).
@@ -18,20 +17,15 @@
 // Every fetch runs in a child process of its own, so that each one's peak
 // resident size is its own; each side times its own transfer (curl reports
 // it with -w), so process start-up does not count. Served files and
-// downloads live below /dev/shm, so that no disk decides the race. The
-// second form is a downloader's side: one fetch, then "<seconds> <bytes>".
+// downloads live below /dev/shm, so that no disk decides the race. A
+// downloader's side is the tests' fetch helper.
 
-#include "repositories/downloadfiletask.h"
-#include "repositories/filedownloader.h"
-#include "repositories/filedownloaderfactory.h"
-#include "repositories/filedownloaders.h"
 #include "testservers.h"
+#include "vnxtest.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
-#include <QtCore/QFutureWatcher>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTextStream>
@@ -130,56 +124,6 @@ Measurement runChild(const QString &program, const QStringList &arguments)
     return result;
 }
 
-// -- a downloader's side ------------------------------------------------------
-
-int fetchWithHttpDownloader(const QUrl &url, const QString &target)
-{
-    RzUpdater::registerFileDownloaders();
-    std::unique_ptr<RzUpdater::FileDownloader> downloader(RzUpdater::FileDownloaderFactory::create(url.scheme()));
-    if (!downloader)
-        die(QStringLiteral("no downloader for %1").arg(url.scheme()));
-    downloader->setUrl(url);
-    downloader->setDownloadedFileName(target);
-    downloader->setAutoRemoveDownloadedFile(false);
-    QString error;
-    QObject::connect(downloader.get(), &RzUpdater::FileDownloader::downloadCompleted,
-        QCoreApplication::instance(), &QCoreApplication::quit);
-    QObject::connect(downloader.get(), &RzUpdater::FileDownloader::downloadAborted, [&error](const QString &text) {
-        error = text;
-        QCoreApplication::quit();
-    });
-    QElapsedTimer timer;
-    timer.start();
-    downloader->doDownload();
-    QCoreApplication::exec();
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    if (!downloader->isDownloaded())
-        die(error);
-    out << seconds << ' ' << QFileInfo(target).size() << Qt::endl;
-    return 0;
-}
-
-int fetchWithFileTask(const QUrl &url, const QString &target)
-{
-    Varnix::registerFileTaskMetaTypes();
-    Varnix::DownloadFileTask task({ Varnix::FileTaskItem(url.toString(), target) });
-    QFutureWatcher<Varnix::FileTaskResult> watcher;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, QCoreApplication::instance(), &QCoreApplication::quit);
-    QElapsedTimer timer;
-    timer.start();
-    watcher.setFuture(Varnix::startTask<Varnix::FileTaskResult>(&task));
-    QCoreApplication::exec();
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    try {
-        if (watcher.future().results().size() != 1)
-            die(QStringLiteral("no result"));
-    } catch (const Varnix::TaskException &e) {
-        die(e.message());
-    }
-    out << seconds << ' ' << QFileInfo(target).size() << Qt::endl;
-    return 0;
-}
-
 // -- the comparison -----------------------------------------------------------
 
 double median(QVector<double> values)
@@ -204,11 +148,6 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 5 && args.at(1) == QLatin1String("--fetch")) {
-        const QUrl url(args.at(3));
-        return args.at(2) == QLatin1String("task") ? fetchWithFileTask(url, args.at(4))
-                                                    : fetchWithHttpDownloader(url, args.at(4));
-    }
 
     int rounds = 5;
     qint64 largeMiB = 256;
@@ -240,7 +179,7 @@ int main(int argc, char *argv[])
             || !server.writeSizedFile(QStringLiteral("small.bin"), smallMiB * MiB))
         die(QStringLiteral("cannot write the served files"));
 
-    const QString self = QCoreApplication::applicationFilePath();
+    const QString fetcher = VnxTest::helperPath(QStringLiteral("fetch"));
     const QString target = work.filePath(QStringLiteral("download.bin"));
     const auto fetch = [&](const QString &side, const QString &file) {
         QFile::remove(target);
@@ -249,7 +188,7 @@ int main(int argc, char *argv[])
             ? runChild(QStringLiteral("curl"), { QStringLiteral("-s"), QStringLiteral("--fail"),
                   QStringLiteral("-o"), target, QStringLiteral("-w"), QStringLiteral("%{time_total} %{size_download}"),
                   url })
-            : runChild(self, { QStringLiteral("--fetch"), side, url, target });
+            : runChild(fetcher, { side, url, target });
         const qint64 expected = (file == QLatin1String("large.bin") ? largeMiB : smallMiB) * MiB;
         if (m.bytes != expected || QFileInfo(target).size() != expected)
             die(QStringLiteral("%1 fetched %2 of %3 bytes").arg(side).arg(m.bytes).arg(expected));
