@@ -40,7 +40,8 @@ int UpdateChecker::check()
     Varnix::PackageManagerCore::setVirtualComponentsVisible(true);
     Varnix::BinaryFormatEngineHandler::instance()->registerCollections(content.registry.collections());
 
-    throw Error(QStringLiteral("This build cannot fetch updates yet."));
+    if (!core.fetchRemotePackagesTree())
+        throw Error(core.error());
     const QList<Varnix::Component *> components = core.components(Varnix::PackageManagerCore::Root);
     if (components.isEmpty())
         throw Error(tr("There are currently no updates available."));
