@@ -164,9 +164,6 @@ void PackageManagerCorePrivate::readMaintenanceConfigFiles(const QString &target
     QXmlStreamReader reader(&file);
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
-        case QXmlStreamReader::Invalid:
-            qWarning().noquote() << reader.errorString();
-            break;
         case QXmlStreamReader::StartElement:
             if (reader.name() != QLatin1String("Network"))
                 break;
@@ -193,6 +190,9 @@ void PackageManagerCorePrivate::readMaintenanceConfigFiles(const QString &target
             break;
         }
     }
+    // What was read before the error stays applied.
+    if (reader.hasError())
+        qWarning().noquote() << reader.errorString();
 }
 
 QNetworkProxy PackageManagerCorePrivate::readProxy(QXmlStreamReader &reader)

@@ -1,0 +1,237 @@
+#include "config/repository.h"
+#include "config/settings.h"
+#include "core/packagemanagercore.h"
+#include "core/packagemanagercore_p.h"
+#include "foundation/errors.h"
+#include "vnxtest.h"
+
+#include <QtCore/QSettings>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QNetworkProxy>
+
+#include <memory>
+
+using namespace Varnix;
+
+namespace {
+
+QNetworkProxy proxy(const QString &host, quint16 port, const QString &user,
+    const QString &password)
+{
+    return QNetworkProxy(QNetworkProxy::HttpProxy, host, port, user, password);
+}
+
+Repository repository(const QString &url, const QString &user, const QString &password,
+    bool enabled)
+{
+    Repository result(QUrl(url), false);
+    result.setUsername(user);
+    result.setPassword(password);
+    result.setEnabled(enabled);
+    return result;
+}
+
+Repository findByUrl(const QSet<Repository> &set, const QString &url)
+{
+    for (const Repository &r : set) {
+        if (r.url() == QUrl(url))
+            return r;
+    }
+    return Repository();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+    | QFileDevice::ReadUser | QFileDevice::WriteUser;
+
+} // namespace
+
+class tst_MaintenanceConfigFiles : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_target;
+    std::unique_ptr<PackageManagerCore> m_core;
+
+    // A core that reads what the files say, as a maintenance tool started
+    // beside them would.
+    std::unique_ptr<PackageManagerCore> readBack(const QString &dir)
+    {
+        std::unique_ptr<PackageManagerCore> core(new PackageManagerCore(
+            BinaryContent::InstallerMarker));
+        core->engine()->readMaintenanceConfigFiles(dir);
+        return core;
+    }
+
+    void writeNetworkXml(const QByteArray &body)
+    {
+        QFile file(m_target.filePath(QStringLiteral("network.xml")));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
+            {{QStringLiteral("config.xml"), QByteArray("<Installer><Name>Corvid</Name>"
+                "<Version>3.0</Version><MaintenanceToolName>corvidtool</MaintenanceToolName>"
+                "<RemoteRepositories><Repository><Url>https://example.test/default</Url>"
+                "</Repository></RemoteRepositories></Installer>")}}));
+    }
+
+    void init()
+    {
+        QFile::remove(m_target.filePath(QStringLiteral("network.xml")));
+        QFile::remove(m_target.filePath(QStringLiteral("corvidtool.ini")));
+        m_core.reset(new PackageManagerCore(BinaryContent::InstallerMarker));
+        m_core->setValue(QStringLiteral("TargetDir"), m_target.path());
+    }
+
+    void writtenAndReadBack()
+    {
+        m_core->setValue(QStringLiteral("Flavour"), QStringLiteral("salty"));
+        m_core->setValue(QStringLiteral("RunProgram"), QStringLiteral("/bin/true"));
+        m_core->setValue(QStringLiteral("RunProgramArguments"), QStringLiteral("--now"));
+        m_core->setValue(QStringLiteral("RunProgramDescription"), QStringLiteral("Start it"));
+        m_core->updateSettings([](Settings &s) {
+            s.setProxyType(Settings::UserDefinedProxy);
+            s.setFtpProxy(proxy(QStringLiteral("ftp.proxy.test"), 2121, QStringLiteral("fuser"),
+                QStringLiteral("ftp-secret-1")));
+            s.setHttpProxy(proxy(QStringLiteral("http.proxy.test"), 3128, QStringLiteral("huser"),
+                QStringLiteral("http-secret-2")));
+            s.setUserRepositories({
+                repository(QStringLiteral("https://repo.test/on"), QStringLiteral("ruser"),
+                    QStringLiteral("repo-secret-3"), true),
+                repository(QStringLiteral("https://repo.test/off"), QString(), QString(), false)});
+        });
+        m_core->writeMaintenanceConfigFiles();
+
+        const QString ini = m_target.filePath(QStringLiteral("corvidtool.ini"));
+        const QString network = m_target.filePath(QStringLiteral("network.xml"));
+        QCOMPARE(QFile::permissions(ini), OwnerOnly);
+        QCOMPARE(QFile::permissions(network), OwnerOnly);
+        QByteArray lint;
+        QCOMPARE(VnxTest::run(QStringLiteral("xmllint"), {QStringLiteral("--noout"), network},
+            &lint), 0);
+        for (const char *secret : {"ftp-secret-1", "http-secret-2", "repo-secret-3"}) {
+            QVERIFY2(!readFile(network).contains(secret), secret);
+            QVERIFY2(!readFile(ini).contains(secret), secret);
+        }
+        QVERIFY(readFile(network).contains("<Password>vnxp1:"));
+
+        // What was left out of the ini never comes back.
+        {
+            QSettings raw(ini, QSettings::IniFormat);
+            const QVariantHash variables = raw.value(QStringLiteral("Variables")).toHash();
+            QCOMPARE(variables.value(QStringLiteral("Flavour")).toString(), QStringLiteral("salty"));
+            for (const char *name : {"RunProgram", "RunProgramArguments", "RunProgramDescription"})
+                QVERIFY2(!variables.contains(QLatin1String(name)), name);
+        }
+
+        const auto core = readBack(m_target.path());
+        QCOMPARE(core->value(QStringLiteral("Flavour")), QStringLiteral("salty"));
+        QCOMPARE(core->value(QStringLiteral("TargetDir")), m_target.path());
+        const Settings settings = core->settings();
+        QCOMPARE(settings.proxyType(), int(Settings::UserDefinedProxy));
+        QCOMPARE(settings.ftpProxy(), proxy(QStringLiteral("ftp.proxy.test"), 2121,
+            QStringLiteral("fuser"), QStringLiteral("ftp-secret-1")));
+        QCOMPARE(settings.httpProxy().password(), QStringLiteral("http-secret-2"));
+        QCOMPARE(settings.userRepositories().size(), 2);
+        const Repository on = findByUrl(settings.userRepositories(),
+            QStringLiteral("https://repo.test/on"));
+        QCOMPARE(on.password(), QStringLiteral("repo-secret-3"));
+        QCOMPARE(on.username(), QStringLiteral("ruser"));
+        QVERIFY(on.isEnabled());
+        QVERIFY(!findByUrl(settings.userRepositories(), QStringLiteral("https://repo.test/off"))
+                     .isEnabled());
+        QVERIFY(findByUrl(settings.defaultRepositories(),
+            QStringLiteral("https://example.test/default")).url().isValid());
+
+        const QString keyFile = QStandardPaths::writableLocation(
+            QStandardPaths::GenericConfigLocation) + QStringLiteral("/vnx/protection.key");
+        QCOMPARE(QFile::permissions(keyFile), OwnerOnly);
+    }
+
+    // Files of earlier tools, and values that cannot be opened, load as
+    // they stand.
+    void readsEarlierAndForeignFiles_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain-text") << QByteArray("hunter2") << "hunter2";
+        QTest::newRow("tag-without-base64") << QByteArray("vnxp1:***") << "vnxp1:***";
+        QTest::newRow("another-key") << QByteArray("vnxp1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")
+                                     << "vnxp1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+    }
+
+    void readsEarlierAndForeignFiles()
+    {
+        QFETCH(QByteArray, password);
+        QFETCH(QString, expected);
+        writeNetworkXml("<Network><Unknown><Deep/></Unknown><ProxyType>2</ProxyType>"
+            "<Ftp><Host>ftp.test</Host><Port>21</Port><Extra>x</Extra></Ftp>"
+            "<Http><Host>h.test</Host><Port>8080</Port><Username>u</Username>"
+            "<Password>" + password + "</Password></Http>"
+            "<Repositories><Repository><Host>https://r.test/a</Host>"
+            "<Password>" + password + "</Password><DisplayName>Alpha</DisplayName></Repository>"
+            "<Repository><Host>https://r.test/b</Host><Enabled>0</Enabled></Repository>"
+            "<Other/></Repositories></Network>");
+        const auto core = readBack(m_target.path());
+        const Settings settings = core->settings();
+        QCOMPARE(settings.proxyType(), int(Settings::UserDefinedProxy));
+        QCOMPARE(settings.httpProxy(), proxy(QStringLiteral("h.test"), 8080, QStringLiteral("u"),
+            expected));
+        QCOMPARE(settings.ftpProxy().type(), QNetworkProxy::HttpProxy);
+        QCOMPARE(settings.ftpProxy().hostName(), QStringLiteral("ftp.test"));
+        const Repository a = findByUrl(settings.userRepositories(), QStringLiteral("https://r.test/a"));
+        QCOMPARE(a.password(), expected);
+        QCOMPARE(a.displayname(), QStringLiteral("Alpha"));
+        QVERIFY(a.isEnabled());
+        QVERIFY(!findByUrl(settings.userRepositories(), QStringLiteral("https://r.test/b"))
+                     .isEnabled());
+    }
+
+    void brokenNetworkXmlKeepsWhatWasRead()
+    {
+        writeNetworkXml("<Network><ProxyType>1</ProxyType><Http><Host>h.test</Host></Http><Ftp>");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(".+"));
+        const auto core = readBack(m_target.path());
+        QCOMPARE(core->settings().proxyType(), int(Settings::SystemProxy));
+        QCOMPARE(core->settings().httpProxy().hostName(), QStringLiteral("h.test"));
+    }
+
+    void emptyDefaultRepositoriesKeepTheConfigured()
+    {
+        QSettings ini(m_target.filePath(QStringLiteral("corvidtool.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("DefaultRepositories"), QVariantList());
+        ini.setValue(QStringLiteral("Variables"), QVariantHash{{QStringLiteral("Count"), 7}});
+        ini.sync();
+        const auto core = readBack(m_target.path());
+        QCOMPARE(core->settings().defaultRepositories().size(), 1);
+        QCOMPARE(core->value(QStringLiteral("Count")), QStringLiteral("7"));
+    }
+
+    void unwritableTargetThrows()
+    {
+        const QString missing = m_target.filePath(QStringLiteral("missing/dir"));
+        m_core->setValue(QStringLiteral("TargetDir"), missing);
+        try {
+            m_core->writeMaintenanceConfigFiles();
+            QFAIL("no error");
+        } catch (const Error &error) {
+            QCOMPARE(error.message(), QStringLiteral("Could not write installer configuration to "
+                "%1: Access error").arg(missing + QStringLiteral("/corvidtool.ini")));
+        }
+    }
+};
+
+VNX_TEST_MAIN_CORE(tst_MaintenanceConfigFiles)
+
+#include "tst_maintenanceconfigfiles.moc"
