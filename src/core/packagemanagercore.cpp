@@ -137,6 +137,8 @@ void PackageManagerCore::setStatus(int status, const QString &error)
 
 void PackageManagerCore::setCanceled()
 {
+    if (!d->m_metadataFetched)
+        d->m_metadataJob.cancel();
     setStatus(Canceled);
 }
 
@@ -206,6 +208,15 @@ PackageManagerProxyFactory *PackageManagerCore::proxyFactory() const
 void PackageManagerCore::setProxyFactory(PackageManagerProxyFactory *factory)
 {
     d->m_proxyFactory.reset(factory);
+    RzUpdater::FileDownloaderFactory::setProxyFactory(proxyFactory());
+}
+
+void PackageManagerCore::setProxyCredentials(const QNetworkProxy &proxy, const QString &user,
+    const QString &password)
+{
+    if (!d->m_proxyFactory)
+        d->m_proxyFactory.reset(new PackageManagerProxyFactory([this] { return settings(); }));
+    d->m_proxyFactory->setProxyCredentials(proxy, user, password);
     RzUpdater::FileDownloaderFactory::setProxyFactory(proxyFactory());
 }
 

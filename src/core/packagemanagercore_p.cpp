@@ -7,7 +7,9 @@
 #include "config/repository.h"
 #include "config/settings.h"
 #include "config/updatesourcesinfo.h"
+#include "core/dependencygraph.h"
 #include "core/progresscoordinator.h"
+#include "foundation/errors.h"
 #include "foundation/binaryformatenginehandler.h"
 #include "gui/messageboxhandler.h"
 #include "operations/updateoperation.h"
@@ -23,6 +25,7 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QFutureWatcher>
 #include <QtCore/QMetaMethod>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 #include <QtCore/QSettings>
 #include <QtCore/QThread>
@@ -107,6 +110,7 @@ PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core,
     , m_magicMarker(magicMarker)
     , m_remoteFileEngineHandler(new RemoteFileEngineHandler)
     , m_updaterApplication(new DummyConfigurationInterface)
+    , m_metadataAccess(core)
 {
     for (const StoredOperation &record : operations) {
         RzUpdater::UpdateOperation *operation
@@ -235,7 +239,25 @@ void PackageManagerCorePrivate::initialize(const QHash<QString, QString> &params
         m_updaterApplication.updateSourcesInfo()->setModified(false);
     }
 
+    m_metadataJob.disconnect();
+    m_metadataJob.setAutoDelete(false);
+    m_metadataJob.setPackageManagerCore(&m_metadataAccess);
+    connect(&m_metadataJob, &MetadataJob::infoMessage,
+        this, &PackageManagerCorePrivate::infoMessage);
+    connect(&m_metadataJob, &MetadataJob::progress,
+        this, &PackageManagerCorePrivate::infoProgress);
+
     RzUpdater::FileDownloaderFactory::setProxyFactory(q->proxyFactory());
+}
+
+void PackageManagerCorePrivate::infoMessage(RzJob *, const QString &message)
+{
+    emit q->metaJobInfoMessage(message);
+}
+
+void PackageManagerCorePrivate::infoProgress(RzJob *, quint64 progress, quint64)
+{
+    emit q->metaJobProgress(int(progress));
 }
 
 void PackageManagerCorePrivate::checkOperationsSanity()
@@ -446,6 +468,61 @@ void PackageManagerCorePrivate::commitSessionOperations()
     m_sessionOperations.clear();
 }
 
+QList<RzUpdater::UpdateOperation *>
+PackageManagerCorePrivate::sortOperationsBasedOnComponentDependencies(
+    const QList<RzUpdater::UpdateOperation *> &operations) const
+{
+    QList<RzUpdater::UpdateOperation *> sorted;
+    QHash<QString, QList<RzUpdater::UpdateOperation *>> groups;
+    QStringList owners;
+    for (RzUpdater::UpdateOperation *operation : operations) {
+        const QString name = operation->value(QStringLiteral("component")).toString();
+        if (name.isEmpty()) {
+            sorted.append(operation);
+            continue;
+        }
+        if (!groups.contains(name))
+            owners.append(name);
+        groups[name].append(operation);
+    }
+
+    QHash<QString, Component *> byName;
+    const QList<Component *> all = q->components(PackageManagerCore::All);
+    for (Component *component : all) {
+        if (!byName.contains(component->name()))
+            byName.insert(component->name(), component);
+    }
+
+    // Only the owners and what they reach through dependencies are nodes.
+    static const QRegularExpression versionPart(QStringLiteral("-.*"));
+    DependencyGraph graph;
+    QSet<QString> added;
+    QStringList pending = owners;
+    while (!pending.isEmpty()) {
+        const QString name = pending.takeFirst();
+        if (added.contains(name))
+            continue;
+        added.insert(name);
+        graph.addNode(name);
+        Component *component = byName.value(name);
+        if (!component)
+            continue;
+        QStringList dependencies = component->dependencies();
+        dependencies.replaceInStrings(versionPart, QString());
+        graph.addEdges(name, dependencies);
+        pending.append(dependencies);
+    }
+
+    const QStringList order = graph.sort();
+    if (graph.hasCycle()) {
+        throw Error(tr("Dependency cycle between components detected: '%1' and '%2'.")
+            .arg(graph.cycle().first, graph.cycle().second));
+    }
+    for (const QString &name : order)
+        sorted.append(groups.value(name));
+    return sorted;
+}
+
 RzUpdater::UpdateOperation *PackageManagerCorePrivate::createPathOperation(
     const QFileInfo &fileInfo, const QString &componentName)
 {
@@ -601,6 +678,44 @@ QList<Component *> &PackageManagerCorePrivate::replacementDependencyComponents()
 QHash<QString, QPair<Component *, Component *>> &PackageManagerCorePrivate::componentsToReplace()
 {
     return isUpdater() ? m_componentsToReplaceUpdaterMode : m_componentsToReplaceAllMode;
+}
+
+// -- what the metadata job reaches
+
+bool CoreMetadataAccess::isInstaller() const { return m_core->isInstaller(); }
+bool CoreMetadataAccess::isOfflineOnly() const { return m_core->isOfflineOnly(); }
+bool CoreMetadataAccess::isUpdater() const { return m_core->isUpdater(); }
+bool CoreMetadataAccess::isPackageManager() const { return m_core->isPackageManager(); }
+
+QString CoreMetadataAccess::value(const QString &key) const
+{
+    return m_core->value(key);
+}
+
+Settings CoreMetadataAccess::settings() const
+{
+    return m_core->settings();
+}
+
+void CoreMetadataAccess::updateSettings(const std::function<void(Settings &)> &change)
+{
+    m_core->updateSettings(change);
+}
+
+RzUpdater::FileDownloaderProxyFactory *CoreMetadataAccess::proxyFactory() const
+{
+    return m_core->proxyFactory();
+}
+
+void CoreMetadataAccess::setProxyCredentials(const QNetworkProxy &proxy, const QString &user,
+    const QString &password)
+{
+    m_core->setProxyCredentials(proxy, user, password);
+}
+
+void CoreMetadataAccess::writeMaintenanceConfigFiles()
+{
+    m_core->writeMaintenanceConfigFiles();
 }
 
 // -- paths and names

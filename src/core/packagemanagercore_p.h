@@ -13,6 +13,7 @@
 #include "repositories/updatefinder.h"
 #include "platform/processinfo.h"
 #include "remote/remotefileengine.h"
+#include "repositories/metadatajob.h"
 
 #include <QtCore/QAtomicInt>
 #include <QtCore/QFileInfo>
@@ -40,6 +41,28 @@ class Component;
 class PackageManagerProxyFactory;
 class Repository;
 class ScriptEngine;
+
+// What the metadata job reaches of the core.
+class CoreMetadataAccess : public MetadataJobCore
+{
+public:
+    explicit CoreMetadataAccess(PackageManagerCore *core) : m_core(core) {}
+
+    bool isInstaller() const override;
+    bool isOfflineOnly() const override;
+    bool isUpdater() const override;
+    bool isPackageManager() const override;
+    QString value(const QString &key) const override;
+    Settings settings() const override;
+    void updateSettings(const std::function<void(Settings &)> &change) override;
+    RzUpdater::FileDownloaderProxyFactory *proxyFactory() const override;
+    void setProxyCredentials(const QNetworkProxy &proxy, const QString &user,
+        const QString &password) override;
+    void writeMaintenanceConfigFiles() override;
+
+private:
+    PackageManagerCore *m_core;
+};
 
 // The core's state and its single operation steps. Lives in the main thread;
 // runOperation runs on the pool.
@@ -92,6 +115,12 @@ public:
     RzUpdater::UpdateOperation *createOwnedOperation(const QString &name);
     RzUpdater::UpdateOperation *takeOwnedOperation(RzUpdater::UpdateOperation *operation);
     void commitSessionOperations();
+    // Operations without a component first, then each component's after
+    // those of the components it depends on. Throws Varnix::Error on a
+    // dependency cycle among the components that own operations or that
+    // these depend on; a cycle elsewhere does not matter here.
+    QList<RzUpdater::UpdateOperation *> sortOperationsBasedOnComponentDependencies(
+        const QList<RzUpdater::UpdateOperation *> &operations) const;
     RzUpdater::UpdateOperation *createPathOperation(const QFileInfo &fileInfo,
         const QString &componentName);
     void registerPathsForUninstallation(const QList<QPair<QString, bool>> &paths,
@@ -177,6 +206,10 @@ public:
     QHash<QString, QPair<Component *, Component *>> m_componentsToReplaceUpdaterMode;
     QHash<Component *, Qt::CheckState> m_savedCheckStates;
 
+    // The job holds the access without owning it: the access goes last.
+    CoreMetadataAccess m_metadataAccess;
+    MetadataJob m_metadataJob;
+
     QList<RzUpdater::UpdateOperation *> m_ownedOperations;        // owned
     QList<RzUpdater::UpdateOperation *> m_earlierRunOperations;   // owned
     QList<RzUpdater::UpdateOperation *> m_sessionOperations;      // owned, in the order performed
@@ -212,6 +245,9 @@ signals:
     void uninstallationFinished();
 
 private slots:
+    // Relay the metadata job's reports as the core's.
+    void infoMessage(RzJob *job, const QString &message);
+    void infoProgress(RzJob *job, quint64 progress, quint64 total);
     void handleMethodInvocationRequest(const QString &invokableMethodName);
 
 private:

@@ -1,4 +1,6 @@
+#include "components/component.h"
 #include "core/dependencygraph.h"
+#include "foundation/errors.h"
 #include "core/packagemanagercore.h"
 #include "core/packagemanagercore_p.h"
 #include "core/progresscoordinator.h"
@@ -354,6 +356,62 @@ private slots:
                     && ends.first != ends.second,
                 qPrintable(ends.first + QLatin1Char(' ') + ends.second));
             QVERIFY(graph.edges(ends.first).contains(ends.second));
+        }
+    }
+
+    void sortOperations_data()
+    {
+        QTest::addColumn<QStringList>("components");  // "name:dependency,dependency"
+        QTest::addColumn<QStringList>("owners");      // one operation each, in this order
+        QTest::addColumn<QStringList>("order");       // empty: a cycle error
+        QTest::addColumn<QString>("cycle");
+
+        QTest::newRow("dependency-with-version") << QStringList{"A:B-1.0", "B:"}
+            << QStringList{"A", "", "B"} << QStringList{"", "B", "A"} << QString();
+        QTest::newRow("through-a-component-without-operations")
+            << QStringList{"A:M", "M:C", "C:"} << QStringList{"A", "C"}
+            << QStringList{"C", "A"} << QString();
+        QTest::newRow("cycle-among-owners") << QStringList{"A:B", "B:A"}
+            << QStringList{"A", "B"} << QStringList() << QString("A|B");
+        QTest::newRow("cycle-elsewhere") << QStringList{"A:", "X:Y", "Y:X"}
+            << QStringList{"A"} << QStringList{"A"} << QString();
+    }
+
+    void sortOperations()
+    {
+        QFETCH(QStringList, components);
+        QFETCH(QStringList, owners);
+        QFETCH(QStringList, order);
+        QFETCH(QString, cycle);
+
+        for (const QString &row : qAsConst(components)) {
+            auto component = new Component(m_core.get());
+            component->setValue(QStringLiteral("Name"), row.section(QLatin1Char(':'), 0, 0));
+            component->setValue(QStringLiteral("Dependencies"), row.section(QLatin1Char(':'), 1));
+            m_core->appendRootComponent(component);
+        }
+        std::vector<std::unique_ptr<ProbeOperation>> operations;
+        QList<Operation *> list;
+        for (const QString &owner : qAsConst(owners)) {
+            operations.emplace_back(new ProbeOperation);
+            operations.back()->setValue(QStringLiteral("component"), owner);
+            list.append(operations.back().get());
+        }
+        try {
+            QStringList sorted;
+            const QList<Operation *> result = m_engine->sortOperationsBasedOnComponentDependencies(list);
+            for (const Operation *operation : result)
+                sorted.append(operation->value(QStringLiteral("component")).toString());
+            QVERIFY2(cycle.isEmpty(), "no cycle reported");
+            QCOMPARE(sorted, order);
+        } catch (const Error &error) {
+            QVERIFY2(!cycle.isEmpty(), qPrintable(error.message()));
+            const QStringList names = cycle.split(QLatin1Char('|'));
+            QVERIFY2(error.message() == QStringLiteral("Dependency cycle between components "
+                "detected: '%1' and '%2'.").arg(names.at(0), names.at(1))
+                    || error.message() == QStringLiteral("Dependency cycle between components "
+                "detected: '%1' and '%2'.").arg(names.at(1), names.at(0)),
+                qPrintable(error.message()));
         }
     }
 
