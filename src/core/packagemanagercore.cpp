@@ -211,15 +211,6 @@ void PackageManagerCore::setProxyFactory(PackageManagerProxyFactory *factory)
     RzUpdater::FileDownloaderFactory::setProxyFactory(proxyFactory());
 }
 
-void PackageManagerCore::setProxyCredentials(const QNetworkProxy &proxy, const QString &user,
-    const QString &password)
-{
-    if (!d->m_proxyFactory)
-        d->m_proxyFactory.reset(new PackageManagerProxyFactory([this] { return settings(); }));
-    d->m_proxyFactory->setProxyCredentials(proxy, user, password);
-    RzUpdater::FileDownloaderFactory::setProxyFactory(proxyFactory());
-}
-
 // -- processes
 
 bool PackageManagerCore::isProcessRunning(const QString &name) const

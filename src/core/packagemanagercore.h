@@ -130,10 +130,6 @@ public:
     PackageManagerProxyFactory *proxyFactory() const;
     // Takes ownership and hands a clone to the downloaders.
     void setProxyFactory(PackageManagerProxyFactory *factory);
-    // Keeps the credentials for that proxy in the stored factory (made on
-    // first use) and hands a clone to the downloaders.
-    void setProxyCredentials(const QNetworkProxy &proxy, const QString &user,
-        const QString &password);
 
     // The engines of the component scripts and of the control script,
     // created on first use and owned by the core.

@@ -110,7 +110,6 @@ PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core,
     , m_magicMarker(magicMarker)
     , m_remoteFileEngineHandler(new RemoteFileEngineHandler)
     , m_updaterApplication(new DummyConfigurationInterface)
-    , m_metadataAccess(core)
 {
     for (const StoredOperation &record : operations) {
         RzUpdater::UpdateOperation *operation
@@ -239,26 +238,11 @@ void PackageManagerCorePrivate::initialize(const QHash<QString, QString> &params
         m_updaterApplication.updateSourcesInfo()->setModified(false);
     }
 
-    m_metadataJob.disconnect();
-    m_metadataJob.setAutoDelete(false);
-    m_metadataJob.setPackageManagerCore(&m_metadataAccess);
-    connect(&m_metadataJob, &MetadataJob::infoMessage,
-        this, &PackageManagerCorePrivate::infoMessage);
-    connect(&m_metadataJob, &MetadataJob::progress,
-        this, &PackageManagerCorePrivate::infoProgress);
+    setupMetadataJob();
 
     RzUpdater::FileDownloaderFactory::setProxyFactory(q->proxyFactory());
 }
 
-void PackageManagerCorePrivate::infoMessage(RzJob *, const QString &message)
-{
-    emit q->metaJobInfoMessage(message);
-}
-
-void PackageManagerCorePrivate::infoProgress(RzJob *, quint64 progress, quint64)
-{
-    emit q->metaJobProgress(int(progress));
-}
 
 void PackageManagerCorePrivate::checkOperationsSanity()
 {
@@ -678,44 +662,6 @@ QList<Component *> &PackageManagerCorePrivate::replacementDependencyComponents()
 QHash<QString, QPair<Component *, Component *>> &PackageManagerCorePrivate::componentsToReplace()
 {
     return isUpdater() ? m_componentsToReplaceUpdaterMode : m_componentsToReplaceAllMode;
-}
-
-// -- what the metadata job reaches
-
-bool CoreMetadataAccess::isInstaller() const { return m_core->isInstaller(); }
-bool CoreMetadataAccess::isOfflineOnly() const { return m_core->isOfflineOnly(); }
-bool CoreMetadataAccess::isUpdater() const { return m_core->isUpdater(); }
-bool CoreMetadataAccess::isPackageManager() const { return m_core->isPackageManager(); }
-
-QString CoreMetadataAccess::value(const QString &key) const
-{
-    return m_core->value(key);
-}
-
-Settings CoreMetadataAccess::settings() const
-{
-    return m_core->settings();
-}
-
-void CoreMetadataAccess::updateSettings(const std::function<void(Settings &)> &change)
-{
-    m_core->updateSettings(change);
-}
-
-RzUpdater::FileDownloaderProxyFactory *CoreMetadataAccess::proxyFactory() const
-{
-    return m_core->proxyFactory();
-}
-
-void CoreMetadataAccess::setProxyCredentials(const QNetworkProxy &proxy, const QString &user,
-    const QString &password)
-{
-    m_core->setProxyCredentials(proxy, user, password);
-}
-
-void CoreMetadataAccess::writeMaintenanceConfigFiles()
-{
-    m_core->writeMaintenanceConfigFiles();
 }
 
 // -- paths and names

@@ -42,28 +42,6 @@ class PackageManagerProxyFactory;
 class Repository;
 class ScriptEngine;
 
-// What the metadata job reaches of the core.
-class CoreMetadataAccess : public MetadataJobCore
-{
-public:
-    explicit CoreMetadataAccess(PackageManagerCore *core) : m_core(core) {}
-
-    bool isInstaller() const override;
-    bool isOfflineOnly() const override;
-    bool isUpdater() const override;
-    bool isPackageManager() const override;
-    QString value(const QString &key) const override;
-    Settings settings() const override;
-    void updateSettings(const std::function<void(Settings &)> &change) override;
-    RzUpdater::FileDownloaderProxyFactory *proxyFactory() const override;
-    void setProxyCredentials(const QNetworkProxy &proxy, const QString &user,
-        const QString &password) override;
-    void writeMaintenanceConfigFiles() override;
-
-private:
-    PackageManagerCore *m_core;
-};
-
 // The core's state and its single operation steps. Lives in the main thread;
 // runOperation runs on the pool.
 class PackageManagerCorePrivate : public QObject
@@ -206,10 +184,6 @@ public:
     QHash<QString, QPair<Component *, Component *>> m_componentsToReplaceUpdaterMode;
     QHash<Component *, Qt::CheckState> m_savedCheckStates;
 
-    // The job holds the access without owning it: the access goes last.
-    CoreMetadataAccess m_metadataAccess;
-    MetadataJob m_metadataJob;
-
     QList<RzUpdater::UpdateOperation *> m_ownedOperations;        // owned
     QList<RzUpdater::UpdateOperation *> m_earlierRunOperations;   // owned
     QList<RzUpdater::UpdateOperation *> m_sessionOperations;      // owned, in the order performed
@@ -245,9 +219,6 @@ signals:
     void uninstallationFinished();
 
 private slots:
-    // Relay the metadata job's reports as the core's.
-    void infoMessage(RzJob *job, const QString &message);
-    void infoProgress(RzJob *job, quint64 progress, quint64 total);
     void handleMethodInvocationRequest(const QString &invokableMethodName);
 
 private:
