@@ -560,14 +560,13 @@ void PackageManagerCorePrivate::registerPathsForUninstallation(
 bool PackageManagerCorePrivate::isProcessRunning(const QString &name,
     const QList<RzUpdater::ProcessInfo> &processes)
 {
+    // Names compare as the platform compares paths (case-sensitively here);
+    // the base name, up to the first dot, also counts.
     for (const RzUpdater::ProcessInfo &process : processes) {
         if (process.name.isEmpty())
             continue;
-        const QFileInfo info(process.name);
-        if (process.name.compare(name, Qt::CaseInsensitive) == 0
-            || process.name.compare(QDir::toNativeSeparators(name), Qt::CaseInsensitive) == 0
-            || info.fileName().compare(name, Qt::CaseInsensitive) == 0
-            || info.baseName().compare(name, Qt::CaseInsensitive) == 0) {
+        if (RzUpdater::processImageMatches(process.name, name)
+            || QFileInfo(process.name).baseName() == name) {
             return true;
         }
     }

@@ -27,7 +27,9 @@ void ProgressCoordinator::registerPartProgress(QObject *sender, const char *sign
             Qt::DirectConnection);
     }
     m_partSizes.insert(sender, share);
-    connect(sender, signal, this, SLOT(partProgressChanged(double)));
+    // Registered again, the sender still reports once.
+    connect(sender, signal, this, SLOT(partProgressChanged(double)),
+        Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection));
 }
 
 void ProgressCoordinator::forgetDestroyed(QObject *sender)

@@ -291,8 +291,10 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("running");
         QTest::newRow("full-path") << "/opt/Corvid/bin/Corvid.Tool.bin" << true;
-        QTest::newRow("file-name-any-case") << "corvid.TOOL.bin" << true;
-        QTest::newRow("base-name") << "CORVID" << true;
+        QTest::newRow("file-name") << "Corvid.Tool.bin" << true;
+        QTest::newRow("base-name") << "Corvid" << true;
+        // Paths here tell letter cases apart.
+        QTest::newRow("other-case") << "corvid" << false;
         QTest::newRow("other-part") << "Tool" << false;
         QTest::newRow("directory") << "/opt/Corvid/bin" << false;
     }
@@ -315,6 +317,27 @@ private slots:
         QCOMPARE(m_core->error(), QString());
         QCOMPARE(changed.count(), 1);
         QVERIFY(m_engine->statusCanceledOrFailed());
+    }
+
+    void checkStatesRestored()
+    {
+        auto component = new Component(m_core.get());
+        component->setValue(QStringLiteral("Name"), QStringLiteral("A"));
+        m_core->appendRootComponent(component);
+        component->setCheckState(Qt::Checked);
+        m_engine->storeCheckState();
+        component->setCheckState(Qt::Unchecked);
+        m_engine->m_componentsToInstallCalculated = true;
+        m_engine->restoreCheckState();
+        QCOMPARE(component->checkState(), Qt::Checked);
+        QVERIFY(!m_engine->m_componentsToInstallCalculated);
+
+        // Nothing saved: nothing changes, the cached calculation stays.
+        component->setCheckState(Qt::Unchecked);
+        m_engine->m_componentsToInstallCalculated = true;
+        m_engine->restoreCheckState();
+        QCOMPARE(component->checkState(), Qt::Unchecked);
+        QVERIFY(m_engine->m_componentsToInstallCalculated);
     }
 
     void dependencyGraph_data()
