@@ -243,7 +243,6 @@ void PackageManagerCorePrivate::initialize(const QHash<QString, QString> &params
     RzUpdater::FileDownloaderFactory::setProxyFactory(q->proxyFactory());
 }
 
-
 void PackageManagerCorePrivate::checkOperationsSanity()
 {
     const QList<QString> installedNames = localInstalledPackages().keys();
@@ -366,6 +365,9 @@ void PackageManagerCorePrivate::connectOperationCallMethodRequest(
 {
     QObject *object = operationObject(operation);
     if (!object || !hasSignal(object, "requestBlockingExecution(QString)"))
+        return;
+    // Wired once: a second relay would run the method twice.
+    if (object->findChild<OperationCallRelay *>(QString(), Qt::FindDirectChildrenOnly))
         return;
     // The relay runs in the emitting thread and knows its operation, so no
     // sender has to be looked up across threads. It dies with the operation.

@@ -228,6 +228,10 @@ private slots:
             };
         }
         m_engine->connectOperationCallMethodRequest(&operation);
+        m_engine->connectOperationCallMethodRequest(&operation); // wired once all the same
+        int calls = 0;
+        const std::function<void()> step = operation.m_inMainThread;
+        operation.m_inMainThread = [&calls, step] { ++calls; if (step) step(); };
         const bool result = fromPool
             ? PackageManagerCorePrivate::performOperationThreaded(&operation,
                 PackageManagerCorePrivate::Perform)
@@ -235,6 +239,7 @@ private slots:
                 PackageManagerCorePrivate::Perform);
         QVERIFY(result);
         QCOMPARE(operation.m_mainThreadStepThread, QThread::currentThread());
+        QCOMPARE(calls, 1);
         if (nestedStep)
             QCOMPARE(inner.m_steps, QStringList(QStringLiteral("perform")));
     }
