@@ -1,13 +1,18 @@
 #include "vnxtest.h"
 
+#include "config/packagesinfo.h"
 #include "foundation/binarycontent.h"
+#include "operations/updateoperation.h"
+#include "operations/updateoperationfactory.h"
 #include "support/installerassembler.h"
 #include "support/repositorywriter.h"
 #include "testfiles.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
+#include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtXml/QDomDocument>
 
 using namespace Varnix;
 
@@ -131,6 +136,94 @@ private slots:
         QVERIFY2(!result.err.contains("Installers cannot check for updates."), result.err.constData());
         QVERIFY2(!result.err.contains(".dat"), result.err.constData());
         QVERIFY2(result.out.isEmpty(), result.out.constData());
+    }
+
+    // A maintenance tool as an installation of sample.core 1.0.0 leaves
+    // it; the repository then gains newer versions.
+    void checkUpdates()
+    {
+        QTemporaryDir work;
+        const QString repositoryDir = work.filePath(QStringLiteral("repository"));
+        const auto writeRepository = [&repositoryDir](const QString &coreVersion, bool withExtra) {
+            VnxTest::TestRepository repository;
+            // The finder reads only files made for the installed application.
+            repository.applicationName = QStringLiteral("Sample");
+            VnxTest::TestPackage core;
+            core.name = QStringLiteral("sample.core");
+            core.version = coreVersion;
+            core.values.insert(QStringLiteral("DisplayName"), QStringLiteral("Sample & Core"));
+            core.values.insert(QStringLiteral("UncompressedSize"), QStringLiteral("4096"));
+            repository.packages.append(core);
+            if (withExtra) {
+                VnxTest::TestPackage extra;
+                extra.name = QStringLiteral("sample.extra");
+                extra.version = QStringLiteral("2.0");
+                extra.values.insert(QStringLiteral("SortingPriority"), QStringLiteral("10"));
+                extra.values.insert(QStringLiteral("UncompressedSize"), QStringLiteral("7"));
+                repository.packages.append(extra);
+            }
+            QDir(repositoryDir).removeRecursively();
+            return VnxTest::writeRepository(repositoryDir, repository);
+        };
+        QCOMPARE(writeRepository(QStringLiteral("1.0.0"), false), QString());
+
+        const QString target = work.filePath(QStringLiteral("installed"));
+        QVERIFY(QDir().mkpath(target));
+        VnxTest::InstallerDescription description;
+        description.configFiles.insert(QStringLiteral("config.xml"), configXml(repositoryDir));
+        const QString tool = target + QLatin1String("/sampletool");
+        // The installation recorded one operation per component.
+        QList<QPair<QString, QString>> records;
+        for (const QString &component : { QStringLiteral("sample.core"), QStringLiteral("sample.extra") }) {
+            std::unique_ptr<RzUpdater::UpdateOperation> operation(
+                RzUpdater::UpdateOperationFactory::instance().create(QStringLiteral("Mkdir")));
+            operation->setArguments({ target + QLatin1Char('/') + component });
+            operation->setValue(QStringLiteral("component"), component);
+            records.append({ QStringLiteral("Mkdir"), operation->toXml().toString() });
+        }
+        QCOMPARE(VnxTest::assembleMaintenanceTool(QStringLiteral(VNX_PROGRAM), tool, description,
+                     records), QString());
+        {
+            QSettings ini(target + QLatin1String("/sampletool.ini"), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("Variables"), QVariantHash { { QStringLiteral("TargetDir"), target } });
+        }
+        RzUpdater::PackagesInfo packages;
+        packages.setFileName(target + QLatin1String("/components.xml"));
+        packages.setApplicationName(QStringLiteral("Sample"));
+        packages.setApplicationVersion(QStringLiteral("1.0.0"));
+        packages.installPackage(QStringLiteral("sample.core"), QStringLiteral("1.0.0"));
+        packages.installPackage(QStringLiteral("sample.extra"), QStringLiteral("1.0"));
+        QVERIFY(packages.writeToDisk());
+
+        Result result = runProgram(tool, { QStringLiteral("--checkupdates") });
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.trimmed().endsWith("There are currently no updates available."),
+            result.err.constData());
+        QVERIFY2(result.out.isEmpty(), result.out.constData());
+
+        QCOMPARE(writeRepository(QStringLiteral("1.1.0"), true), QString());
+        result = runProgram(tool, { QStringLiteral("--checkupdates") });
+        QVERIFY2(result.exitCode == 0, result.err.constData());
+        QDomDocument document;
+        QVERIFY2(document.setContent(result.out), result.out.constData());
+        QCOMPARE(document.documentElement().tagName(), QStringLiteral("updates"));
+        const QDomNodeList updates = document.documentElement().elementsByTagName(QStringLiteral("update"));
+        QCOMPARE(updates.size(), 2);
+        // The higher sorting priority first.
+        QCOMPARE(updates.at(0).toElement().attribute(QStringLiteral("version")), QStringLiteral("2.0"));
+        QCOMPARE(updates.at(0).toElement().attribute(QStringLiteral("size")), QStringLiteral("7"));
+        const QDomElement core = updates.at(1).toElement();
+        QCOMPARE(core.attribute(QStringLiteral("name")), QStringLiteral("Sample & Core"));
+        QCOMPARE(core.attribute(QStringLiteral("version")), QStringLiteral("1.1.0"));
+        QCOMPARE(core.attribute(QStringLiteral("size")), QStringLiteral("4096"));
+        QVERIFY(result.out.endsWith("</updates>\n"));
+
+        if (VnxTest::haveProgram(QStringLiteral("xmllint"))) {
+            const QString file = work.filePath(QStringLiteral("updates.xml"));
+            QVERIFY(VnxTest::writeTestFile(file, result.out));
+            QByteArray output;
+            QCOMPARE(VnxTest::run(QStringLiteral("xmllint"), { QStringLiteral("--noout"), file }, &output), 0);
+        }
     }
 
     void maintenanceToolWithoutItsDataFile()
