@@ -1,3 +1,4 @@
+#include "gui/finishedpage.h"
 #include "gui/packagemanagergui.h"
 #include "gui/packagemanagerpage.h"
 #include "gui/pathpolicy.h"
@@ -15,6 +16,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 
@@ -60,7 +62,7 @@ public:
         setPage(PackageManagerCore::PerformInstallation,
             perform = new InterruptiblePage(core, WizardNames::PerformInstallationPage));
         setPage(PackageManagerCore::InstallationFinished,
-            finished = new PlainPage(core, WizardNames::FinishedPage));
+            finished = new FinishedPage(core));
         for (const int id : pageIds()) {
             core->controlScriptEngine()->addToGlobalObject(page(id));
             core->componentScriptEngine()->addToGlobalObject(page(id));
@@ -71,7 +73,7 @@ public:
     TargetDirectoryPage *target;
     StartMenuDirectoryPage *startMenu;
     InterruptiblePage *perform;
-    PlainPage *finished;
+    FinishedPage *finished;
 };
 
 QString writeFile(const QString &path, const QByteArray &content)
@@ -373,6 +375,75 @@ private slots:
         gui.next();
         gui.target->setTargetDir(target);
         QCOMPARE(gui.target->validatePage(), accepted);
+    }
+
+    void finishedPage_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("checked");   // the run-program box, when shown
+        QTest::addColumn<bool>("started");
+
+        QTest::newRow("success-runs") << int(PackageManagerCore::Success) << true << true;
+        QTest::newRow("success-unchecked") << int(PackageManagerCore::Success) << false << false;
+        QTest::newRow("failure-never-runs") << int(PackageManagerCore::Failure) << true << false;
+    }
+
+    void finishedPage()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, checked);
+        QFETCH(bool, started);
+
+        QTemporaryDir dir;
+        const QString marker = dir.filePath("ran");
+        m_core->setValue("Marker", marker);
+        m_core->setValue("RunProgram", "/usr/bin/touch");
+        m_core->setValue("RunProgramArguments", "@Marker@");
+        TestGui gui(m_core.get());
+        gui.show();
+        while (gui.currentId() != PackageManagerCore::PerformInstallation)
+            gui.next();
+        m_core->setStatus(status);
+        gui.next();
+        auto *runIt = gui.finished->findChild<QCheckBox *>(WizardNames::RunItCheckBox);
+        QCOMPARE(runIt->isVisibleTo(gui.finished), status == PackageManagerCore::Success);
+        if (status == PackageManagerCore::Success)
+            QCOMPARE(runIt->text(), QString("Run Corvid now."));
+        else
+            QVERIFY(gui.finished->title().contains("The Corvid Wizard failed."));
+        if (runIt->isVisibleTo(gui.finished))
+            runIt->setChecked(checked);
+        QVERIFY(!gui.button(QWizard::CancelButton)->isVisible());
+
+        QSignalSpy finish(&gui, &PackageManagerGui::finishButtonClicked);
+        gui.clickButton(QWizard::FinishButton, 0);
+        QTRY_COMPARE(finish.count(), 1);
+        if (started)
+            QTRY_VERIFY(QFileInfo::exists(marker));
+        else
+            QVERIFY(!QFileInfo::exists(marker));
+    }
+
+    void maintenanceFinishIsNoCancel()
+    {
+        PackageManagerCore core(BinaryContent::PackageManagerMarker);
+        core.setUpdater();
+        TestGui gui(&core);
+        gui.show();
+        while (gui.currentId() != PackageManagerCore::PerformInstallation)
+            gui.next();
+        core.setStatus(PackageManagerCore::Success);
+        gui.next();
+        QCOMPARE(gui.currentId(), int(PackageManagerCore::InstallationFinished));
+        QVERIFY(gui.button(QWizard::CancelButton)->isVisible());
+        QCOMPARE(gui.button(QWizard::CancelButton)->text(),
+            gui.defaultButtonText(QWizard::FinishButton));
+        QSignalSpy finish(&gui, &PackageManagerGui::finishButtonClicked);
+        QSignalSpy rejected(&gui, &QDialog::rejected);
+        gui.clickButton(QWizard::FinishButton, 0);
+        QTRY_COMPARE(finish.count(), 1);
+        QCOMPARE(rejected.count(), 1);
+        QCOMPARE(core.status(), int(PackageManagerCore::Success));
     }
 
     void targetWarningFollowsTyping()
