@@ -301,6 +301,9 @@ signals:
     void finishUpdaterComponentsReset(const QList<Varnix::Component *> &componentsWithUpdates);
     void titleMessageChanged(const QString &title);
     void coreNetworkSettingsChanged();
+    // Relayed by the wizard, for scripts that follow the pages.
+    void currentPageChanged(int page);
+    void finishButtonClicked();
 
 public:
     // The engine's state, for the runs that work on it.

@@ -201,6 +201,8 @@ QList<Component *> PackageManagerCore::componentsToUninstall() const
 
 bool PackageManagerCore::calculateComponents(QString *displayText)
 {
+    // Names, reasons and errors come from repositories: escaped, they stay
+    // text in the summary's HTML.
     QString text;
     const auto store = qScopeGuard([&text, displayText] {
         if (displayText)
@@ -212,7 +214,7 @@ bool PackageManagerCore::calculateComponents(QString *displayText)
             + QLatin1String("</font></h2><ul>");
         const QString error = componentsToInstallError();
         if (!error.isEmpty())
-            text += QString::fromLatin1("<li> %1 </li>").arg(error);
+            text += QString::fromLatin1("<li> %1 </li>").arg(error.toHtmlEscaped());
         text += QLatin1String("</ul>");
         return false;
     }
@@ -223,7 +225,7 @@ bool PackageManagerCore::calculateComponents(QString *displayText)
             text += QString::fromLatin1("<h3>%1</h3><ul>")
                 .arg(tr("Components about to be removed."));
             for (const Component *component : toUninstall)
-                text += QString::fromLatin1("<li> %1 </li>").arg(component->name());
+                text += QString::fromLatin1("<li> %1 </li>").arg(component->name().toHtmlEscaped());
             text += QLatin1String("</ul>");
         }
     }
@@ -236,11 +238,11 @@ bool PackageManagerCore::calculateComponents(QString *displayText)
         if (!groupOpen || reason != lastReason) {
             if (groupOpen)
                 text += QLatin1String("</ul>");
-            text += QString::fromLatin1("<h3>%1</h3><ul>").arg(reason);
+            text += QString::fromLatin1("<h3>%1</h3><ul>").arg(reason.toHtmlEscaped());
             lastReason = reason;
             groupOpen = true;
         }
-        text += QString::fromLatin1("<li> %1 </li>").arg(component->name());
+        text += QString::fromLatin1("<li> %1 </li>").arg(component->name().toHtmlEscaped());
     }
     if (groupOpen)
         text += QLatin1String("</ul>");

@@ -53,7 +53,8 @@ void FinishedPage::entering()
             connect(m_commitButton.data(), &QAbstractButton::clicked, gui,
                 &PackageManagerGui::finishButtonClicked);
         }
-        connect(m_commitButton.data(), SIGNAL(clicked()), core, SIGNAL(finishButtonClicked()));
+        connect(m_commitButton.data(), &QAbstractButton::clicked, core,
+            &PackageManagerCore::finishButtonClicked);
         // Finishing through Cancel is no cancellation.
         disconnect(w, &QDialog::rejected, core, &PackageManagerCore::setCanceled);
         connect(w->button(QWizard::CommitButton), &QAbstractButton::clicked, this,
@@ -127,7 +128,8 @@ void FinishedPage::cleanupChangedConnects()
             disconnect(cancel, &QAbstractButton::clicked, gui,
                 &PackageManagerGui::finishButtonClicked);
         }
-        disconnect(cancel, SIGNAL(clicked()), core, SIGNAL(finishButtonClicked()));
+        disconnect(cancel, &QAbstractButton::clicked, core,
+            &PackageManagerCore::finishButtonClicked);
     }
     connect(w, &QDialog::rejected, core, &PackageManagerCore::setCanceled);
     disconnect(w->button(QWizard::CommitButton), &QAbstractButton::clicked, this,

@@ -4,6 +4,7 @@
 #include "components/scriptengine.h"
 #include "config/settings.h"
 #include "foundation/errors.h"
+#include "gui/corerequests.h"
 #include "gui/messageboxhandler.h"
 #include "gui/packagemanagerpage.h"
 #include "gui/wizardnames.h"
@@ -89,18 +90,18 @@ PackageManagerGui::PackageManagerGui(PackageManagerCore *core, QWidget *parent)
 
     connect(this, &QDialog::rejected, core, &PackageManagerCore::setCanceled);
     connect(this, &PackageManagerGui::interrupted, core, &PackageManagerCore::interrupt);
-    // Core members named as in its table; those it does not have yet stay
-    // unconnected until it does.
-    connect(core, SIGNAL(installationFinished()), this, SLOT(showFinishedPage()),
-        Qt::QueuedConnection);
-    connect(core, SIGNAL(uninstallationFinished()), this, SLOT(showFinishedPage()),
-        Qt::QueuedConnection);
+    connect(core, &PackageManagerCore::installationFinished, this,
+        &PackageManagerGui::showFinishedPage, Qt::QueuedConnection);
+    connect(core, &PackageManagerCore::uninstallationFinished, this,
+        &PackageManagerGui::showFinishedPage, Qt::QueuedConnection);
     connect(this, &QWizard::currentIdChanged, this, &PackageManagerGui::currentPageChanged);
-    connect(this, SIGNAL(currentIdChanged(int)), core, SIGNAL(currentPageChanged(int)));
+    connect(this, &QWizard::currentIdChanged, core, &PackageManagerCore::currentPageChanged);
     connect(button(QWizard::FinishButton), &QAbstractButton::clicked, this,
         &PackageManagerGui::finishButtonClicked);
-    connect(button(QWizard::FinishButton), SIGNAL(clicked()), core, SIGNAL(finishButtonClicked()));
-    connect(this, SIGNAL(languageChanged()), core, SLOT(languageChanged()), Qt::QueuedConnection);
+    connect(button(QWizard::FinishButton), &QAbstractButton::clicked, core,
+        &PackageManagerCore::finishButtonClicked);
+    connect(this, &PackageManagerGui::languageChanged, core, &PackageManagerCore::languageChanged,
+        Qt::QueuedConnection);
     connect(this, &PackageManagerGui::languageChanged, this,
         &PackageManagerGui::onLanguageChanged, Qt::QueuedConnection);
     connect(core, &PackageManagerCore::wizardPageInsertionRequested, this,
@@ -267,7 +268,7 @@ void PackageManagerGui::cancelButtonClicked()
 {
     const int id = currentId();
     if (id == PackageManagerCore::Introduction || id == PackageManagerCore::InstallationFinished) {
-        QMetaObject::invokeMethod(m_core, "setNeedsHardRestart", Q_ARG(bool, false));
+        CoreRequests::setNeedsHardRestart(m_core, false);
         QDialog::reject();
         return;
     }

@@ -64,7 +64,31 @@ bool PackageManagerPage::validatePage()
 
 int PackageManagerPage::nextId() const
 {
-    return QWizardPage::nextId();
+    const int next = QWizardPage::nextId();
+    if (next != PackageManagerCore::LicenseCheck)
+        return next;
+
+    int afterLicense = -1;
+    if (const QWizard *w = wizard()) {
+        const QList<int> ids = w->pageIds();
+        const int at = ids.indexOf(PackageManagerCore::LicenseCheck);
+        if (at >= 0 && at + 1 < ids.size())
+            afterLicense = ids.at(at + 1);
+    }
+    if (m_core->isUninstaller())
+        return afterLicense;
+
+    // The wizard asks on every button update, so this runs often; the core
+    // answers repeated calculations from its cache.
+    m_core->calculateComponentsToInstall();
+    const bool maintenance = m_core->isUpdater() || m_core->isPackageManager();
+    for (const Component *component : m_core->orderedComponentsToInstall()) {
+        if (maintenance && component->isInstalled())
+            continue;
+        if (!component->licenses().isEmpty())
+            return PackageManagerCore::LicenseCheck;
+    }
+    return afterLicense;
 }
 
 void PackageManagerPage::setColoredTitle(const QString &title)

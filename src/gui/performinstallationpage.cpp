@@ -1,0 +1,153 @@
+#include "gui/performinstallationpage.h"
+
+#include "core/packagemanagercore.h"
+#include "core/progresscoordinator.h"
+#include "foundation/loggingutils.h"
+#include "gui/corerequests.h"
+#include "gui/packagemanagergui.h"
+#include "gui/performinstallationform.h"
+#include "gui/wizardnames.h"
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QAbstractButton>
+
+namespace Varnix {
+
+PerformInstallationPage::PerformInstallationPage(PackageManagerCore *core)
+    : PackageManagerPage(core)
+    , m_performInstallationForm(new PerformInstallationForm(this))
+{
+    setPixmap(QWizard::WatermarkPixmap, QPixmap());
+    setObjectName(QLatin1String(WizardNames::PerformInstallationPage));
+    setCommitPage(true);
+    m_performInstallationForm->setupUi(this);
+
+    ProgressCoordinator *coordinator = ProgressCoordinator::instance();
+    connect(coordinator, &ProgressCoordinator::detailTextChanged, m_performInstallationForm,
+        &PerformInstallationForm::appendProgressDetails);
+    connect(coordinator, &ProgressCoordinator::detailTextResetNeeded, m_performInstallationForm,
+        &PerformInstallationForm::clearDetailsBrowser);
+    connect(m_performInstallationForm, &PerformInstallationForm::showDetailsChanged, this,
+        &PerformInstallationPage::toggleDetailsWereChanged);
+    connect(core, &PackageManagerCore::installationStarted, this,
+        &PerformInstallationPage::installationStarted);
+    connect(core, &PackageManagerCore::installationFinished, this,
+        &PerformInstallationPage::installationFinished);
+    connect(core, &PackageManagerCore::uninstallationStarted, this,
+        &PerformInstallationPage::uninstallationStarted);
+    connect(core, &PackageManagerCore::uninstallationFinished, this,
+        &PerformInstallationPage::uninstallationFinished);
+    connect(core, &PackageManagerCore::titleMessageChanged, this,
+        &PerformInstallationPage::setTitleMessage);
+    connect(this, &PerformInstallationPage::setAutomatedPageSwitchEnabled, core,
+        &PackageManagerCore::setAutomatedPageSwitchEnabled);
+
+    m_performInstallationForm->setDetailsWidgetVisible(true);
+}
+
+void PerformInstallationPage::setTitleMessage(const QString &title)
+{
+    setColoredTitle(title);
+}
+
+void PerformInstallationPage::entering()
+{
+    setComplete(false);
+    PackageManagerCore *core = packageManagerCore();
+    bool (*run)(PackageManagerCore *) = nullptr;
+    if (core->isUninstaller()) {
+        setButtonText(QWizard::CommitButton, tr("U&ninstall"));
+        setColoredTitle(tr("Uninstalling %1").arg(productName()));
+        run = &CoreRequests::runUninstaller;
+    } else if (core->isUpdater() || core->isPackageManager()) {
+        setButtonText(QWizard::CommitButton, tr("&Update"));
+        setColoredTitle(tr("Updating components of %1").arg(productName()));
+        run = &CoreRequests::runPackageUpdater;
+    } else {
+        setButtonText(QWizard::CommitButton, tr("&Install"));
+        setColoredTitle(tr("Installing %1").arg(productName()));
+        run = &CoreRequests::runInstaller;
+    }
+    // Later, so that the page is painted before the run takes over.
+    QTimer::singleShot(30, core, [core, run]() { run(core); });
+
+    m_performInstallationForm->enableDetails();
+    emit setAutomatedPageSwitchEnabled(true);
+    if (isVerboseMode())
+        m_performInstallationForm->toggleDetails();
+}
+
+void PerformInstallationPage::leaving()
+{
+    if (PackageManagerGui *g = gui())
+        setButtonText(QWizard::CommitButton, g->defaultButtonText(QWizard::CommitButton));
+}
+
+void PerformInstallationPage::installationStarted()
+{
+    m_performInstallationForm->startUpdateProgress();
+}
+
+void PerformInstallationPage::uninstallationStarted()
+{
+    m_performInstallationForm->startUpdateProgress();
+    if (QWizard *w = wizard())
+        w->button(QWizard::CancelButton)->setEnabled(false);
+}
+
+void PerformInstallationPage::runFinished()
+{
+    m_performInstallationForm->stopUpdateProgress();
+    // With the details open the wizard stays here; the user moves on.
+    if (m_performInstallationForm->isShowingDetails()) {
+        m_performInstallationForm->scrollDetailsToTheEnd();
+        m_performInstallationForm->setDetailsButtonEnabled(false);
+        setComplete(true);
+        if (PackageManagerGui *g = gui())
+            setButtonText(QWizard::CommitButton, g->defaultButtonText(QWizard::NextButton));
+    }
+}
+
+void PerformInstallationPage::installationFinished()
+{
+    runFinished();
+}
+
+void PerformInstallationPage::uninstallationFinished()
+{
+    runFinished();
+    if (QWizard *w = wizard())
+        w->button(QWizard::CancelButton)->setEnabled(false);
+}
+
+void PerformInstallationPage::toggleDetailsWereChanged()
+{
+    emit setAutomatedPageSwitchEnabled(!m_performInstallationForm->isShowingDetails());
+}
+
+RestartPage::RestartPage(PackageManagerCore *core)
+    : PackageManagerPage(core)
+{
+    setObjectName(QLatin1String(WizardNames::RestartPage));
+    setColoredTitle(tr("Completing the %1 Setup Wizard").arg(productName()));
+    setFinalPage(false);
+}
+
+int RestartPage::nextId() const
+{
+    return PackageManagerCore::Introduction;
+}
+
+void RestartPage::entering()
+{
+    if (CoreRequests::needsHardRestart(packageManagerCore())) {
+        if (QWizard *w = wizard())
+            w->accept();
+        return;
+    }
+    if (QWizard *w = wizard())
+        w->button(QWizard::FinishButton)->setVisible(false);
+    QMetaObject::invokeMethod(this, &RestartPage::restart, Qt::QueuedConnection);
+}
+
+} // namespace Varnix
