@@ -3,6 +3,7 @@
 
 #include "core/packagemanagercore.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QMetaObject>
 
 // The core's run and restart members that the wizard calls, reached by their
@@ -12,16 +13,18 @@
 namespace Varnix {
 namespace CoreRequests {
 
-inline bool hasMember(const PackageManagerCore *core, const char *signature)
+inline bool hasMember(const PackageManagerCore *core, const char *name, const char *arguments)
 {
-    return core->metaObject()->indexOfMethod(signature) >= 0;
+    return core->metaObject()->indexOfMethod(
+        (QByteArray(name) + '(' + arguments + ')').constData()) >= 0;
 }
 
 inline bool callBool(PackageManagerCore *core, const char *name)
 {
     bool result = false;
-    if (!QMetaObject::invokeMethod(core, name, Qt::DirectConnection, Q_RETURN_ARG(bool, result)))
+    if (!hasMember(core, name, ""))
         return false;
+    QMetaObject::invokeMethod(core, name, Qt::DirectConnection, Q_RETURN_ARG(bool, result));
     return result;
 }
 
@@ -42,19 +45,22 @@ inline bool createLocalRepositoryFromBinary(PackageManagerCore *core)
 
 inline void setNeedsHardRestart(PackageManagerCore *core, bool value)
 {
-    QMetaObject::invokeMethod(core, "setNeedsHardRestart", Qt::DirectConnection,
-        Q_ARG(bool, value));
+    if (hasMember(core, "setNeedsHardRestart", "bool"))
+        QMetaObject::invokeMethod(core, "setNeedsHardRestart", Qt::DirectConnection,
+            Q_ARG(bool, value));
 }
 
 inline void setCompleteUninstallation(PackageManagerCore *core, bool complete)
 {
-    QMetaObject::invokeMethod(core, "setCompleteUninstallation", Qt::DirectConnection,
-        Q_ARG(bool, complete));
+    if (hasMember(core, "setCompleteUninstallation", "bool"))
+        QMetaObject::invokeMethod(core, "setCompleteUninstallation", Qt::DirectConnection,
+            Q_ARG(bool, complete));
 }
 
 inline void writeMaintenanceTool(PackageManagerCore *core)
 {
-    QMetaObject::invokeMethod(core, "writeMaintenanceTool", Qt::DirectConnection);
+    if (hasMember(core, "writeMaintenanceTool", ""))
+        QMetaObject::invokeMethod(core, "writeMaintenanceTool", Qt::DirectConnection);
 }
 
 } // namespace CoreRequests
