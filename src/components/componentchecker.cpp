@@ -1,11 +1,21 @@
 #include "components/componentchecker.h"
 
 #include "components/component.h"
+#include "components/componentindex.h"
 #include "core/packagemanagercore.h"
 
 namespace Varnix {
 
 QStringList ComponentChecker::checkComponent(Component *component)
+{
+    if (!component || !component->packageManagerCore())
+        return QStringList();
+    const ComponentIndex index(
+        component->packageManagerCore()->components(PackageManagerCore::All));
+    return checkComponent(component, index);
+}
+
+QStringList ComponentChecker::checkComponent(Component *component, const ComponentIndex &index)
 {
     QStringList checkResult;
     if (!component)
@@ -22,23 +32,7 @@ QStringList ComponentChecker::checkComponent(Component *component)
         Qt::CaseInsensitive) == 0;
     const QStringList autoDependencies = component->autoDependencies();
     const QStringList dependencies = component->dependencies();
-    // Both walk every component: taken only for the checks that need them,
-    // so that checking a whole tree does not walk it once per component.
-    QList<Component *> all;
-    bool allTaken = false;
-    auto allComponents = [&]() -> const QList<Component *> & {
-        if (!allTaken) {
-            all = core->components(PackageManagerCore::All);
-            allTaken = true;
-        }
-        return all;
-    };
-    int dependees = -1;
-    auto hasDependees = [&] {
-        if (dependees < 0)
-            dependees = core->dependees(component).isEmpty() ? 0 : 1;
-        return dependees == 1;
-    };
+    const bool hasDependees = !index.dependees(component).isEmpty();
 
     if (!autoDependencies.isEmpty()) {
         if (component->isForcedInstallation()) {
@@ -56,13 +50,12 @@ QStringList ComponentChecker::checkComponent(Component *component)
                 "together with \"AutoDependOn\" list. This combination of states may not work "
                 "properly.").arg(name);
         }
-        if (hasDependees()) {
+        if (hasDependees) {
             checkResult << QString::fromLatin1("Other components depend on auto dependent "
                 "component %1. This may not work properly.").arg(name);
         }
         for (const QString &dependency : dependencies) {
-            const Component *other = PackageManagerCore::componentByName(dependency,
-                allComponents());
+            const Component *other = index.componentByName(dependency);
             if (other && autoDependencies.contains(other->name())) {
                 checkResult << QString::fromLatin1("Component %1 specifies both dependency and "
                     "auto dependency on component %2. The dependency might be superfluous.")
@@ -107,14 +100,13 @@ QStringList ComponentChecker::checkComponent(Component *component)
             checkResult << QString::fromLatin1("Component %1 depends on other components while "
                 "having children components. This will not work properly.").arg(name);
         }
-        if (hasDependees()) {
+        if (hasDependees) {
             checkResult << QString::fromLatin1("Other components depend on component %1 which "
                 "has children components. This will not work properly.").arg(name);
         }
     }
     for (const QString &autoDependency : autoDependencies) {
-        const Component *other = PackageManagerCore::componentByName(autoDependency,
-            allComponents());
+        const Component *other = index.componentByName(autoDependency);
         if (other && other->childCount() > 0) {
             checkResult << QString::fromLatin1("Component %1 auto depends on component %2 which "
                 "has children components. This will not work properly.")

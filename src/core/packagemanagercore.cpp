@@ -55,6 +55,10 @@ PackageManagerCore::~PackageManagerCore()
         writer->setFileName(QDir(targetDir).absoluteFilePath(
             value(QStringLiteral("LogFileName"), QStringLiteral("InstallationLog.txt"))));
     }
+    // Components that go ask the wizard to drop their forms, and whoever
+    // receives that may call back into the core: it must still be whole.
+    d->clearAllComponentLists();
+    d->clearUpdaterComponentLists();
     d.reset();
     // Stops an elevated server started for this run.
     RemoteClient::instance().setActive(false);

@@ -2,6 +2,7 @@
 #include "core/packagemanagercore_p.h"
 
 #include "components/component.h"
+#include "components/componentindex.h"
 #include "config/packagemanagerproxyfactory.h"
 #include "config/settings.h"
 #include "repositories/updatefinder.h"
@@ -127,21 +128,9 @@ Component *PackageManagerCore::componentByName(const QString &name,
 
 QList<Component *> PackageManagerCore::dependees(const Component *component) const
 {
-    QList<Component *> result;
     if (!component)
-        return result;
-    const QList<Component *> all = components(All);
-    for (Component *candidate : all) {
-        const QStringList entries = candidate->dependencies();
-        for (const QString &entry : entries) {
-            QString name;
-            QString requirement;
-            splitNameAndRequirement(entry, &name, &requirement);
-            if (matchesNameAndRequirement(component, name, requirement))
-                result.append(candidate);
-        }
-    }
-    return result;
+        return QList<Component *>();
+    return ComponentIndex(components(All)).dependees(component);
 }
 
 bool PackageManagerCore::versionMatches(const QString &version, const QString &requirement)

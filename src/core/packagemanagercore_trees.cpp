@@ -3,6 +3,7 @@
 
 #include "components/component.h"
 #include "components/componentchecker.h"
+#include "components/componentindex.h"
 #include "config/packagemanagerproxyfactory.h"
 #include "config/packagesinfo.h"
 #include "config/settings.h"
@@ -312,8 +313,9 @@ bool PackageManagerCorePrivate::buildComponentTree(QMap<QString, Component *> &c
         }
         restoreCheckState();
 
+        const ComponentIndex index(q->components(PackageManagerCore::All));
         for (Component *component : all) {
-            const QStringList warnings = ComponentChecker::checkComponent(component);
+            const QStringList warnings = ComponentChecker::checkComponent(component, index);
             for (const QString &warning : warnings)
                 qCWarning(componentCheckerCategory).noquote() << warning;
         }

@@ -1,12 +1,14 @@
 #include "core/uninstallercalculator.h"
 
 #include "components/component.h"
+#include "components/componentindex.h"
 #include "core/packagemanagercore.h"
 #include "foundation/loggingutils.h"
 
-#include <QtCore/QHash>
-#include <QtCore/QPair>
+#include <QtCore/QSet>
 #include <QtCore/QRegularExpression>
+
+#include <memory>
 
 namespace Varnix {
 
@@ -22,11 +24,9 @@ public:
     // installed components ends here instead of recursing without end.
     QSet<Component *> resolving;
 
-    // The core's dependees, indexed once per core: for each plain name the
-    // (candidate, dependency entry) pairs in the core's order, so a lookup
-    // costs the entries naming that component, not a walk over all of them.
+    // The core's dependees, indexed once per core.
     const PackageManagerCore *indexedCore = nullptr;
-    QHash<QString, QList<QPair<Component *, QString>>> dependeeIndex;
+    std::unique_ptr<ComponentIndex> index;
 };
 
 QList<Component *> UninstallerCalculatorPrivate::dependees(Component *component)
@@ -34,28 +34,11 @@ QList<Component *> UninstallerCalculatorPrivate::dependees(Component *component)
     PackageManagerCore *core = component->packageManagerCore();
     if (!core)
         return QList<Component *>();
-    if (core != indexedCore) {
+    if (core != indexedCore || !index) {
         indexedCore = core;
-        dependeeIndex.clear();
-        const QList<Component *> all = core->components(PackageManagerCore::All);
-        for (Component *candidate : all) {
-            const QStringList entries = candidate->dependencies();
-            for (const QString &entry : entries) {
-                dependeeIndex[entry.section(QLatin1Char('-'), 0, 0)]
-                    .append(qMakePair(candidate, entry));
-            }
-        }
+        index.reset(new ComponentIndex(core->components(PackageManagerCore::All)));
     }
-
-    // The same answer as the core's dependees, decided by its own rule.
-    QList<Component *> result;
-    const QList<Component *> self{component};
-    const auto entries = dependeeIndex.value(component->name());
-    for (const auto &entry : entries) {
-        if (PackageManagerCore::componentByName(entry.second, self))
-            result.append(entry.first);
-    }
-    return result;
+    return index->dependees(component);
 }
 
 void UninstallerCalculatorPrivate::appendComponentToUninstall(Component *component)

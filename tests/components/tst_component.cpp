@@ -588,20 +588,27 @@ private slots:
     {
         QTest::addColumn<bool>("byCore");
         QTest::addColumn<bool>("receiverDeletesPage");
+        QTest::addColumn<bool>("receiverAsksCore");
         QTest::addColumn<QStringList>("requests");
         const QStringList both{"item:ChoiceForm", "item:PathForm", "page:ChoiceForm",
             "page:PathForm"};
-        QTest::newRow("component-deleted") << false << false << both;
-        QTest::newRow("core-destroyed") << true << false << both;
+        QTest::newRow("component-deleted") << false << false << false << both;
+        QTest::newRow("core-destroyed") << true << false << false << both;
         // As a wizard that owned the page: no item request, no second delete.
-        QTest::newRow("page-deleted-by-receiver") << false << true
+        QTest::newRow("page-deleted-by-receiver") << false << true << false
             << QStringList{"page:ChoiceForm", "page:PathForm"};
+        // A wizard that looks the core up on the request, while the core goes:
+        // its lists are already empty, everything else still answers.
+        QTest::newRow("core-destroyed-receiver-asks-core") << true << false << true
+            << QStringList{"item:ChoiceForm:0:-:/opt/corvid", "item:PathForm:0:-:/opt/corvid",
+                "page:ChoiceForm:0:-:/opt/corvid", "page:PathForm:0:-:/opt/corvid"};
     }
 
     void destructionRemovesPages()
     {
         QFETCH(bool, byCore);
         QFETCH(bool, receiverDeletesPage);
+        QFETCH(bool, receiverAsksCore);
         QFETCH(QStringList, requests);
 
         QTemporaryDir meta;
@@ -616,16 +623,30 @@ private slots:
         const QPointer<QWidget> path = component->userInterface(QStringLiteral("PathForm"));
         QVERIFY(choice && path);
 
+        // The unique pointer is null while the core is destroyed.
+        PackageManagerCore *core = m_core.get();
+        core->setValue(QStringLiteral("TargetDir"), QStringLiteral("/opt/corvid"));
+        auto describe = [&](const QString &kind, QWidget *widget) {
+            QString text = kind + widget->objectName();
+            if (receiverAsksCore) {
+                text += QStringLiteral(":%1:%2:%3").arg(
+                    core->components(PackageManagerCore::All).count())
+                    .arg(core->componentByName(QStringLiteral("corvid")) ? "+" : "-")
+                    .arg(core->value(QStringLiteral("TargetDir")));
+            }
+            return text;
+        };
+
         QObject receiver;
         QStringList received;
-        connect(m_core.get(), &PackageManagerCore::wizardPageRemovalRequested, &receiver,
+        connect(core, &PackageManagerCore::wizardPageRemovalRequested, &receiver,
             [&](QWidget *widget) {
-                received << QStringLiteral("page:") + widget->objectName();
+                received << describe(QStringLiteral("page:"), widget);
                 if (receiverDeletesPage)
                     delete widget;
             });
-        connect(m_core.get(), &PackageManagerCore::wizardWidgetRemovalRequested, &receiver,
-            [&](QWidget *widget) { received << QStringLiteral("item:") + widget->objectName(); });
+        connect(core, &PackageManagerCore::wizardWidgetRemovalRequested, &receiver,
+            [&](QWidget *widget) { received << describe(QStringLiteral("item:"), widget); });
 
         if (byCore) {
             m_core->appendRootComponent(component);
