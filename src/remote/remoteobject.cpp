@@ -49,7 +49,8 @@ RemoteObject::~RemoteObject()
             // The server ends the connection once its object is gone (settings
             // written, process ended), as a local object would be when its
             // destruction returns.
-            d->socket->waitForDisconnected(ConnectTimeout);
+            if (d->connected())
+                d->socket->waitForDisconnected(ConnectTimeout);
             if (d->connected())
                 d->socket->disconnectFromServer();
         }

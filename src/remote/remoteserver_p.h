@@ -109,6 +109,8 @@ public:
     // two commands of the client, where a process of the client's own would
     // only notice it inside its next wait.
     bool takeFinish();
+    // Whether the process of the latest start started, even if it ended since.
+    bool hasStarted();
 
 private slots:
     void onBytesWritten(qint64 count);
@@ -128,6 +130,7 @@ private:
     QMutex m_lock;
     QVariantList m_receivedSignals;
     bool m_finished = false; // not yet reported by a wait
+    bool m_started = false;
 };
 
 // Serves one connection that has presented the key, in a thread of its own.

@@ -236,7 +236,10 @@ const QHash<QByteArray, Handler> &handlers()
             c.reply(finished || unreported);
         });
         on(P, Process::waitForStarted, [](Call &c) {
-            c.reply(c.process().waitForStarted(c.take<qint32>()));
+            const bool started = c.process().waitForStarted(c.take<qint32>());
+            // A short program may have started and ended before this wait
+            // came; it did start.
+            c.reply(started || c.state.receiver->hasStarted());
         });
         on(P, Process::workingDirectory, [](Call &c) { c.reply(c.process().workingDirectory()); });
         on(P, Process::write, [](Call &c) {
@@ -398,6 +401,12 @@ bool QProcessSignalReceiver::takeFinish()
     return std::exchange(m_finished, false);
 }
 
+bool QProcessSignalReceiver::hasStarted()
+{
+    QMutexLocker locker(&m_lock);
+    return m_started;
+}
+
 void QProcessSignalReceiver::record(const QVariantList &entry)
 {
     QMutexLocker locker(&m_lock);
@@ -450,14 +459,19 @@ void QProcessSignalReceiver::onReadyRead()
 
 void QProcessSignalReceiver::onStarted()
 {
+    {
+        QMutexLocker locker(&m_lock);
+        m_started = true;
+    }
     record({ QLatin1String(Protocol::ProcessSignal::started) });
 }
 
 void QProcessSignalReceiver::onStateChanged(QProcess::ProcessState state)
 {
-    // A new start must not report the finish of the run before it.
+    // A new start must not report the start or the finish of the run before it.
     if (state == QProcess::Starting) {
         QMutexLocker locker(&m_lock);
+        m_started = false;
         m_finished = false;
     }
     record({ QLatin1String(Protocol::ProcessSignal::stateChanged), int(state) });

@@ -256,7 +256,7 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     }
 
-    void waitReportsAFinishTheServerNoticedFirst_data()
+    void waitsReportWhatTheServerNoticedFirst_data()
     {
         QTest::addColumn<QStringList>("command");
         QTest::addColumn<bool>("kill");
@@ -268,9 +268,10 @@ private slots:
                                 << int(QProcess::NormalExit) << 3;
     }
 
-    // The server's events notice a finish between two calls of the client, as
-    // a busy machine lets happen between a kill and the wait after it.
-    void waitReportsAFinishTheServerNoticedFirst()
+    // The server's events notice a start and a finish between two calls of
+    // the client, as a busy machine lets happen between a start, a kill and
+    // the waits after them.
+    void waitsReportWhatTheServerNoticedFirst()
     {
         QFETCH(QStringList, command);
         QFETCH(bool, kill);
@@ -279,11 +280,13 @@ private slots:
         QVERIFY(startServer());
         QProcessWrapper process;
         process.start(command.first(), command.mid(1));
-        QVERIFY(process.waitForStarted(5000));
-        if (kill)
+        if (kill) {
+            QVERIFY(process.waitForStarted(5000));
             process.kill();
+        }
         QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, 10000);
 
+        QVERIFY(process.waitForStarted(5000));
         QVERIFY(process.waitForFinished(5000));
         QCOMPARE(int(process.exitStatus()), exitStatus);
         QCOMPARE(process.exitCode(), exitCode);
@@ -530,7 +533,11 @@ private slots:
             readers.back()->start();
         }
         RemoteClient &client = RemoteClient::instance();
-        for (int round = 0; round < 20000; ++round) {
+        // A reader sees an active client only inside a short window of each
+        // round; on a busy machine the readers may miss the first rounds' ones.
+        QElapsedTimer stopwatch;
+        stopwatch.start();
+        for (int round = 0; round < 20000 || (reads == 0 && stopwatch.elapsed() < 60000); ++round) {
             client.init(QString::fromLatin1("debug-%1").arg(round),
                 QString::fromLatin1("key-%1").arg(round), Protocol::Debug, Protocol::User);
             client.setActive(true);
