@@ -152,6 +152,16 @@ void PackageManagerCore::interrupt()
     emit installationInterrupted();
 }
 
+void PackageManagerCore::setCompleteUninstallation(bool complete)
+{
+    d->m_completeUninstallation = complete;
+}
+
+void PackageManagerCore::setVarnixHostBinary(const QString &path)
+{
+    d->m_replacementInstallerBinary = path;
+}
+
 // -- values
 
 QString PackageManagerCore::value(const QString &key, const QString &defaultValue) const
@@ -198,6 +208,33 @@ const Settings PackageManagerCore::settings() const
 void PackageManagerCore::updateSettings(const std::function<void(Settings &)> &change)
 {
     d->m_data->updateSettings(change);
+}
+
+namespace {
+
+QSet<Repository> repositoriesFromUserInput(const QStringList &texts)
+{
+    const QStringList schemes = RzUpdater::FileDownloaderFactory::supportedSchemes();
+    QSet<Repository> repositories;
+    for (const QString &text : texts)
+        repositories.insert(Repository::fromUserInput(text, schemes));
+    return repositories;
+}
+
+} // namespace
+
+void PackageManagerCore::addUserRepositories(const QStringList &repositories)
+{
+    const QSet<Repository> set = repositoriesFromUserInput(repositories);
+    updateSettings([&set](Settings &settings) { settings.addUserRepositories(set); });
+}
+
+void PackageManagerCore::setTemporaryRepositories(const QStringList &repositories, bool replace)
+{
+    const QSet<Repository> set = repositoriesFromUserInput(repositories);
+    updateSettings([&set, replace](Settings &settings) {
+        settings.setTemporaryRepositories(set, replace);
+    });
 }
 
 // -- proxies

@@ -93,16 +93,8 @@ public:
     // variables of the command line.
     void reset(const QHash<QString, QString> &params);
 
-    // Modes
-    bool isInstaller() const;
-    bool isUninstaller() const;
-    bool isUpdater() const;
-    bool isPackageManager() const;
-    void setUninstaller();
-    void setUpdater();
-    void setPackageManager();
+    // The mode marker; the mode tests and setters are invokable below.
     qint64 magicMarker() const;
-    bool isOfflineOnly() const;
 
     // Status
     int status() const;
@@ -110,11 +102,6 @@ public:
     void setStatus(int status, const QString &error = QString());
 
     // Values and installer variables
-    Q_INVOKABLE QString value(const QString &key, const QString &defaultValue = QString()) const;
-    Q_INVOKABLE QStringList values(const QString &key,
-        const QStringList &defaultValue = QStringList()) const;
-    Q_INVOKABLE void setValue(const QString &key, const QString &value);
-    Q_INVOKABLE bool containsValue(const QString &key) const;
     QString replaceVariables(const QString &text) const;
     QStringList replaceVariables(const QStringList &texts) const;
 
@@ -140,54 +127,6 @@ public:
     QObject *guiObject() const;
     void setGuiObject(QObject *gui);
 
-    // Script services. Programs start from an argument list, never through
-    // a shell.
-    Q_INVOKABLE void setDependsOnLocalInstallerBinary();
-    Q_INVOKABLE bool localInstallerBinaryUsed();
-    // [standard output up to a zero byte, exit code], or empty when the
-    // program does not start. An undefined stdIn (omitted) leaves standard
-    // input unopened; a text, even an empty one, is written and closed.
-    Q_INVOKABLE QVariantList execute(const QString &program,
-        const QStringList &arguments = QStringList(), const QJSValue &stdIn = QJSValue());
-    Q_INVOKABLE bool executeDetached(const QString &program,
-        const QStringList &arguments = QStringList(),
-        const QString &workingDirectory = QString()) const;
-    Q_INVOKABLE QString environmentVariable(const QString &name) const;
-    Q_INVOKABLE bool operationExists(const QString &name);
-    Q_INVOKABLE bool performOperation(const QString &name, const QStringList &arguments);
-    Q_INVOKABLE static QString findLibrary(const QString &name,
-        const QStringList &paths = QStringList());
-    Q_INVOKABLE static QString findPath(const QString &name,
-        const QStringList &paths = QStringList());
-    Q_INVOKABLE bool sharedFlag(const QString &key) const;
-    Q_INVOKABLE void setSharedFlag(const QString &key, bool value = true);
-    Q_INVOKABLE void autoAcceptMessageBoxes();
-    Q_INVOKABLE void autoRejectMessageBoxes();
-    Q_INVOKABLE void setMessageBoxAutomaticAnswer(const QString &identifier, int button);
-    Q_INVOKABLE bool isFileExtensionRegistered(const QString &extension) const;
-    Q_INVOKABLE bool fileExists(const QString &filePath) const;
-
-    // Throws Varnix::Error when the elevated server cannot be had.
-    Q_INVOKABLE bool gainAdminRights();
-    Q_INVOKABLE void dropAdminRights();
-
-    // Whether a running process's image is the name, its file name or its
-    // absolute path.
-    Q_INVOKABLE bool isProcessRunning(const QString &name) const;
-    // Ends the process whose executable is that whole path; true when none
-    // runs or it ended, false when it could not be ended.
-    Q_INVOKABLE bool killProcess(const QString &absoluteFilePath) const;
-
-    // Requests to the wizard for a user interface of the component; false
-    // when the component has none of that name.
-    Q_INVOKABLE bool addWizardPage(Varnix::Component *component, const QString &name, int page);
-    Q_INVOKABLE bool removeWizardPage(Varnix::Component *component, const QString &name);
-    Q_INVOKABLE bool addWizardPageItem(Varnix::Component *component, const QString &name,
-        int page);
-    Q_INVOKABLE bool removeWizardPageItem(Varnix::Component *component, const QString &name);
-    Q_INVOKABLE bool setDefaultPageVisible(int page, bool visible);
-    Q_INVOKABLE void setValidatorForCustomPage(Varnix::Component *component,
-        const QString &name, const QString &callbackName);
     // Process-wide switches, set at start-up before any worker thread runs.
     static bool virtualComponentsVisible();
     static void setVirtualComponentsVisible(bool visible);
@@ -208,9 +147,6 @@ public:
     static Component *componentByName(const QString &name, const QList<Component *> &components);
     // Each component that depends on component, once per matching entry.
     QList<Component *> dependees(const Component *component) const;
-    // requirement: an optional operator of <, = and > characters and a
-    // version; "=" compares the texts exactly.
-    Q_INVOKABLE static bool versionMatches(const QString &version, const QString &requirement);
     // The installed-packages table by name; empty for an installer.
     QHash<QString, RzUpdater::PackageInfo> localInstalledPackages();
 
@@ -223,9 +159,7 @@ public:
     // directory. Throws Varnix::Error when the ini file cannot be written.
     void writeMaintenanceConfigFiles();
 
-    // Install and uninstall calculations over the checked components.
-    Q_INVOKABLE bool calculateComponentsToInstall();
-    Q_INVOKABLE bool calculateComponentsToUninstall();
+    // The results of the calculations (invokable below).
     QList<Component *> orderedComponentsToInstall() const;
     QString componentsToInstallError() const;
     QString installReason(Component *component) const;
@@ -235,10 +169,6 @@ public:
     bool calculateComponents(QString *displayText = nullptr);
     void restoreCheckState();
 
-    // Bytes the components to install need on the target and temporary
-    // volumes.
-    Q_INVOKABLE qulonglong requiredDiskSpace() const;
-    Q_INVOKABLE qulonglong requiredTemporaryDiskSpace() const;
     // The value key of a component that is to be installed, else 0.
     static quint64 componentSize(const Component *component, const QString &key);
 
@@ -260,17 +190,118 @@ public:
     // The settings dialog changed proxies or repositories: fetch anew.
     void networkSettingsChanged();
 
+    // What scripts call, in the order of the meta-object's methods.
+    Q_INVOKABLE void setDependsOnLocalInstallerBinary();
+    Q_INVOKABLE bool localInstallerBinaryUsed();
+    // Programs start from an argument list, never through a shell.
+    // [standard output up to a zero byte, exit code], or empty when the
+    // program does not start. An undefined stdIn (omitted) leaves standard
+    // input unopened; a text, even an empty one, is written and closed.
+    Q_INVOKABLE QVariantList execute(const QString &program,
+        const QStringList &arguments = QStringList(), const QJSValue &stdIn = QJSValue());
+    Q_INVOKABLE bool executeDetached(const QString &program,
+        const QStringList &arguments = QStringList(),
+        const QString &workingDirectory = QString()) const;
+    Q_INVOKABLE QString environmentVariable(const QString &name) const;
+    Q_INVOKABLE bool operationExists(const QString &name);
+    Q_INVOKABLE bool performOperation(const QString &name, const QStringList &arguments);
+    // requirement: an optional operator of <, = and > characters and a
+    // version; "=" compares the texts exactly.
+    Q_INVOKABLE static bool versionMatches(const QString &version, const QString &requirement);
+    Q_INVOKABLE static QString findLibrary(const QString &name,
+        const QStringList &paths = QStringList());
+    Q_INVOKABLE static QString findPath(const QString &name,
+        const QStringList &paths = QStringList());
+    // The executable the maintenance-tool writer copies instead of the
+    // running one.
+    Q_INVOKABLE void setVarnixHostBinary(const QString &path);
+    // Values and installer variables
+    Q_INVOKABLE bool containsValue(const QString &key) const;
+    Q_INVOKABLE void setValue(const QString &key, const QString &value);
+    Q_INVOKABLE QString value(const QString &key, const QString &defaultValue = QString()) const;
+    Q_INVOKABLE QStringList values(const QString &key,
+        const QStringList &defaultValue = QStringList()) const;
+    Q_INVOKABLE bool sharedFlag(const QString &key) const;
+    Q_INVOKABLE void setSharedFlag(const QString &key, bool value = true);
+    // Repositories as a person types them (URLs or local paths).
+    Q_INVOKABLE void addUserRepositories(const QStringList &repositories);
+    Q_INVOKABLE void setTemporaryRepositories(const QStringList &repositories,
+        bool replace = false);
+    Q_INVOKABLE void autoAcceptMessageBoxes();
+    Q_INVOKABLE void autoRejectMessageBoxes();
+    Q_INVOKABLE void setMessageBoxAutomaticAnswer(const QString &identifier, int button);
+    Q_INVOKABLE bool isFileExtensionRegistered(const QString &extension) const;
+    Q_INVOKABLE bool fileExists(const QString &filePath) const;
+    // Install and uninstall calculations over the checked components.
+    Q_INVOKABLE bool calculateComponentsToInstall();
+    Q_INVOKABLE bool calculateComponentsToUninstall();
+    // Modes
+    Q_INVOKABLE bool isInstaller() const;
+    Q_INVOKABLE bool isOfflineOnly() const;
+    Q_INVOKABLE void setUninstaller();
+    Q_INVOKABLE bool isUninstaller() const;
+    Q_INVOKABLE void setUpdater();
+    Q_INVOKABLE bool isUpdater() const;
+    Q_INVOKABLE void setPackageManager();
+    Q_INVOKABLE bool isPackageManager() const;
+    // Throws Varnix::Error when the elevated server cannot be had.
+    Q_INVOKABLE bool gainAdminRights();
+    Q_INVOKABLE void dropAdminRights();
+    // Bytes the components to install need on the target and temporary
+    // volumes.
+    Q_INVOKABLE qulonglong requiredDiskSpace() const;
+    Q_INVOKABLE qulonglong requiredTemporaryDiskSpace() const;
+    // Whether a running process's image is the name, its file name or its
+    // absolute path.
+    Q_INVOKABLE bool isProcessRunning(const QString &name) const;
+    // Ends the process whose executable is that whole path; true when none
+    // runs or it ended, false when it could not be ended.
+    Q_INVOKABLE bool killProcess(const QString &absoluteFilePath) const;
+    // Requests to the wizard for a user interface of the component; false
+    // when the component has none of that name.
+    Q_INVOKABLE bool addWizardPage(Varnix::Component *component, const QString &name, int page);
+    Q_INVOKABLE bool removeWizardPage(Varnix::Component *component, const QString &name);
+    Q_INVOKABLE bool addWizardPageItem(Varnix::Component *component, const QString &name,
+        int page);
+    Q_INVOKABLE bool removeWizardPageItem(Varnix::Component *component, const QString &name);
+    Q_INVOKABLE bool setDefaultPageVisible(int page, bool visible);
+    Q_INVOKABLE void setValidatorForCustomPage(Varnix::Component *component,
+        const QString &name, const QString &callbackName);
+
 public slots:
-    void setCanceled();
     void interrupt();
+    void setCanceled();
     void languageChanged();
+    void setCompleteUninstallation(bool complete);
     void cancelMetaInfoJob();
     void componentsToInstallNeedsRecalculation();
 
 signals:
+    void aboutCalculateComponentsToInstall();
+    void finishedCalculateComponentsToInstall();
+    void aboutCalculateComponentsToUninstall();
+    void finishedCalculateComponentsToUninstall();
+    void componentAdded(Varnix::Component *comp);
+    void rootComponentsAdded(QList<Varnix::Component *> components);
+    void updaterComponentsAdded(QList<Varnix::Component *> components);
     void valueChanged(const QString &key, const QString &value);
     void statusChanged(Varnix::PackageManagerCore::Status status);
+    // Relayed by the wizard, for scripts that follow the pages.
+    void currentPageChanged(int page);
+    void finishButtonClicked();
+    void metaJobProgress(int progress);
+    void metaJobInfoMessage(const QString &message);
+    void startAllComponentsReset();
+    void finishAllComponentsReset(const QList<Varnix::Component *> &rootComponents);
+    void startUpdaterComponentsReset();
+    void finishUpdaterComponentsReset(const QList<Varnix::Component *> &componentsWithUpdates);
+    void installationStarted();
     void installationInterrupted();
+    void installationFinished();
+    void updateFinished();
+    void uninstallationStarted();
+    void uninstallationFinished();
+    void titleMessageChanged(const QString &title);
     void wizardPageInsertionRequested(QWidget *widget,
         Varnix::PackageManagerCore::WizardPage page);
     void wizardPageRemovalRequested(QWidget *widget);
@@ -281,29 +312,8 @@ signals:
     void setValidatorForCustomPageRequested(Varnix::Component *component, const QString &name,
         const QString &callbackName);
     void setAutomatedPageSwitchEnabled(bool request);
-    void guiObjectChanged(QObject *gui);
-    void componentAdded(Varnix::Component *comp);
-    void metaJobProgress(int progress);
-    void metaJobInfoMessage(const QString &message);
-    void installationStarted();
-    void installationFinished();
-    void uninstallationStarted();
-    void uninstallationFinished();
-    void aboutCalculateComponentsToInstall();
-    void finishedCalculateComponentsToInstall();
-    void aboutCalculateComponentsToUninstall();
-    void finishedCalculateComponentsToUninstall();
-    void rootComponentsAdded(QList<Varnix::Component *> components);
-    void updaterComponentsAdded(QList<Varnix::Component *> components);
-    void startAllComponentsReset();
-    void finishAllComponentsReset(const QList<Varnix::Component *> &rootComponents);
-    void startUpdaterComponentsReset();
-    void finishUpdaterComponentsReset(const QList<Varnix::Component *> &componentsWithUpdates);
-    void titleMessageChanged(const QString &title);
     void coreNetworkSettingsChanged();
-    // Relayed by the wizard, for scripts that follow the pages.
-    void currentPageChanged(int page);
-    void finishButtonClicked();
+    void guiObjectChanged(QObject *gui);
 
 public:
     // The engine's state, for the runs that work on it.

@@ -86,6 +86,79 @@ private slots:
         QCOMPARE(core.magicMarker(), qint64(BinaryContent::UninstallerMarker));
     }
 
+    // Scripts and relays reach the core by its meta-object: signals, slots
+    // and invokable methods in their published order, each overload made by
+    // a default argument right after its method. Members still missing from
+    // the core are left out of the comparison, not reordered.
+    void scriptInterfaceOrder()
+    {
+        const QStringList published{
+            // signals
+            "aboutCalculateComponentsToInstall", "finishedCalculateComponentsToInstall",
+            "aboutCalculateComponentsToUninstall", "finishedCalculateComponentsToUninstall",
+            "componentAdded", "rootComponentsAdded", "updaterComponentsAdded", "valueChanged",
+            "statusChanged", "currentPageChanged", "finishButtonClicked", "metaJobProgress",
+            "metaJobInfoMessage", "startAllComponentsReset", "finishAllComponentsReset",
+            "startUpdaterComponentsReset", "finishUpdaterComponentsReset",
+            "installationStarted", "installationInterrupted", "installationFinished",
+            "updateFinished", "uninstallationStarted", "uninstallationFinished",
+            "titleMessageChanged", "wizardPageInsertionRequested", "wizardPageRemovalRequested",
+            "wizardWidgetInsertionRequested", "wizardWidgetRemovalRequested",
+            "wizardPageVisibilityChangeRequested", "setValidatorForCustomPageRequested",
+            "setAutomatedPageSwitchEnabled", "coreNetworkSettingsChanged", "guiObjectChanged",
+            // slots
+            "runInstaller", "runUninstaller", "runPackageUpdater", "interrupt", "setCanceled",
+            "languageChanged", "setCompleteUninstallation", "cancelMetaInfoJob",
+            "componentsToInstallNeedsRecalculation",
+            // invokable methods
+            "setDependsOnLocalInstallerBinary", "localInstallerBinaryUsed", "execute",
+            "executeDetached", "environmentVariable", "operationExists", "performOperation",
+            "versionMatches", "findLibrary", "findPath", "setVarnixHostBinary", "containsValue",
+            "setValue", "value", "values", "sharedFlag", "setSharedFlag", "addUserRepositories",
+            "setTemporaryRepositories", "autoAcceptMessageBoxes", "autoRejectMessageBoxes",
+            "setMessageBoxAutomaticAnswer", "isFileExtensionRegistered", "fileExists",
+            "calculateComponentsToInstall", "calculateComponentsToUninstall", "isInstaller",
+            "isOfflineOnly", "setUninstaller", "isUninstaller", "setUpdater", "isUpdater",
+            "setPackageManager", "isPackageManager", "gainAdminRights", "dropAdminRights",
+            "requiredDiskSpace", "requiredTemporaryDiskSpace", "isProcessRunning", "killProcess",
+            "addWizardPage", "removeWizardPage", "addWizardPageItem", "removeWizardPageItem",
+            "setDefaultPageVisible", "setValidatorForCustomPage"};
+
+        const QMetaObject &meta = PackageManagerCore::staticMetaObject;
+        QStringList declared;
+        for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+            const QString name = QString::fromLatin1(meta.method(i).name());
+            if (declared.isEmpty() || declared.last() != name)
+                declared.append(name);
+        }
+        QStringList expected;
+        for (const QString &name : published) {
+            if (declared.contains(name))
+                expected.append(name);
+        }
+        QCOMPARE(declared, expected);
+        // Overloads of one name sit together, so the collapsed list holds
+        // each name once.
+        QCOMPARE(QSet<QString>(declared.cbegin(), declared.cend()).count(), declared.count());
+    }
+
+    // The members scripts use to steer the next run.
+    void scriptSetters()
+    {
+        QTemporaryDir local;
+        PackageManagerCore core(BinaryContent::InstallerMarker);
+        QVERIFY(QMetaObject::invokeMethod(&core, "addUserRepositories",
+            Q_ARG(QStringList, QStringList{local.path()})));
+        QVERIFY(QMetaObject::invokeMethod(&core, "setTemporaryRepositories",
+            Q_ARG(QStringList, QStringList{local.path()})));
+        const QUrl url = QUrl::fromLocalFile(local.path());
+        const Settings settings = core.settings();
+        QCOMPARE(settings.userRepositories().count(), 1);
+        QCOMPARE(settings.userRepositories().cbegin()->url(), url);
+        QCOMPARE(settings.temporaryRepositories().count(), 1);
+        QCOMPARE(settings.temporaryRepositories().cbegin()->url(), url);
+    }
+
     void statusSignals()
     {
         PackageManagerCore core(BinaryContent::InstallerMarker);
