@@ -159,6 +159,21 @@ public:
     // directory. Throws Varnix::Error when the ini file cannot be written.
     void writeMaintenanceConfigFiles();
 
+    // An offline installer makes a local repository in the target folder.
+    static bool createLocalRepositoryFromBinary();
+    static void setCreateLocalRepositoryFromBinary(bool create);
+    // An essential component was installed: the tool restarts after the run.
+    bool needsHardRestart() const;
+    void setNeedsHardRestart(bool needsHardRestart);
+    // Success, or an update run that left the tool to be written.
+    bool finishedWithSuccess() const;
+    // Writes the maintenance tool when a run left a write pending; a failure
+    // is shown and the write stays pending.
+    void writeMaintenanceTool();
+    // The command-line update: every update (or only the essential ones)
+    // installed with no one to answer.
+    void updateComponentsSilently();
+
     // The results of the calculations (invokable below).
     QList<Component *> orderedComponentsToInstall() const;
     QString componentsToInstallError() const;
@@ -269,6 +284,9 @@ public:
         const QString &name, const QString &callbackName);
 
 public slots:
+    bool runInstaller();
+    bool runUninstaller();
+    bool runPackageUpdater();
     void interrupt();
     void setCanceled();
     void languageChanged();

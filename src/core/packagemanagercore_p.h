@@ -27,6 +27,7 @@
 #include <memory>
 
 QT_BEGIN_NAMESPACE
+class QFileDevice;
 class QXmlStreamReader;
 class QNetworkProxy;
 QT_END_NAMESPACE
@@ -38,6 +39,7 @@ class UpdateOperation;
 namespace Varnix {
 
 class Component;
+class Error;
 class PackageManagerProxyFactory;
 class Repository;
 class ScriptEngine;
@@ -136,6 +138,42 @@ public:
     void writeMaintenanceConfigFiles();
     void readMaintenanceConfigFiles(const QString &targetDir);
 
+    // Runs. Each returns whether it succeeded; the status and error text
+    // say why not.
+    bool runInstaller();
+    bool runPackageUpdater();
+    bool runUninstaller();
+    // One component's operations with the Retry question, and its record in
+    // the installed-packages file. Throws Varnix::Error.
+    void installComponent(Component *component, double operationShare, bool adminRightsGained);
+    // Returns once none of the components' processes runs or they are to be
+    // ignored; throws Varnix::Error when the run is cancelled.
+    void stopProcessesForUpdates(const QList<Component *> &components);
+    // Undoes the operations in list order; with deleteOperation each goes
+    // out of the recorded lists and is deleted after its undo.
+    void runUndoOperations(const QList<RzUpdater::UpdateOperation *> &undoOperations,
+        double progressSize, bool adminRightsGained, bool deleteOperation);
+    void deleteMaintenanceTool();
+
+    // The maintenance tool beside the product: executable, data file,
+    // configuration files and, for an installer, the uninstall entry.
+    // Throws Varnix::Error; the write then stays pending.
+    void writeMaintenanceTool(QList<RzUpdater::UpdateOperation *> operations);
+    void writeMaintenanceToolBinary(QFileDevice *input, qint64 size, bool minimalTrailer);
+    // Puts oldName in the place of newName (its file name, in oldName's
+    // folder); with restart the tool starts in updater mode once this
+    // process has ended.
+    void deferredRename(const QString &oldName, const QString &newName, bool restart);
+    // The uninstall entry's key; empty when there is no product id and
+    // createProductId is false.
+    QString registerPath(bool createProductId);
+    void registerMaintenanceTool(const QString &keyPath);
+    void unregisterMaintenanceTool();
+
+    // Milliseconds between checks while nobody answers the stop-processes
+    // question; tests shorten it.
+    int m_stopProcessesRetryInterval = 1000;
+
     PackageManagerCore *q;
     qint64 m_magicMarker;
     // Replaced only by initialize, which runs while no operation does.
@@ -228,6 +266,15 @@ private:
     Q_INVOKABLE void invokeOperationMethod(QObject *operation, const QString &name);
     QNetworkProxy readProxy(QXmlStreamReader &reader);
     QSet<Repository> readNetworkRepositories(QXmlStreamReader &reader, bool isDefault);
+
+    // The runs' own steps.
+    void prepareTargetDirectory(const QString &target, bool *adminRightsGained);
+    void createLocalRepository(const QString &target, double operationShare,
+        bool *adminRightsGained);
+    void printFinalPercentage();
+    void failRun(const Error &error);
+    static bool isSafeToRemoveWhole(const QString &path);
+    bool targetMayBeRemovedWhole() const;
 };
 
 } // namespace Varnix

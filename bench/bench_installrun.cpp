@@ -1,0 +1,219 @@
+// Installs one component with a 7z archive of at least 100 MiB (LZMA2, the
+// default level of 7zz) from a local repository through the core, and
+// compares it in the same run with the least work such a run needs: the
+// archive's SHA-1 (sha1sum) and its extraction (7zz x -mmt=1). Prints both
+// medians, their ratio (the run may take at most 1.3 times the baseline) and
+// the run's peak resident size (VmHWM, at most 160 MiB).
+//
+//   bench_installrun [--rounds N] [--work DIR]
+//   bench_installrun --child <run arguments>   (the installer's own side)
+//
+// The installer is this program followed by its binary content; it runs as
+// a child, so that its start-up counts and its peak memory is its own.
+
+#include "support/installerassembler.h"
+#include "support/installerprogram.h"
+#include "support/repositorywriter.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTextStream>
+#include <QtCore/QUrl>
+#include <QtCore/QVector>
+#include <QtWidgets/QApplication>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+constexpr qint64 ArchiveDataSize = 112 * MiB;
+
+QTextStream out(stdout);
+
+[[noreturn]] void die(const QString &text)
+{
+    out << "bench_installrun: " << text << Qt::endl;
+    std::exit(1);
+}
+
+struct ChildResult
+{
+    double seconds = 0;
+    qint64 peakKiB = 0;
+    int exitCode = -1;
+};
+
+// Forks and runs the program with its output thrown away; wall time and the
+// child's own peak resident size from the kernel.
+ChildResult runChild(const QString &program, const QStringList &arguments)
+{
+    const QString executable = program.contains(QLatin1Char('/')) ? program
+        : QStandardPaths::findExecutable(program);
+    if (executable.isEmpty())
+        die(QStringLiteral("cannot find %1").arg(program));
+    QVector<QByteArray> storage{ QFile::encodeName(executable) };
+    for (const QString &argument : arguments)
+        storage.append(QFile::encodeName(argument));
+    QVector<char *> argv;
+    for (QByteArray &argument : storage)
+        argv.append(argument.data());
+    argv.append(nullptr);
+
+    out.flush();
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t pid = fork();
+    if (pid < 0)
+        die(QStringLiteral("fork failed"));
+    if (pid == 0) {
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
+            _exit(126);
+        execv(argv.first(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage = {};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        die(QStringLiteral("wait failed"));
+    ChildResult result;
+    result.seconds = timer.nsecsElapsed() / 1e9;
+    result.peakKiB = usage.ru_maxrss;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+double median(QVector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+// Text-like data that LZMA2 compresses as it would a product's files.
+QByteArray payload()
+{
+    QRandomGenerator generator(20260101);
+    static const char *const words[] = { "installer ", "component ", "archive ", "operation ",
+        "repository ", "maintenance ", "tool ", "target ", "folder ", "update ", "\n" };
+    QByteArray bytes;
+    bytes.reserve(int(ArchiveDataSize + 64));
+    while (bytes.size() < ArchiveDataSize) {
+        if (generator.bounded(8) == 0) {
+            for (int i = 0; i < 16; ++i)
+                bytes.append(char(generator.bounded(256)));
+        } else {
+            bytes.append(words[generator.bounded(11)]);
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && qstrcmp(argv[1], "--child") == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return VnxTest::runInstallerProgram(app.arguments().mid(2));
+    }
+
+    QCoreApplication app(argc, argv);
+    int rounds = 3;
+    QString work = QStringLiteral("/tmp/vnx-bench-installrun");
+    const QStringList arguments = app.arguments();
+    for (int i = 1; i + 1 < arguments.size(); i += 2) {
+        if (arguments.at(i) == QLatin1String("--rounds"))
+            rounds = qMax(1, arguments.at(i + 1).toInt());
+        else if (arguments.at(i) == QLatin1String("--work"))
+            work = arguments.at(i + 1);
+    }
+    // Nothing of the run may reach the person's own folders.
+    const QString sandbox = work + QLatin1String("/sandbox");
+    QDir(sandbox).removeRecursively();
+    for (const char *name : { "home", "config", "data", "cache", "tmp", "registry" })
+        QDir().mkpath(sandbox + QLatin1Char('/') + QLatin1String(name));
+    qputenv("HOME", QFile::encodeName(sandbox + QLatin1String("/home")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox + QLatin1String("/config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(sandbox + QLatin1String("/data")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(sandbox + QLatin1String("/cache")));
+    qputenv("TMPDIR", QFile::encodeName(sandbox + QLatin1String("/tmp")));
+    qputenv("VNX_REGISTRY_ROOT", QFile::encodeName(sandbox + QLatin1String("/registry")));
+
+    const QString repository = work + QLatin1String("/repository");
+    const QString archive = repository + QLatin1String("/Big/1.0.0content.7z");
+    if (!QFile::exists(archive)) {
+        out << "writing the repository (" << ArchiveDataSize / MiB << " MiB of data)..." << Qt::endl;
+        VnxTest::TestPackage package;
+        package.name = QStringLiteral("Big");
+        package.values.insert(QStringLiteral("Default"), QStringLiteral("true"));
+        package.archives.insert(QStringLiteral("content.7z"),
+            { { QStringLiteral("big/data.bin"), payload() } });
+        VnxTest::TestRepository description;
+        description.packages = { package };
+        const QString error = VnxTest::writeRepository(repository, description);
+        if (!error.isEmpty())
+            die(error);
+    }
+    out << "archive: " << QFileInfo(archive).size() / double(MiB) << " MiB" << Qt::endl;
+
+    const QString target = work + QLatin1String("/target");
+    const QString extracted = work + QLatin1String("/extracted");
+    const QString installer = work + QLatin1String("/installer");
+    const QString config = QStringLiteral("<Installer><Name>Bench</Name><Version>1.0.0</Version>"
+        "<TargetDir>%1</TargetDir><RemoveTargetDir>true</RemoveTargetDir>"
+        "<RemoteRepositories><Repository><Url>%2</Url></Repository></RemoteRepositories>"
+        "</Installer>").arg(target, QUrl::fromLocalFile(repository).toString());
+    VnxTest::InstallerDescription description;
+    description.configFiles.insert(QStringLiteral("config.xml"), config.toUtf8());
+    const QString error = VnxTest::assembleInstaller(QCoreApplication::applicationFilePath(),
+        installer, description);
+    if (!error.isEmpty())
+        die(error);
+
+    QVector<double> runTimes;
+    QVector<double> baselineTimes;
+    qint64 peakKiB = 0;
+    for (int round = 0; round < rounds; ++round) {
+        QDir(target).removeRecursively();
+        QDir(sandbox + QLatin1String("/registry")).removeRecursively();
+        const ChildResult run = runChild(installer, { QStringLiteral("--child"),
+            QStringLiteral("install") });
+        if (run.exitCode != 0)
+            die(QStringLiteral("the install run failed (exit code %1)").arg(run.exitCode));
+        runTimes.append(run.seconds);
+        peakKiB = qMax(peakKiB, run.peakKiB);
+
+        QDir(extracted).removeRecursively();
+        const ChildResult sha1 = runChild(QStringLiteral("sha1sum"), { archive });
+        const ChildResult unpack = runChild(QStringLiteral("7zz"), { QStringLiteral("x"),
+            QStringLiteral("-mmt=1"), QStringLiteral("-y"), QStringLiteral("-o") + extracted,
+            archive });
+        if (sha1.exitCode != 0 || unpack.exitCode != 0)
+            die(QStringLiteral("the baseline failed"));
+        baselineTimes.append(sha1.seconds + unpack.seconds);
+        out << "round " << round + 1 << ": run " << run.seconds << " s, baseline "
+            << sha1.seconds + unpack.seconds << " s, run peak " << run.peakKiB / 1024.0
+            << " MiB" << Qt::endl;
+    }
+    QDir(target).removeRecursively();
+    QDir(extracted).removeRecursively();
+
+    const double runMedian = median(runTimes);
+    const double baselineMedian = median(baselineTimes);
+    const double ratio = runMedian / baselineMedian;
+    out << "install run median: " << runMedian << " s" << Qt::endl
+        << "sha1sum + 7zz x -mmt=1 median: " << baselineMedian << " s" << Qt::endl
+        << "ratio: " << ratio << " (limit 1.3)" << Qt::endl
+        << "peak resident size of the run: " << peakKiB / 1024.0 << " MiB (limit 160)"
+        << Qt::endl;
+    return ratio <= 1.3 && peakKiB < 160 * 1024 ? 0 : 1;
+}

@@ -1,0 +1,374 @@
+// The install run and the helpers the other runs share: one component's
+// operations with the Retry question, and the question that asks to stop
+// running processes.
+
+#include "core/packagemanagercore_p.h"
+
+#include "components/component.h"
+#include "config/repository.h"
+#include "config/settings.h"
+#include "core/progresscoordinator.h"
+#include "core/retryquestion.h"
+#include "foundation/errors.h"
+#include "foundation/utils.h"
+#include "gui/messageboxhandler.h"
+#include "operations/updateoperation.h"
+#include "operations/updateoperationfactory.h"
+#include "platform/mountedvolume.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryFile>
+
+#include <cstdio>
+
+namespace Varnix {
+
+namespace {
+
+// A folder the run may write to without elevation: a file can be made in it.
+bool canWriteInto(const QString &directory, const QString &probeName)
+{
+    QTemporaryFile probe(directory + QLatin1Char('/') + probeName);
+    return probe.open() && probe.isWritable();
+}
+
+bool isTrue(const QString &text)
+{
+    return QVariant(text).toBool();
+}
+
+void setLabelAndDetail(const QString &text)
+{
+    ProgressCoordinator::instance()->emitLabelAndDetailTextChanged(text);
+}
+
+} // namespace
+
+// The percentage line that scripts and callers of a run read; only the
+// number and a line feed.
+void PackageManagerCorePrivate::printFinalPercentage()
+{
+    ProgressCoordinator *coordinator = ProgressCoordinator::instance();
+    const int percent = coordinator->progressInPercentage();
+    std::fprintf(stdout, "%d\n", percent);
+    if (percent < 100)
+        coordinator->addManualPercentagePoints(100 - percent);
+}
+
+void PackageManagerCorePrivate::failRun(const Error &error)
+{
+    if (m_status.loadAcquire() == PackageManagerCore::Canceled)
+        return;
+    setStatus(PackageManagerCore::Failure, error.message());
+    MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(),
+        QStringLiteral("installationError"), tr("Error"), error.message());
+    qDebug() << "ROLLING BACK operations=" << m_sessionOperations.count();
+}
+
+bool PackageManagerCorePrivate::runInstaller()
+{
+    bool adminRightsGained = false;
+    try {
+        setStatus(PackageManagerCore::Running);
+        emit installationStarted();
+        ProgressCoordinator::instance()->addReservePercentagePoints(1);
+
+        QString target = targetDir();
+        target.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        target = QDir::cleanPath(target);
+        if (target.isEmpty())
+            throw Error(tr("Variable 'TargetDir' not set."));
+
+        prepareTargetDirectory(target, &adminRightsGained);
+
+        ProgressCoordinator::instance()->addManualPercentagePoints(1);
+        setLabelAndDetail(tr("Preparing the installation..."));
+
+        q->calculateComponentsToInstall();
+        const QList<Component *> components = q->orderedComponentsToInstall();
+        qDebug() << "Install size:" << components.size() << "components";
+
+        callBeginInstallation(components);
+        stopProcessesForUpdates(components);
+
+        if (m_dependsOnLocalInstallerBinary
+            && !RzUpdater::isLocalDevicePath(QCoreApplication::applicationFilePath())) {
+            throw Error(tr("It is not possible to install from network location"));
+        }
+
+        // The person confirms elevation before anything is downloaded; the
+        // server started for it stays available to the operations.
+        if (!adminRightsGained) {
+            for (Component *component : components) {
+                if (component->value(QStringLiteral("RequiresAdminRights"),
+                        QStringLiteral("false")) != QLatin1String("false")) {
+                    q->gainAdminRights();
+                    q->dropAdminRights();
+                    break;
+                }
+            }
+        }
+
+        double installShare = 2.0 / 3.0;
+        if (q->downloadNeededArchives(1.0 / 3.0) == 0)
+            installShare = 1.0;
+
+        RzUpdater::PackagesInfo *packages = m_updaterApplication.packagesInfo();
+        packages->setFileName(componentsXmlPath());
+        packages->clearPackageInfoList();
+        packages->setApplicationName(m_data->value(QStringLiteral("ProductName"),
+            m_data->settings().applicationName()).toString());
+        packages->setApplicationVersion(QStringLiteral("1.0.0"));
+
+        int progressOperations = countProgressOperations(components);
+        if (q->createLocalRepositoryFromBinary())
+            ++progressOperations;
+        const double operationShare = installShare / progressOperations;
+
+        for (Component *component : components)
+            installComponent(component, operationShare, adminRightsGained);
+
+        if (isOfflineOnly() && q->createLocalRepositoryFromBinary())
+            createLocalRepository(target, operationShare, &adminRightsGained);
+
+        emit q->titleMessageChanged(tr("Creating Maintenance Tool"));
+        writeMaintenanceTool(m_earlierRunOperations + m_sessionOperations);
+
+        printFinalPercentage();
+        setLabelAndDetail(tr("\nInstallation finished!"));
+        if (adminRightsGained)
+            q->dropAdminRights();
+        setStatus(PackageManagerCore::Success);
+        emit installationFinished();
+        return true;
+    } catch (const Error &error) {
+        failRun(error);
+        q->rollBackInstallation();
+        setLabelAndDetail(tr("\nInstallation aborted!"));
+        if (adminRightsGained)
+            q->dropAdminRights();
+        emit installationFinished();
+        return false;
+    }
+}
+
+void PackageManagerCorePrivate::prepareTargetDirectory(const QString &target,
+    bool *adminRightsGained)
+{
+    auto performTwice = [this, adminRightsGained](RzUpdater::UpdateOperation *operation) {
+        if (performOperationThreaded(operation, Perform))
+            return;
+        *adminRightsGained = q->gainAdminRights();
+        if (!performOperationThreaded(operation, Perform))
+            throw Error(operation->errorString());
+    };
+
+    if (!QFileInfo::exists(target)) {
+        // The parent is created but never recorded: an uninstallation takes
+        // away the target, not folders above it.
+        const QString parent = target.left(target.lastIndexOf(QLatin1Char('/')));
+        if (!parent.isEmpty() && !QFileInfo::exists(parent)) {
+            RzUpdater::UpdateOperation *mkdir = createOwnedOperation(QStringLiteral("Mkdir"));
+            mkdir->setArguments({ parent });
+            performTwice(mkdir);
+        }
+    } else if (!canWriteInto(target, QStringLiteral("adminrights"))) {
+        *adminRightsGained = q->gainAdminRights();
+    }
+
+    RzUpdater::UpdateOperation *mkdir = createOwnedOperation(QStringLiteral("Mkdir"));
+    mkdir->setArguments({ target });
+    mkdir->setValue(QStringLiteral("forceremoval"), true);
+    mkdir->setValue(QStringLiteral("uninstall-only"), true);
+    performOperationThreaded(mkdir, Backup);
+    performTwice(mkdir);
+
+    if (isTrue(q->value(QStringLiteral("RemoveTargetDir"))))
+        m_sessionOperations.append(takeOwnedOperation(mkdir));
+}
+
+void PackageManagerCorePrivate::createLocalRepository(const QString &target,
+    double operationShare, bool *adminRightsGained)
+{
+    emit q->titleMessageChanged(tr("Creating local repository"));
+    setLabelAndDetail(QString());
+    setLabelAndDetail(tr("Creating local repository"));
+
+    RzUpdater::UpdateOperation *operation
+        = createOwnedOperation(QStringLiteral("CreateLocalRepository"));
+    if (!operation)
+        throw Error(tr("Unknown error"));
+    operation->setValue(QStringLiteral("uninstall-only"), true);
+    operation->setValue(QStringLiteral("installer"), QVariant::fromValue(q));
+    operation->setArguments({ QCoreApplication::applicationFilePath(),
+        target + QLatin1String("/repository") });
+    connectOperationToInstaller(operation, operationShare);
+
+    bool ok = performOperationThreaded(operation, Perform);
+    if (!ok) {
+        *adminRightsGained = q->gainAdminRights();
+        ok = performOperationThreaded(operation, Perform);
+    }
+    if (!ok) {
+        MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(),
+            QStringLiteral("installationError"), tr("Error"), operation->errorString());
+        operation->undoOperation();
+        return;
+    }
+
+    const QUrl localRepository = QUrl::fromUserInput(
+        operation->value(QStringLiteral("local-repo")).toString());
+    q->updateSettings([&localRepository](Settings &settings) {
+        QSet<Repository> repositories;
+        const QSet<Repository> defaults = settings.defaultRepositories();
+        for (Repository repository : defaults) {
+            repository.setEnabled(false);
+            repositories.insert(repository);
+        }
+        repositories.insert(Repository(localRepository, true));
+        settings.setDefaultRepositories(repositories);
+    });
+    m_sessionOperations.append(takeOwnedOperation(operation));
+}
+
+void PackageManagerCorePrivate::installComponent(Component *component, double operationShare,
+    bool adminRightsGained)
+{
+    const QList<RzUpdater::UpdateOperation *> operations = component->operations();
+    if (!component->operationsCreatedSuccessfully())
+        q->setCanceled();
+
+    if (operations.size() > 1 || (operations.size() == 1
+            && operations.first()->name() != QLatin1String("MinimumProgress"))) {
+        setLabelAndDetail(tr("\nInstalling component %1").arg(component->displayName()));
+    }
+
+    try {
+        for (RzUpdater::UpdateOperation *operation : operations) {
+            if (statusCanceledOrFailed())
+                throw Error(tr("Installation canceled by user"));
+
+            bool becameAdmin = false;
+            if (!adminRightsGained && operation->value(QStringLiteral("admin")).toBool()) {
+                becameAdmin = q->gainAdminRights();
+                qDebug() << operation->name() << "as admin:" << becameAdmin;
+            }
+
+            connectOperationToInstaller(operation, operationShare);
+            connectOperationCallMethodRequest(operation);
+
+            performOperationThreaded(operation, Backup);
+            bool ok = performOperationThreaded(operation, Perform);
+            bool ignore = false;
+            RetryQuestion question(QStringLiteral("installationErrorWithRetry"));
+            while (!ok && !ignore && q->status() != PackageManagerCore::Canceled) {
+                qDebug().noquote()
+                    << QStringLiteral("Operation '%1' with arguments: '%2' failed: %3")
+                           .arg(operation->name(),
+                               operation->arguments().join(QLatin1String("; ")),
+                               operation->errorString());
+                const QMessageBox::StandardButton answer = question.ask(tr("Installer Error"),
+                    tr("Error during installation process (%1):\n%2").arg(component->name(),
+                        operation->errorString()),
+                    QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel);
+                if (answer == QMessageBox::Retry)
+                    ok = performOperationThreaded(operation, Perform);
+                else if (answer == QMessageBox::Ignore)
+                    ignore = true;
+                else
+                    q->interrupt();
+            }
+
+            // A started operation that failed is still undone by a rollback;
+            // one refused for its arguments changed nothing.
+            if (ok || operation->error() > RzUpdater::UpdateOperation::InvalidArguments)
+                m_sessionOperations.append(operation);
+
+            if (becameAdmin)
+                q->dropAdminRights();
+
+            if (!ok && !ignore)
+                throw Error(operation->errorString());
+
+            if (component->value(QStringLiteral("Essential"), QStringLiteral("false"))
+                == QLatin1String("true")) {
+                m_needsHardRestart = true;
+            }
+        }
+    } catch (...) {
+        // The session list owns what it recorded and a rollback deletes it;
+        // the rest passes to the engine too, so that the component, which
+        // owns its operations until it counts as installed, deletes none.
+        for (RzUpdater::UpdateOperation *operation : operations) {
+            if (!m_sessionOperations.contains(operation))
+                m_ownedOperations.append(operation);
+        }
+        component->markInstallationPerformed();
+        throw;
+    }
+
+    registerPathsForUninstallation(component->pathsForUninstallation(), component->name());
+
+    const QStringList stopRequests = component->stopProcessForUpdateRequests();
+    if (!stopRequests.isEmpty()) {
+        RzUpdater::UpdateOperation *stop = RzUpdater::UpdateOperationFactory::instance()
+            .create(QStringLiteral("FakeStopProcessForUpdate"));
+        if (stop) {
+            stop->setArguments({ stopRequests.join(QLatin1Char(',')) });
+            m_sessionOperations.append(stop);
+            stop->setValue(QStringLiteral("component"), component->name());
+        }
+    }
+
+    RzUpdater::PackagesInfo *packages = m_updaterApplication.packagesInfo();
+    bool sizeOk = false;
+    quint64 size = component->value(QStringLiteral("UncompressedSize")).toULongLong(&sizeOk);
+    packages->installPackage(component->name(), component->value(QStringLiteral("Version")),
+        component->value(QStringLiteral("DisplayName")),
+        component->value(QStringLiteral("Description")), component->dependencies(),
+        component->isForcedInstallation(), component->isVirtual(), sizeOk ? size : 0,
+        component->value(QStringLiteral("inheritVersionFrom")));
+    packages->writeToDisk();
+
+    component->setInstalled();
+    component->markInstallationPerformed();
+}
+
+void PackageManagerCorePrivate::stopProcessesForUpdates(const QList<Component *> &components)
+{
+    QStringList names;
+    for (Component *component : components)
+        names += q->replaceVariables(component->stopProcessForUpdateRequests());
+    names.sort();
+    names.removeDuplicates();
+    names.removeAll(QString());
+    if (names.isEmpty())
+        return;
+
+    RetryQuestion question(QStringLiteral("stopProcessesForUpdates"));
+    while (true) {
+        const QStringList running = runningProcessesOf(names);
+        if (running.isEmpty())
+            return;
+        QStringList shown;
+        for (const QString &name : running)
+            shown.append(QDir::toNativeSeparators(name));
+        const QMessageBox::StandardButton answer = question.ask(tr("Stop Processes"),
+            tr("These processes should be stopped to continue:\n\n%1")
+                .arg(shown.join(QLatin1Char('\n'))),
+            QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel);
+        if (answer == QMessageBox::Ignore)
+            return;
+        if (answer != QMessageBox::Retry) {
+            q->setCanceled();
+            throw Error(tr("Installation canceled by user"));
+        }
+        // Retries that no one asked for give the processes time to end.
+        if (question.answeredAutomatically())
+            waitProcessingEvents(m_stopProcessesRetryInterval);
+    }
+}
+
+} // namespace Varnix

@@ -1,0 +1,122 @@
+// The core's side of the runs: the slots that start them, the pending
+// maintenance-tool write and the silent update of the command line.
+
+#include "core/packagemanagercore.h"
+#include "core/packagemanagercore_p.h"
+
+#include "components/component.h"
+#include "foundation/errors.h"
+#include "gui/messageboxhandler.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QTemporaryFile>
+
+namespace Varnix {
+
+namespace {
+
+bool s_createLocalRepositoryFromBinary = false;
+
+} // namespace
+
+bool PackageManagerCore::createLocalRepositoryFromBinary()
+{
+    return s_createLocalRepositoryFromBinary;
+}
+
+void PackageManagerCore::setCreateLocalRepositoryFromBinary(bool create)
+{
+    s_createLocalRepositoryFromBinary = create;
+}
+
+bool PackageManagerCore::needsHardRestart() const
+{
+    return d->m_needsHardRestart;
+}
+
+void PackageManagerCore::setNeedsHardRestart(bool needsHardRestart)
+{
+    d->m_needsHardRestart = needsHardRestart;
+}
+
+bool PackageManagerCore::finishedWithSuccess() const
+{
+    return status() == Success || d->m_needToWriteMaintenanceTool;
+}
+
+bool PackageManagerCore::runInstaller()
+{
+    return d->runInstaller();
+}
+
+bool PackageManagerCore::runUninstaller()
+{
+    return d->runUninstaller();
+}
+
+bool PackageManagerCore::runPackageUpdater()
+{
+    return d->runPackageUpdater();
+}
+
+void PackageManagerCore::writeMaintenanceTool()
+{
+    if (!d->m_needToWriteMaintenanceTool)
+        return;
+    try {
+        d->writeMaintenanceTool(d->m_earlierRunOperations + d->m_sessionOperations);
+
+        bool gainedAdminRights = false;
+        QTemporaryFile probe(d->targetDir() + QLatin1String("/vnxwriteprobe")
+            + QString::number(QRandomGenerator::global()->bounded(1000)));
+        if (!probe.open() || !probe.isWritable())
+            gainedAdminRights = gainAdminRights();
+        d->m_updaterApplication.packagesInfo()->writeToDisk();
+        if (gainedAdminRights)
+            dropAdminRights();
+        d->m_needToWriteMaintenanceTool = false;
+    } catch (const Error &error) {
+        // The flag stays set: a later call tries again.
+        d->m_needToWriteMaintenanceTool = true;
+        MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(),
+            QStringLiteral("WriteError"), tr("Error writing Maintenance Tool"), error.message());
+    }
+}
+
+void PackageManagerCore::updateComponentsSilently()
+{
+    MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::Accept);
+    MessageBoxHandler::instance()->setAutomaticAnswer(
+        QStringLiteral("installationErrorWithRetry"), QMessageBox::Cancel);
+
+    fetchRemotePackagesTree();
+
+    const QList<Component *> updates = components(Root | Descendants);
+    if (updates.isEmpty()) {
+        qDebug() << "No updates available.";
+        return;
+    }
+
+    bool essentialUpdate = false;
+    for (const Component *component : updates) {
+        if (component->value(QStringLiteral("Essential")).toLower() == QLatin1String("true"))
+            essentialUpdate = true;
+    }
+    if (!essentialUpdate) {
+        for (Component *component : updates)
+            component->setCheckState(Qt::Checked);
+    }
+
+    if (!calculateComponentsToInstall()) {
+        qDebug().noquote() << componentsToInstallError();
+        return;
+    }
+    if (runPackageUpdater()) {
+        writeMaintenanceTool();
+        qDebug() << (essentialUpdate ? "Essential components updated successfully."
+                                     : "Components updated successfully.");
+    }
+}
+
+} // namespace Varnix

@@ -1,0 +1,403 @@
+// The runs of the maintenance tool: undoing recorded operations, the update
+// run of the updater and package manager, the uninstall run, and the order
+// in which recorded operations are kept.
+
+#include "core/packagemanagercore_p.h"
+
+#include "components/component.h"
+#include "core/progresscoordinator.h"
+#include "core/retryquestion.h"
+#include "foundation/errors.h"
+#include "foundation/fileutils.h"
+#include "gui/messageboxhandler.h"
+#include "operations/updateoperation.h"
+#include "platform/deferredrename.h"
+#include "platform/mountedvolume.h"
+#include "platform/sysutils.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryFile>
+
+#include <algorithm>
+
+namespace Varnix {
+
+namespace {
+
+bool canWriteInto(const QString &directory, const QString &probeName)
+{
+    QTemporaryFile probe(directory + QLatin1Char('/') + probeName);
+    return probe.open() && probe.isWritable();
+}
+
+void setLabelAndDetail(const QString &text)
+{
+    ProgressCoordinator::instance()->emitLabelAndDetailTextChanged(text);
+}
+
+QString cleanedPath(const QString &path)
+{
+    QString cleaned = path;
+    cleaned.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QDir::cleanPath(cleaned);
+}
+
+bool isAncestorOrSame(const QString &ancestor, const QString &path)
+{
+    return path == ancestor || ancestor == QDir::rootPath()
+        || path.startsWith(ancestor + QLatin1Char('/'));
+}
+
+bool isMkdir(const RzUpdater::UpdateOperation *operation)
+{
+    return operation->name() == QLatin1String("Mkdir") && !operation->arguments().isEmpty();
+}
+
+} // namespace
+
+// Folders that a removal with everything in it must never reach: the root,
+// the home folder and the folders above them, and any path that leads
+// through a symbolic link (the link's target is not ours to empty).
+bool PackageManagerCorePrivate::isSafeToRemoveWhole(const QString &path)
+{
+    const QString cleaned = cleanedPath(path);
+    if (cleaned.isEmpty() || !QDir::isAbsolutePath(cleaned))
+        return false;
+    const QString canonical = QFileInfo(cleaned).canonicalFilePath();
+    if (canonical.isEmpty() || canonical != cleaned)
+        return false;
+    const QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
+    return canonical != QDir::rootPath()
+        && !(!home.isEmpty() && isAncestorOrSame(canonical, home));
+}
+
+// The target folder goes with everything in it only when the installer made
+// it: its recorded Mkdir found it missing. TargetDir comes from an editable
+// file, so it is taken in its canonical form.
+bool PackageManagerCorePrivate::targetMayBeRemovedWhole() const
+{
+    const QString target = cleanedPath(targetDir());
+    if (!isSafeToRemoveWhole(target))
+        return false;
+    for (const RzUpdater::UpdateOperation *operation : m_earlierRunOperations) {
+        if (!isMkdir(operation) || !operation->value(QStringLiteral("uninstall-only")).toBool())
+            continue;
+        if (cleanedPath(operation->arguments().first()) != target)
+            continue;
+        const QString created = cleanedPath(operation->value(QStringLiteral("createddir"))
+            .toString());
+        return !created.isEmpty() && created != QDir::rootPath()
+            && isAncestorOrSame(created, target);
+    }
+    return false;
+}
+
+void PackageManagerCorePrivate::runUndoOperations(
+    const QList<RzUpdater::UpdateOperation *> &undoOperations, double progressSize,
+    bool adminRightsGained, bool deleteOperation)
+{
+    RzUpdater::PackagesInfo *packages = m_updaterApplication.packagesInfo();
+    try {
+        for (RzUpdater::UpdateOperation *operation : undoOperations) {
+            if (statusCanceledOrFailed())
+                throw Error(tr("Installation canceled by user"));
+
+            bool becameAdmin = false;
+            if (!adminRightsGained && operation->value(QStringLiteral("admin")).toBool())
+                becameAdmin = q->gainAdminRights();
+
+            connectOperationToInstaller(operation, progressSize);
+            qDebug() << "undo operation=" << operation->name();
+            bool ok = performOperationThreaded(operation, Undo);
+            bool ignore = false;
+
+            const QString name = operation->value(QStringLiteral("component")).toString();
+            if (!name.isEmpty()) {
+                RetryQuestion question(QStringLiteral("installationErrorWithRetry"));
+                while (!ok && !ignore && q->status() != PackageManagerCore::Canceled) {
+                    const QMessageBox::StandardButton answer = question.ask(
+                        tr("Installer Error"),
+                        tr("Error during uninstallation process:\n%1")
+                            .arg(operation->errorString()),
+                        QMessageBox::Retry | QMessageBox::Ignore);
+                    if (answer == QMessageBox::Retry)
+                        ok = performOperationThreaded(operation, Undo);
+                    else if (answer == QMessageBox::Ignore)
+                        ignore = true;
+                    else if (question.answeredAutomatically())
+                        q->interrupt(); // nobody to ask again
+                }
+
+                Component *component = q->componentByName(name);
+                if (!component)
+                    component = componentsToReplace().value(name).second;
+                if (component) {
+                    component->setUninstalled();
+                    packages->removePackage(component->name());
+                }
+            }
+
+            if (becameAdmin)
+                q->dropAdminRights();
+
+            if (deleteOperation) {
+                // Out of every list before it goes, so that no list that is
+                // written or deleted later holds it.
+                m_earlierRunOperations.removeOne(operation);
+                m_sessionOperations.removeOne(operation);
+                delete operation;
+            }
+        }
+    } catch (const Error &error) {
+        packages->writeToDisk();
+        throw Error(error.message());
+    } catch (...) {
+        packages->writeToDisk();
+        throw Error(tr("Unknown error"));
+    }
+    packages->writeToDisk();
+}
+
+bool PackageManagerCorePrivate::runPackageUpdater()
+{
+    if (m_completeUninstallation)
+        return runUninstaller();
+
+    bool adminRightsGained = false;
+    bool recordsChanged = false;
+    try {
+        setStatus(PackageManagerCore::Running);
+        emit installationStarted();
+        ProgressCoordinator::instance()->addReservePercentagePoints(1);
+
+        if (!canWriteInto(targetDir(), QStringLiteral("XXXXXX")))
+            adminRightsGained = q->gainAdminRights();
+
+        const QList<Component *> components = q->orderedComponentsToInstall();
+        qDebug() << "Install size:" << components.size() << "components";
+
+        callBeginInstallation(components);
+        stopProcessesForUpdates(components);
+
+        if (m_dependsOnLocalInstallerBinary
+            && !RzUpdater::isLocalDevicePath(QCoreApplication::applicationFilePath())) {
+            throw Error(tr("It is not possible to run that operation from a network location"));
+        }
+
+        bool adminNeeded = false;
+        if (!adminRightsGained) {
+            adminNeeded = std::any_of(components.cbegin(), components.cend(),
+                [](Component *component) {
+                    return component->value(QStringLiteral("RequiresAdminRights"),
+                        QStringLiteral("false")) != QLatin1String("false");
+                });
+        }
+
+        const QList<RzUpdater::UpdateOperation *> recorded
+            = q->value(QStringLiteral("installedOperationAreSorted")) == QLatin1String("true")
+            ? m_earlierRunOperations
+            : sortOperationsBasedOnComponentDependencies(m_earlierRunOperations);
+
+        QList<RzUpdater::UpdateOperation *> undoOperations;
+        QList<RzUpdater::UpdateOperation *> staying;
+        QHash<QString, Component *> componentsByName;
+        const bool updater = isUpdater();
+        for (RzUpdater::UpdateOperation *operation : recorded) {
+            const QString name = operation->value(QStringLiteral("component")).toString();
+            Component *component = componentsByName.value(name);
+            if (!component && !name.isEmpty()) {
+                component = q->componentByName(name);
+                if (component)
+                    componentsByName.insert(name, component);
+            }
+
+            bool stays = false;
+            if (updater) {
+                const auto replacement = m_componentsToReplaceUpdaterMode.constFind(name);
+                const bool replaced = replacement != m_componentsToReplaceUpdaterMode.constEnd();
+                stays = (component && !component->updateRequested()
+                            && !components.contains(component) && !replaced)
+                    || (replaced && !replacement->first->updateRequested());
+            } else {
+                const auto replacement = m_componentsToReplaceAllMode.constFind(name);
+                const bool replaced = replacement != m_componentsToReplaceAllMode.constEnd();
+                stays = (component
+                            && component->installAction() == ComponentModelHelper::KeepInstalled
+                            && !components.contains(component))
+                    || (replaced && !replacement->first->isSelectedForInstallation());
+            }
+            if (!stays) {
+                stays = operation->value(QStringLiteral("uninstall-only")).toBool()
+                    || name.isEmpty();
+            }
+
+            if (stays) {
+                staying.append(operation);
+            } else {
+                undoOperations.prepend(operation);
+                if (operation->value(QStringLiteral("admin")).toBool())
+                    adminNeeded = true;
+            }
+        }
+
+        if (adminNeeded && !adminRightsGained) {
+            q->gainAdminRights();
+            q->dropAdminRights();
+        }
+
+        double undoShare = 0;
+        double installShare = 0.6;
+        if (!undoOperations.isEmpty()) {
+            installShare = 0.4;
+            undoShare = 0.2 / countProgressOperations(undoOperations);
+        }
+
+        setLabelAndDetail(tr("Preparing the installation..."));
+        q->downloadNeededArchives(0.4);
+
+        if (!undoOperations.isEmpty()) {
+            setLabelAndDetail(tr("Removing deselected components..."));
+            recordsChanged = true;
+            runUndoOperations(undoOperations, undoShare, adminRightsGained, true);
+        }
+        m_earlierRunOperations = staying;
+
+        const double operationShare = installShare / countProgressOperations(components);
+        for (Component *component : components)
+            installComponent(component, operationShare, adminRightsGained);
+
+        emit q->titleMessageChanged(tr("Creating Maintenance Tool"));
+        commitSessionOperations();
+        m_needToWriteMaintenanceTool = true;
+
+        printFinalPercentage();
+        setLabelAndDetail(tr("\nUpdate finished!"));
+        if (adminRightsGained)
+            q->dropAdminRights();
+        setStatus(PackageManagerCore::Success);
+        emit installationFinished();
+        return true;
+    } catch (const Error &error) {
+        failRun(error);
+        q->rollBackInstallation();
+        // What the undo step took away is gone from the records: the data
+        // file must say so now, since a silent update writes nothing after a
+        // failed run. A write that fails stays pending.
+        if (recordsChanged) {
+            m_needToWriteMaintenanceTool = true;
+            try {
+                writeMaintenanceTool(m_earlierRunOperations + m_sessionOperations);
+            } catch (const Error &writeError) {
+                qWarning().noquote() << writeError.message();
+            }
+        }
+        setLabelAndDetail(tr("\nUpdate aborted!"));
+        if (adminRightsGained)
+            q->dropAdminRights();
+        emit installationFinished();
+        return false;
+    }
+}
+
+bool PackageManagerCorePrivate::runUninstaller()
+{
+    emit uninstallationStarted();
+    bool adminRightsGained = false;
+    try {
+        setStatus(PackageManagerCore::Running);
+        if (!canWriteInto(targetDir(), QStringLiteral("adminrights")))
+            adminRightsGained = q->gainAdminRights();
+
+        QList<RzUpdater::UpdateOperation *> undoOperations = m_earlierRunOperations;
+        std::reverse(undoOperations.begin(), undoOperations.end());
+
+        bool adminNeeded = false;
+        if (!adminRightsGained) {
+            adminNeeded = std::any_of(undoOperations.cbegin(), undoOperations.cend(),
+                [](RzUpdater::UpdateOperation *operation) {
+                    return operation->value(QStringLiteral("admin")).toBool();
+                });
+            if (adminNeeded) {
+                q->gainAdminRights();
+                q->dropAdminRights();
+            }
+        }
+
+        // A folder is emptied with everything in it only where that is the
+        // installer's own target folder; every other forced removal of a
+        // recorded Mkdir shrinks to removing the folder when it is empty.
+        const bool removeWhole = targetMayBeRemovedWhole();
+        const QString target = cleanedPath(targetDir());
+        for (RzUpdater::UpdateOperation *operation : qAsConst(undoOperations)) {
+            if (!isMkdir(operation) || !operation->value(QStringLiteral("forceremoval")).toBool())
+                continue;
+            const QString directory = cleanedPath(operation->arguments().first());
+            const bool isTarget = directory == target
+                && operation->value(QStringLiteral("uninstall-only")).toBool();
+            if ((isTarget && !removeWhole) || !isSafeToRemoveWhole(directory))
+                operation->setValue(QStringLiteral("forceremoval"), false);
+        }
+
+        const int progressOperations = countProgressOperations(undoOperations);
+        runUndoOperations(undoOperations, 1.0 / progressOperations, adminRightsGained, false);
+
+        deleteMaintenanceTool();
+
+        if (QVariant(q->value(QStringLiteral("RemoveTargetDir"))).toBool() && !target.isEmpty()) {
+            if (adminNeeded && !adminRightsGained)
+                adminRightsGained = q->gainAdminRights();
+            if (removeWhole && QFileInfo(target).isDir()) {
+                removeDirectoryInThread(target, true);
+            } else if (QFileInfo(target).isDir()) {
+                int errorNumber = 0;
+                Platform::removeEmptyDirectory(target, &errorNumber);
+            }
+            qDebug() << "Complete uninstallation was chosen.";
+        }
+
+        unregisterMaintenanceTool();
+        m_needToWriteMaintenanceTool = false;
+        setStatus(PackageManagerCore::Success);
+    } catch (const Error &error) {
+        if (m_status.loadAcquire() != PackageManagerCore::Canceled) {
+            setStatus(PackageManagerCore::Failure, error.message());
+            MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(),
+                QStringLiteral("installationError"), tr("Error"), error.message());
+        }
+    }
+
+    const bool success = q->status() == PackageManagerCore::Success;
+    if (adminRightsGained)
+        q->dropAdminRights();
+    setLabelAndDetail(QStringLiteral("\n%1").arg(success
+        ? tr("Uninstallation completed successfully.") : tr("Uninstallation aborted.")));
+    emit uninstallationFinished();
+    return success;
+}
+
+// A running program may unlink itself here, so the tool's files go at once
+// instead of through a script that waits for this process to end. Only the
+// files the writer made go; the folder is the uninstall run's matter.
+void PackageManagerCorePrivate::deleteMaintenanceTool()
+{
+    const QString tool = maintenanceToolName();
+    const QString directory = QFileInfo(tool).absolutePath();
+    const QStringList files = {
+        tool,
+        tool + QLatin1String(".dat"),
+        directory + QLatin1Char('/') + m_data->settings().maintenanceToolIniFile(),
+        directory + QLatin1String("/network.xml"),
+    };
+    for (const QString &file : files) {
+        QString errorString;
+        if (!Platform::removeFileWhenFree(file, &errorString)) {
+            throw Error(tr("Cannot remove the maintenance tool file %1: %2")
+                .arg(QDir::toNativeSeparators(file), errorString));
+        }
+    }
+    QFile::remove(directory + QLatin1Char('/') + configurationFileName());
+}
+
+} // namespace Varnix

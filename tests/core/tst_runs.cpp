@@ -1,0 +1,355 @@
+#include "foundation/binarycontent.h"
+#include "support/installerassembler.h"
+#include "support/installerprogram.h"
+#include "support/repositorywriter.h"
+#include "platform/registry.h"
+#include "testfiles.h"
+#include "vnxtest.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+
+using namespace Varnix;
+using VnxTest::TestPackage;
+using VnxTest::TestRepository;
+
+namespace {
+
+const QString s_uninstallKey = QStringLiteral("Software/Microsoft/Windows/CurrentVersion/Uninstall");
+
+// Everything the runs may not touch: the sandbox (home, temporary and
+// configuration folders, the repository and the installer) without the
+// target folder and the registry, which the tests look at themselves.
+QMap<QString, QByteArray> outsideTarget(const QString &target)
+{
+    const QString root = VnxTest::sandboxRoot();
+    const QString targetPart = QDir(root).relativeFilePath(target);
+    const QString registryPart = QDir(root).relativeFilePath(Registry::root());
+    QMap<QString, QByteArray> tree = VnxTest::treeContents(root, true);
+    for (auto it = tree.begin(); it != tree.end();) {
+        const QString &path = it.key();
+        const bool excluded = path == targetPart || path.startsWith(targetPart + QLatin1Char('/'))
+            || path == registryPart || path.startsWith(registryPart + QLatin1Char('/'))
+            // Folders the target's parents are made of.
+            || targetPart.startsWith(path + QLatin1Char('/'));
+        it = excluded ? tree.erase(it) : it + 1;
+    }
+    return tree;
+}
+
+QString firstDifference(const QMap<QString, QByteArray> &before,
+    const QMap<QString, QByteArray> &after)
+{
+    QStringList keys = before.keys() + after.keys();
+    keys.removeDuplicates();
+    for (const QString &key : qAsConst(keys)) {
+        if (before.value(key, "<absent>") != after.value(key, "<absent>"))
+            return key;
+    }
+    return QString();
+}
+
+QStringList uninstallEntries()
+{
+    QSettings hive(Registry::root() + QLatin1String("/HKEY_CURRENT_USER.ini"),
+        QSettings::IniFormat);
+    hive.beginGroup(s_uninstallKey);
+    return hive.childGroups();
+}
+
+TestPackage package(const QString &name, const QString &version, const QByteArray &bytes,
+    const QString &dependencies = QString())
+{
+    TestPackage package;
+    package.name = name;
+    package.version = version;
+    package.values.insert(QStringLiteral("Default"), QStringLiteral("true"));
+    if (!dependencies.isEmpty())
+        package.values.insert(QStringLiteral("Dependencies"), dependencies);
+    package.archives.insert(QStringLiteral("content.7z"),
+        { { name.toLower() + QLatin1String(".txt"), bytes } });
+    return package;
+}
+
+} // namespace
+
+// Whole runs through the core: installer, updater, package manager and
+// uninstaller are the helper program, first as built, then as the tool the
+// installer wrote into the target folder.
+class tst_Runs : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_work;
+    QString m_repository;
+    QString m_installer;
+
+    QString writeInstaller(const QString &name, const QString &target,
+        const QString &removeTargetDir)
+    {
+        const QString config = QStringLiteral(
+            "<Installer><Name>Product</Name><Version>1.0.0</Version><Title>Product Title</Title>"
+            "<Publisher>Maker</Publisher><TargetDir>%1</TargetDir>"
+            "<RemoveTargetDir>%2</RemoveTargetDir>"
+            "<RemoteRepositories><Repository><Url>%3</Url></Repository></RemoteRepositories>"
+            "</Installer>").arg(target, removeTargetDir,
+                QUrl::fromLocalFile(m_repository).toString());
+        const QString path = m_work.filePath(name);
+        VnxTest::InstallerDescription description;
+        description.configFiles.insert(QStringLiteral("config.xml"), config.toUtf8());
+        const QString error = VnxTest::assembleInstaller(
+            VnxTest::helperPath(QStringLiteral("helper_runs")), path, description);
+        if (!error.isEmpty()) {
+            qWarning().noquote() << error;
+            return QString();
+        }
+        return path;
+    }
+
+    static int runProgram(const QString &program, const QStringList &arguments,
+        QByteArray *output = nullptr)
+    {
+        QByteArray log;
+        const int code = VnxTest::run(program, arguments, &log, QString(), 120000);
+        if (output)
+            *output = log;
+        if (code != 0)
+            qWarning().noquote() << log.right(4000);
+        return code;
+    }
+
+    bool writeRepository(const QList<TestPackage> &packages)
+    {
+        TestRepository repository;
+        repository.packages = packages;
+        QDir(m_repository).removeRecursively();
+        const QString error = VnxTest::writeRepository(m_repository, repository);
+        if (!error.isEmpty())
+            qWarning().noquote() << error;
+        return error.isEmpty();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_work.isValid());
+        m_repository = m_work.filePath(QStringLiteral("repository"));
+    }
+
+    // Install v1, update A to v2, remove B in the package manager, then
+    // uninstall: each run leaves everything outside the target as it was.
+    void installUpdateRemoveUninstall()
+    {
+        const QString target = m_work.filePath(QStringLiteral("opt/full/Product"));
+        QVERIFY(writeRepository({ package(QStringLiteral("A"), QStringLiteral("1.0.0"), "A1"),
+            package(QStringLiteral("B"), QStringLiteral("1.0.0"), "B1", QStringLiteral("A")) }));
+        const QString installer = writeInstaller(QStringLiteral("installer-full"), target,
+            QStringLiteral("true"));
+        QVERIFY(!installer.isEmpty());
+        const QString tool = target + QLatin1String("/maintenancetool");
+        const QMap<QString, QByteArray> before = outsideTarget(target);
+
+        QByteArray output;
+        QCOMPARE(runProgram(installer, { QStringLiteral("install") }, &output), 0);
+        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/a.txt")), QByteArray("A1"));
+        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/b.txt")), QByteArray("B1"));
+        QVERIFY2(QRegularExpression(QStringLiteral("(^|\\n)\\d{1,3}\\n"))
+            .match(QString::fromUtf8(output)).hasMatch(), output.constData());
+        QCOMPARE(firstDifference(before, outsideTarget(target)), QString());
+
+        // The tool: the installer's bytes before its content, and the
+        // marker trailer.
+        QFile source(installer);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const qint64 programSize = BinaryContent::readLayout(&source,
+            BinaryContent::ExecutableMagic).contentStart;
+        QVERIFY(source.seek(0));
+        const QByteArray toolBytes = VnxTest::fileContents(tool);
+        QCOMPARE(toolBytes.size(), programSize + BinaryContent::MinimalTrailerSize);
+        QVERIFY(toolBytes.startsWith(source.read(programSize)));
+        QCOMPARE(QFile::permissions(tool) & 0x7777, QFile::Permissions(0x7755));
+        QCOMPARE(VnxTest::run(QStringLiteral("readelf"), { QStringLiteral("-h"), tool }), 0);
+        QFile data(tool + QLatin1String(".dat"));
+        QVERIFY(data.open(QIODevice::ReadOnly));
+        QList<StoredOperation> recorded;
+        QCOMPARE(BinaryContent::readContent(&data, &recorded, nullptr, nullptr,
+            BinaryContent::DataFileMagic), BinaryContent::UninstallerMarker);
+        QCOMPARE(BinaryContent::readLayout(&data, BinaryContent::DataFileMagic).contentSize,
+            data.size());
+        data.close();
+        QVERIFY(!recorded.isEmpty());
+        QCOMPARE(recorded.first().name, QStringLiteral("Mkdir"));
+        for (const StoredOperation &operation : qAsConst(recorded))
+            QVERIFY2(!operation.xml.contains(QLatin1String("installer")), qPrintable(operation.xml));
+        QCOMPARE(uninstallEntries().size(), 1);
+        QSettings hive(Registry::root() + QLatin1String("/HKEY_CURRENT_USER.ini"),
+            QSettings::IniFormat);
+        hive.beginGroup(s_uninstallKey + QLatin1Char('/') + uninstallEntries().first());
+        QCOMPARE(hive.value(QStringLiteral("UninstallString")).toString(),
+            QLatin1Char('"') + tool + QLatin1Char('"'));
+        QCOMPARE(hive.value(QStringLiteral("DisplayName")).toString(), QStringLiteral("Product"));
+        QVERIFY(!QFileInfo::exists(tool + QLatin1String(".new")));
+        QVERIFY(!QFileInfo::exists(tool + QLatin1String(".dat.new")));
+
+        // Update: A changes, B stays; the data file is written again, sorted.
+        QVERIFY(writeRepository({ package(QStringLiteral("A"), QStringLiteral("2.0.0"), "A2"),
+            package(QStringLiteral("B"), QStringLiteral("1.0.0"), "B1", QStringLiteral("A")) }));
+        const QMap<QString, QByteArray> beforeUpdate = outsideTarget(target);
+        const QByteArray b = VnxTest::fileContents(target + QLatin1String("/b.txt"));
+        QCOMPARE(runProgram(tool, { QStringLiteral("update") }), 0);
+        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/a.txt")), QByteArray("A2"));
+        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/b.txt")), b);
+        QCOMPARE(firstDifference(beforeUpdate, outsideTarget(target)), QString());
+        QVERIFY(data.open(QIODevice::ReadOnly));
+        recorded.clear();
+        BinaryContent::readContent(&data, &recorded, nullptr, nullptr,
+            BinaryContent::DataFileMagic);
+        data.close();
+        QStringList owners;
+        for (const StoredOperation &operation : qAsConst(recorded)) {
+            const QRegularExpressionMatch match = QRegularExpression(
+                QStringLiteral("<component>([^<]*)</component>")).match(operation.xml);
+            if (match.hasMatch() && !owners.contains(match.captured(1)))
+                owners.append(match.captured(1));
+        }
+        QCOMPARE(owners, (QStringList{ QStringLiteral("A"), QStringLiteral("B") }));
+        QVERIFY(VnxTest::fileContents(target + QLatin1String("/maintenancetool.ini"))
+            .contains("installedOperationAreSorted"));
+
+        // The package manager takes B away and leaves A.
+        QCOMPARE(runProgram(tool, { QStringLiteral("remove=B") }), 0);
+        QVERIFY(!QFileInfo::exists(target + QLatin1String("/b.txt")));
+        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/a.txt")), QByteArray("A2"));
+        const QByteArray components = VnxTest::fileContents(target + QLatin1String("/components.xml"));
+        QVERIFY2(!components.contains("<Name>B</Name>") && components.contains("<Name>A</Name>"),
+            components.constData());
+
+        // Uninstall: the installer made the target, so all of it goes, the
+        // user's file in it too, and the entry leaves the list.
+        QVERIFY(VnxTest::writeTestFile(target + QLatin1String("/notes.txt"), "mine"));
+        const QMap<QString, QByteArray> beforeUninstall = outsideTarget(target);
+        QCOMPARE(runProgram(tool, { QStringLiteral("uninstall") }), 0);
+        QVERIFY2(!QFileInfo::exists(target), qPrintable(VnxTest::treeContents(target).keys()
+            .join(QLatin1Char(' '))));
+        QVERIFY(QFileInfo(QFileInfo(target).absolutePath()).isDir());
+        QCOMPARE(uninstallEntries(), QStringList());
+        QCOMPARE(firstDifference(beforeUninstall, outsideTarget(target)), QString());
+    }
+
+    // What an uninstallation may take away of the target folder.
+    void uninstallKeeps_data()
+    {
+        QTest::addColumn<bool>("existedBefore");
+        QTest::addColumn<QString>("removeTargetDir");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("made-by-installer-remove-false") << false << "false"
+            << QStringList{ QStringLiteral("notes.txt") };
+        QTest::newRow("existed-before-remove-true") << true << "true"
+            << QStringList{ QStringLiteral("earlier.txt"), QStringLiteral("notes.txt") };
+        QTest::newRow("existed-before-remove-false") << true << "false"
+            << QStringList{ QStringLiteral("earlier.txt"), QStringLiteral("notes.txt") };
+    }
+
+    void uninstallKeeps()
+    {
+        QFETCH(bool, existedBefore);
+        QFETCH(QString, removeTargetDir);
+        QFETCH(QStringList, left);
+        const QString target = m_work.filePath(QStringLiteral("keep/%1/Product")
+            .arg(QTest::currentDataTag()));
+        if (existedBefore)
+            QVERIFY(VnxTest::writeTestFile(target + QLatin1String("/earlier.txt"), "before"));
+        QVERIFY(writeRepository({ package(QStringLiteral("A"), QStringLiteral("1.0.0"), "A1") }));
+        const QString installer = writeInstaller(QStringLiteral("installer-%1")
+            .arg(QTest::currentDataTag()), target, removeTargetDir);
+        QVERIFY(!installer.isEmpty());
+        QCOMPARE(runProgram(installer, { QStringLiteral("install") }), 0);
+        QVERIFY(VnxTest::writeTestFile(target + QLatin1String("/notes.txt"), "mine"));
+
+        QCOMPARE(runProgram(target + QLatin1String("/maintenancetool"),
+            { QStringLiteral("uninstall") }), 0);
+        QDir dir(target);
+        QCOMPARE(dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), left);
+        if (existedBefore)
+            QCOMPARE(VnxTest::fileContents(target + QLatin1String("/earlier.txt")), QByteArray("before"));
+        QCOMPARE(uninstallEntries(), QStringList());
+    }
+
+    // The last operation fails and the run is cancelled: everything the run
+    // did is undone, and a target that existed is left byte for byte.
+    void rollbackLeavesTheTarget()
+    {
+        const QString target = m_work.filePath(QStringLiteral("rollback/Product"));
+        QVERIFY(VnxTest::writeTestFile(target + QLatin1String("/earlier.txt"), "before"));
+        QVERIFY(VnxTest::writeTestFile(target + QLatin1String("/a.txt"), "the user's a"));
+        TestPackage failing = package(QStringLiteral("Z"), QStringLiteral("1.0.0"), "Z1",
+            QStringLiteral("A"));
+        failing.script = QStringLiteral("installscript.qs");
+        failing.metaFiles.insert(failing.script, QByteArrayLiteral(
+            "function Component() {}\n"
+            "Component.prototype.createOperations = function() {\n"
+            "    component.createOperations();\n"
+            "    component.addOperation(\"Copy\", \"@TargetDir@/missing-source\", \"@TargetDir@/copy\");\n"
+            "}\n"));
+        QVERIFY(writeRepository({ package(QStringLiteral("A"), QStringLiteral("1.0.0"), "A1"),
+            failing }));
+        const QString installer = writeInstaller(QStringLiteral("installer-rollback"), target,
+            QStringLiteral("true"));
+        QVERIFY(!installer.isEmpty());
+        const QMap<QString, QByteArray> targetBefore = VnxTest::treeContents(target, true);
+        const QMap<QString, QByteArray> before = outsideTarget(target);
+
+        QByteArray output;
+        QCOMPARE(runProgram(installer, { QStringLiteral("install"),
+            QStringLiteral("answer:installationErrorWithRetry=%1").arg(QMessageBox::Cancel),
+            QStringLiteral("answer:installationError=%1").arg(QMessageBox::Ok) }, &output), 1);
+        QVERIFY2(output.contains("status=3"), output.constData());
+        QCOMPARE(firstDifference(targetBefore, VnxTest::treeContents(target, true)), QString());
+        QCOMPARE(firstDifference(before, outsideTarget(target)), QString());
+        QCOMPARE(uninstallEntries(), QStringList());
+    }
+
+    // An undo that keeps failing while nobody watches (the silent update
+    // answers every box itself) ends the run in bounded time, and the tool
+    // left behind still uninstalls what is installed.
+    void failingUndoUnderTheSilentUpdate()
+    {
+        const QString target = m_work.filePath(QStringLiteral("silent/Product"));
+        TestPackage a = package(QStringLiteral("A"), QStringLiteral("1.0.0"), "A1");
+        a.script = QStringLiteral("installscript.qs");
+        a.metaFiles.insert(a.script, QByteArrayLiteral(
+            "function Component() {}\n"
+            "Component.prototype.createOperations = function() {\n"
+            "    component.createOperations();\n"
+            "    component.addOperation(\"Mkdir\", \"@TargetDir@/data\");\n"
+            "}\n"));
+        QVERIFY(writeRepository({ a }));
+        const QString installer = writeInstaller(QStringLiteral("installer-silent"), target,
+            QStringLiteral("true"));
+        QVERIFY(!installer.isEmpty());
+        QCOMPARE(runProgram(installer, { QStringLiteral("install") }), 0);
+        // A file of the user's keeps the folder's undo from succeeding.
+        QVERIFY(VnxTest::writeTestFile(target + QLatin1String("/data/user.txt"), "mine"));
+
+        a.version = QStringLiteral("2.0.0");
+        QVERIFY(writeRepository({ a }));
+        const QString tool = target + QLatin1String("/maintenancetool");
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray output;
+        QCOMPARE(runProgram(tool, { QStringLiteral("update") }, &output), 1);
+        QVERIFY2(timer.elapsed() < 60000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/data/user.txt")), QByteArray("mine"));
+
+        QCOMPARE(runProgram(tool, { QStringLiteral("uninstall"),
+            QStringLiteral("answer:Corrupt_Installation_Error=%1").arg(QMessageBox::Ok) }), 0);
+        QVERIFY(!QFileInfo::exists(target + QLatin1String("/a.txt")));
+        QVERIFY(!QFileInfo::exists(tool));
+    }
+};
+
+VNX_TEST_MAIN(tst_Runs)
+#include "tst_runs.moc"
