@@ -35,7 +35,7 @@
 namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
-constexpr qint64 ArchiveDataSize = 112 * MiB;
+constexpr qint64 ArchiveDataSize = 136 * MiB;
 
 QTextStream out(stdout);
 
@@ -97,21 +97,25 @@ double median(QVector<double> values)
     return values.at(values.size() / 2);
 }
 
-// Text-like data that LZMA2 compresses as it would a product's files.
+// Three quarters of every 64 KiB are random bytes, which LZMA2 keeps as they
+// are, so that the archive itself holds at least 100 MiB; the rest is
+// text-like, which it compresses as it would a product's files.
 QByteArray payload()
 {
     QRandomGenerator generator(20260101);
     static const char *const words[] = { "installer ", "component ", "archive ", "operation ",
         "repository ", "maintenance ", "tool ", "target ", "folder ", "update ", "\n" };
+    constexpr int Chunk = 64 * 1024;
+    constexpr int RandomPart = Chunk / 4 * 3;
     QByteArray bytes;
-    bytes.reserve(int(ArchiveDataSize + 64));
+    bytes.reserve(int(ArchiveDataSize + Chunk));
     while (bytes.size() < ArchiveDataSize) {
-        if (generator.bounded(8) == 0) {
-            for (int i = 0; i < 16; ++i)
-                bytes.append(char(generator.bounded(256)));
-        } else {
+        const int start = bytes.size();
+        bytes.resize(start + RandomPart);
+        generator.fillRange(reinterpret_cast<quint32 *>(bytes.data() + start),
+            RandomPart / int(sizeof(quint32)));
+        while (bytes.size() < start + Chunk)
             bytes.append(words[generator.bounded(11)]);
-        }
     }
     return bytes;
 }
@@ -158,12 +162,15 @@ int main(int argc, char *argv[])
         package.archives.insert(QStringLiteral("content.7z"),
             { { QStringLiteral("big/data.bin"), payload() } });
         VnxTest::TestRepository description;
+        description.applicationName = QStringLiteral("Bench");
         description.packages = { package };
         const QString error = VnxTest::writeRepository(repository, description);
         if (!error.isEmpty())
             die(error);
     }
     out << "archive: " << QFileInfo(archive).size() / double(MiB) << " MiB" << Qt::endl;
+    if (QFileInfo(archive).size() < 100 * MiB)
+        die(QStringLiteral("the archive is smaller than 100 MiB"));
 
     const QString target = work + QLatin1String("/target");
     const QString extracted = work + QLatin1String("/extracted");
@@ -173,6 +180,7 @@ int main(int argc, char *argv[])
         "<RemoteRepositories><Repository><Url>%2</Url></Repository></RemoteRepositories>"
         "</Installer>").arg(target, QUrl::fromLocalFile(repository).toString());
     VnxTest::InstallerDescription description;
+    description.creationTime = QDateTime(); // the helper program has no such field
     description.configFiles.insert(QStringLiteral("config.xml"), config.toUtf8());
     const QString error = VnxTest::assembleInstaller(QCoreApplication::applicationFilePath(),
         installer, description);

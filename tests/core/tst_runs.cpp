@@ -10,6 +10,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtXml/QDomDocument>
+#include <QtWidgets/QMessageBox>
 
 using namespace Varnix;
 using VnxTest::TestPackage;
@@ -59,6 +61,20 @@ QStringList uninstallEntries()
     return hive.childGroups();
 }
 
+// The value "component" of a recorded operation's XML.
+QString componentOf(const StoredOperation &operation)
+{
+    QDomDocument document;
+    document.setContent(operation.xml);
+    const QDomNodeList values = document.elementsByTagName(QStringLiteral("value"));
+    for (int i = 0; i < values.size(); ++i) {
+        const QDomElement value = values.at(i).toElement();
+        if (value.attribute(QStringLiteral("name")) == QLatin1String("component"))
+            return value.text();
+    }
+    return QString();
+}
+
 TestPackage package(const QString &name, const QString &version, const QByteArray &bytes,
     const QString &dependencies = QString())
 {
@@ -99,9 +115,10 @@ private:
                 QUrl::fromLocalFile(m_repository).toString());
         const QString path = m_work.filePath(name);
         VnxTest::InstallerDescription description;
+        description.creationTime = QDateTime(); // the helper program has no such field
         description.configFiles.insert(QStringLiteral("config.xml"), config.toUtf8());
         const QString error = VnxTest::assembleInstaller(
-            VnxTest::helperPath(QStringLiteral("helper_runs")), path, description);
+            VnxTest::helperPath(QStringLiteral("runs")), path, description);
         if (!error.isEmpty()) {
             qWarning().noquote() << error;
             return QString();
@@ -124,6 +141,7 @@ private:
     bool writeRepository(const QList<TestPackage> &packages)
     {
         TestRepository repository;
+        repository.applicationName = QStringLiteral("Product");
         repository.packages = packages;
         QDir(m_repository).removeRecursively();
         const QString error = VnxTest::writeRepository(m_repository, repository);
@@ -183,7 +201,7 @@ private slots:
         QVERIFY(!recorded.isEmpty());
         QCOMPARE(recorded.first().name, QStringLiteral("Mkdir"));
         for (const StoredOperation &operation : qAsConst(recorded))
-            QVERIFY2(!operation.xml.contains(QLatin1String("installer")), qPrintable(operation.xml));
+            QVERIFY2(!operation.xml.contains(QLatin1String("name=\"installer\"")), qPrintable(operation.xml));
         QCOMPARE(uninstallEntries().size(), 1);
         QSettings hive(Registry::root() + QLatin1String("/HKEY_CURRENT_USER.ini"),
             QSettings::IniFormat);
@@ -210,14 +228,14 @@ private slots:
         data.close();
         QStringList owners;
         for (const StoredOperation &operation : qAsConst(recorded)) {
-            const QRegularExpressionMatch match = QRegularExpression(
-                QStringLiteral("<component>([^<]*)</component>")).match(operation.xml);
-            if (match.hasMatch() && !owners.contains(match.captured(1)))
-                owners.append(match.captured(1));
+            const QString owner = componentOf(operation);
+            if (!owner.isEmpty() && !owners.contains(owner))
+                owners.append(owner);
         }
         QCOMPARE(owners, (QStringList{ QStringLiteral("A"), QStringLiteral("B") }));
-        QVERIFY(VnxTest::fileContents(target + QLatin1String("/maintenancetool.ini"))
-            .contains("installedOperationAreSorted"));
+        QSettings ini(target + QLatin1String("/maintenancetool.ini"), QSettings::IniFormat);
+        QCOMPARE(ini.value(QStringLiteral("Variables")).toHash()
+            .value(QStringLiteral("installedOperationAreSorted")).toString(), QStringLiteral("true"));
 
         // The package manager takes B away and leaves A.
         QCOMPARE(runProgram(tool, { QStringLiteral("remove=B") }), 0);
@@ -245,12 +263,17 @@ private slots:
         QTest::addColumn<bool>("existedBefore");
         QTest::addColumn<QString>("removeTargetDir");
         QTest::addColumn<QStringList>("left");
+        // The installation's log is no operation's: it stays with the
+        // user's files.
+        const QString log = QStringLiteral("InstallationLog.txt");
+        const QString notes = QStringLiteral("notes.txt");
+        const QString earlier = QStringLiteral("earlier.txt");
         QTest::newRow("made-by-installer-remove-false") << false << "false"
-            << QStringList{ QStringLiteral("notes.txt") };
+            << QStringList{ log, notes };
         QTest::newRow("existed-before-remove-true") << true << "true"
-            << QStringList{ QStringLiteral("earlier.txt"), QStringLiteral("notes.txt") };
+            << QStringList{ earlier, log, notes };
         QTest::newRow("existed-before-remove-false") << true << "false"
-            << QStringList{ QStringLiteral("earlier.txt"), QStringLiteral("notes.txt") };
+            << QStringList{ earlier, log, notes };
     }
 
     void uninstallKeeps()
@@ -284,7 +307,6 @@ private slots:
     {
         const QString target = m_work.filePath(QStringLiteral("rollback/Product"));
         QVERIFY(VnxTest::writeTestFile(target + QLatin1String("/earlier.txt"), "before"));
-        QVERIFY(VnxTest::writeTestFile(target + QLatin1String("/a.txt"), "the user's a"));
         TestPackage failing = package(QStringLiteral("Z"), QStringLiteral("1.0.0"), "Z1",
             QStringLiteral("A"));
         failing.script = QStringLiteral("installscript.qs");

@@ -80,6 +80,9 @@ QString stampCreationTime(QByteArray *image, const QDateTime &time)
 {
     const QByteArray signature(BuildInfo::CreationTimeSignature, sizeof(BuildInfo::CreationTimeSignature));
     const int at = image->indexOf(signature);
+    // Test programs that are not the executable carry no field and get no time.
+    if (at < 0 && !time.isValid())
+        return QString();
     if (at < 0 || at + signature.size() + BuildInfo::CreationTimeFieldSize > image->size())
         return QStringLiteral("the program has no creation-time field");
     QByteArray field(BuildInfo::CreationTimeFieldSize, '\0');

@@ -3,6 +3,7 @@
 #include "components/component.h"
 #include "core/packagemanagercore.h"
 #include "foundation/binarycontent.h"
+#include "foundation/errors.h"
 #include "foundation/loggingutils.h"
 #include "foundation/resource.h"
 #include "foundation/resourcecollection.h"
@@ -22,6 +23,8 @@ using namespace Varnix;
 int runInstallerProgram(QStringList arguments)
 {
     init();
+    // The log goes to standard error, where a failing test shows its end.
+    setVerboseMode(true);
     if (arguments.isEmpty())
         return 2;
     const QString run = arguments.takeFirst();
@@ -45,7 +48,7 @@ int runInstallerProgram(QStringList arguments)
     const QList<QSharedPointer<Resource>> meta
         = registry.collectionByName(QByteArrayLiteral("QResources")).resources();
     for (const QSharedPointer<Resource> &resource : meta) {
-        if (!resource->open())
+        if (!resource->open(QIODevice::ReadOnly))
             return 2;
         resources.append(resource->readAll());
         resource->close();
@@ -54,16 +57,20 @@ int runInstallerProgram(QStringList arguments)
             QStringLiteral("/metadata"));
     }
 
-    PackageManagerCore core(marker, operations);
+    // Answers first: the core's construction may already ask.
+    QHash<QString, QString> values;
     for (const QString &argument : qAsConst(arguments)) {
         const int equals = argument.indexOf(QLatin1Char('='));
         if (argument.startsWith(QLatin1String("answer:"))) {
             MessageBoxHandler::instance()->setAutomaticAnswer(argument.mid(7, equals - 7),
                 QMessageBox::StandardButton(argument.mid(equals + 1).toInt()));
         } else if (equals > 0) {
-            core.setValue(argument.left(equals), argument.mid(equals + 1));
+            values.insert(argument.left(equals), argument.mid(equals + 1));
         }
     }
+    PackageManagerCore core(marker, operations);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        core.setValue(it.key(), it.value());
 
     bool ok = false;
     if (run == QLatin1String("install")) {
@@ -78,6 +85,8 @@ int runInstallerProgram(QStringList arguments)
         if (core.fetchRemotePackagesTree()) {
             if (Component *component = core.componentByName(run.mid(7)))
                 component->setCheckState(Qt::Unchecked);
+            // As the component page does on every change of a check box.
+            core.componentsToInstallNeedsRecalculation();
             ok = core.calculateComponents() && core.runPackageUpdater();
             if (ok)
                 core.writeMaintenanceTool();
