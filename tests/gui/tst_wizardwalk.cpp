@@ -13,11 +13,13 @@
 #include "core/progresscoordinator.h"
 #include "foundation/binarycontent.h"
 #include "gui/messageboxhandler.h"
+#include "repositories/filedownloaders.h"
 #include "support/repositorywriter.h"
 
 #include "vnxtest.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QtEndian>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -96,6 +98,8 @@ class tst_WizardWalk : public QObject
 private slots:
     void initTestCase()
     {
+        // The install run fetches the archives from the local repository.
+        RzUpdater::registerFileDownloaders();
         QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
             {{QStringLiteral("config.xml"),
                 "<Installer><Name>Corvid</Name><Version>3.0</Version></Installer>"}}));
@@ -124,7 +128,8 @@ private slots:
             QVERIFY(!gui.page(id)->objectName().isEmpty());
         gui.loadControlScript(script);
         gui.show();
-        QTRY_COMPARE_WITH_TIMEOUT(gui.currentId(), int(PackageManagerCore::PerformInstallation),
+        // The run starts on its own there and may already have moved on.
+        QTRY_VERIFY_WITH_TIMEOUT(gui.currentId() >= int(PackageManagerCore::PerformInstallation),
             20000);
         QCOMPARE(core->value("walk"), pages.join(';') + ';');
         QCOMPARE(core->value("TargetDir"), m_dir->filePath("target"));
@@ -133,15 +138,24 @@ private slots:
         for (const char *name : {WizardNames::ProgressBar, WizardNames::ProgressLabel,
                  WizardNames::DownloadStatus, WizardNames::DetailsButton,
                  WizardNames::DetailsBrowser}) {
-            QVERIFY2(gui.currentPage()->findChild<QWidget *>(name), name);
+            QVERIFY2(gui.page(PackageManagerCore::PerformInstallation)->findChild<QWidget *>(name),
+                name);
         }
     }
 
     void clickThroughInstallsTheFiles()
     {
         std::unique_ptr<PackageManagerCore> core = installerCore();
-        if (core->metaObject()->indexOfMethod("runInstaller()") < 0)
-            QSKIP("This core has no install run yet");
+        // The run ends by writing the maintenance tool from the running
+        // program's binary content; core/runs installs from an assembled
+        // installer that has one.
+        QFile self(QCoreApplication::applicationFilePath());
+        if (!self.open(QIODevice::ReadOnly)
+            || !self.seek(self.size() - qint64(sizeof(qint64)))
+            || qFromLittleEndian<quint64>(self.read(sizeof(qint64)).constData())
+                != BinaryContent::ExecutableMagic) {
+            QSKIP("This test program carries no binary content to write a tool from");
+        }
         const QStringList pages{WizardNames::IntroductionPage, WizardNames::TargetDirectoryPage,
             WizardNames::ComponentSelectionPage, WizardNames::LicenseAgreementPage,
             WizardNames::StartMenuDirectoryPage, WizardNames::ReadyForInstallationPage,
