@@ -44,7 +44,9 @@ QString markerScript(const QString &marker)
         "function Controller() {}\n"
         "Controller.prototype.IntroductionPageCallback = function() {\n"
         "    installer.execute(\"/usr/bin/touch\", [\"%1\"]);\n"
-        "    gui.rejectWithoutPrompt();\n"
+        // The callback runs before the wizard is shown: a click, which
+        // waits for the event loop, closes it once it is.
+        "    gui.clickButton(buttons.CancelButton);\n"
         "}\n").arg(marker);
 }
 
@@ -116,6 +118,7 @@ int main(int argc, char *argv[])
     QDir().mkpath(dir.filePath(QStringLiteral("home/.config")));
 
     VnxTest::TestRepository repository;
+    repository.applicationName = QStringLiteral("Bench");
     VnxTest::TestPackage package;
     package.name = QStringLiteral("bench.app");
     package.values.insert(QStringLiteral("Default"), QStringLiteral("true"));

@@ -19,6 +19,10 @@
 #include <ctime>
 #include <memory>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 void writeLine(std::FILE *stream, const QString &text)
@@ -89,6 +93,13 @@ int server(int &argc, char **argv, const CommandLineParser &parser)
 int main(int argc, char *argv[])
 {
     using namespace CommandLineOptions;
+#ifdef __GLIBC__
+    // The network's 4 MiB socket buffers would otherwise be mapped and
+    // unmapped for every block of a large download: their page faults cost
+    // a tenth of the processor time.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+#endif
     std::srand(unsigned(std::time(nullptr)));
 
     CommandLineParser parser;

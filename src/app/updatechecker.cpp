@@ -7,7 +7,7 @@
 #include "foundation/singleinstancechecker.h"
 #include "operations/init.h"
 #include "remote/protocol.h"
-#include "repositories/credentialsprompt.h"
+#include "gui/dialogcredentialsprompt.h"
 
 #include <QtXml/QDomDocument>
 
@@ -34,7 +34,7 @@ int UpdateChecker::check()
     registerMetaResources(content.registry.collectionByName("QResources"));
 
     // Nobody can answer a credentials request here.
-    Varnix::CredentialsPrompt::setInstance(nullptr);
+    Varnix::installCredentialsPrompt(true);
     Varnix::PackageManagerCore core(Varnix::BinaryContent::UpdaterMarker, content.operations,
         QString(), Varnix::Protocol::defaultAuthorizationKey(), Varnix::Protocol::Production);
     Varnix::PackageManagerCore::setVirtualComponentsVisible(true);

@@ -5,8 +5,9 @@
 #include "core/packagemanagercore.h"
 #include "foundation/errors.h"
 #include "gui/dialogcredentialsprompt.h"
+#include "gui/installergui.h"
+#include "gui/tabcontroller.h"
 #include "operations/init.h"
-#include "repositories/credentialsprompt.h"
 
 VarnixHost::VarnixHost(int &argc, char **argv)
     : VarnixApp<QApplication>(argc, argv)
@@ -25,7 +26,24 @@ int VarnixHost::run()
         return 1;
     }
     Varnix::installCredentialsPrompt(false);
-    throw Varnix::Error(QStringLiteral("This build has no wizard yet."));
+    Varnix::PackageManagerCore &core = *road.core();
+    {
+        // Destroyed before the road lets go of the core: it writes a
+        // pending maintenance tool.
+        Varnix::TabController controller;
+        controller.setManager(&core);
+        controller.setManagerParams(road.installerValues());
+        controller.setControlScript(road.controlScript());
+        if (core.isInstaller())
+            controller.setGui(new Varnix::InstallerGui(&core));
+        else
+            controller.setGui(new Varnix::MaintenanceGui(&core));
+        if (const int result = controller.init())
+            return result;
+        if (const int result = exec())
+            return result;
+    }
+    return StartupRoad::exitCode(core);
 }
 
 SilentUpdater::SilentUpdater(int &argc, char **argv)
@@ -42,7 +60,7 @@ int SilentUpdater::run()
         })) {
         return 1;
     }
-    Varnix::CredentialsPrompt::setInstance(nullptr);
+    Varnix::installCredentialsPrompt(true);
     Varnix::PackageManagerCore &core = *road.core();
     if (core.isInstaller())
         throw Varnix::Error(StartupRoad::tr("Cannot start installer binary as updater."));

@@ -38,6 +38,8 @@ QMap<QString, QByteArray> filesBelow(const QString &folder)
 QString writeRepositoryFromFolder(const QString &packagesFolder, const QString &output)
 {
     VnxTest::TestRepository repository;
+    // Serves whichever application its installer names.
+    repository.applicationName = QStringLiteral("{AnyApplication}");
     const QDir packages(packagesFolder);
     for (const QString &name : packages.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         const QString folder = packages.filePath(name);
