@@ -173,6 +173,8 @@ void StartupRoad::applyOptions()
     }
 
     PackageManagerCore::setNoForceInstallation(m_parser.isSet(option(NoForceInstallations)));
+    PackageManagerCore::setCreateLocalRepositoryFromBinary(
+        m_parser.isSet(option(CreateLocalRepository)) || core.settings().createLocalRepository());
 
     for (const QString &argument : m_parser.positionalArguments()) {
         QString key;

@@ -43,6 +43,8 @@ int VarnixHost::run()
         if (const int result = exec())
             return result;
     }
+    if (core.finishedWithSuccess())
+        return 0;
     return StartupRoad::exitCode(core);
 }
 
@@ -65,6 +67,6 @@ int SilentUpdater::run()
     if (core.isInstaller())
         throw Varnix::Error(StartupRoad::tr("Cannot start installer binary as updater."));
     core.setUpdater();
-    throw Varnix::Error(QStringLiteral("This build cannot update yet."));
+    core.updateComponentsSilently();
     return StartupRoad::exitCode(core);
 }

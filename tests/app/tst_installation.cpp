@@ -1,0 +1,264 @@
+#include "vnxtest.h"
+
+#include "config/packagesinfo.h"
+#include "support/installerassembler.h"
+#include "support/repositorywriter.h"
+#include "testfiles.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtXml/QDomDocument>
+
+
+
+// One installation's life through the built program: an assembled
+// installer clicked through by a control script, then the maintenance tool
+// it wrote: the update check, the silent update, the package manager and
+// the uninstaller. The test functions run in order and build on each other.
+class tst_Installation : public QObject
+{
+    Q_OBJECT
+
+    struct Result
+    {
+        int exitCode = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+
+    static Result runProgram(const QString &program, const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        process.closeWriteChannel();
+        Result result;
+        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+            process.kill();
+            process.waitForFinished();
+            result.err = process.readAllStandardError();
+            return result;
+        }
+        result.exitCode = process.exitCode();
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    }
+
+    static QByteArray readFile(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    QString writeScript(const QString &name, const QByteArray &text)
+    {
+        const QString path = m_dir.filePath(name);
+        return VnxTest::writeTestFile(path, text) ? path : QString();
+    }
+
+    // The installer's version 1.0.0 of the core, then 1.1.0 with new
+    // content; the extra part is not installed by default.
+    QString writeRepository(const QString &coreVersion)
+    {
+        VnxTest::TestRepository repository;
+        repository.applicationName = QStringLiteral("Sample");
+        VnxTest::TestPackage core;
+        core.name = QStringLiteral("sample.core");
+        core.version = coreVersion;
+        core.values.insert(QStringLiteral("Default"), QStringLiteral("true"));
+        core.archives.insert(QStringLiteral("content.7z"),
+            { { QStringLiteral("bin/sample.txt"), "sample " + coreVersion.toUtf8() + '\n' } });
+        core.licenses.insert(QStringLiteral("Sample Licence"), QStringLiteral("license.txt"));
+        core.metaFiles.insert(QStringLiteral("license.txt"), "Use it as you like.\n");
+        repository.packages.append(core);
+        VnxTest::TestPackage extra;
+        extra.name = QStringLiteral("sample.extra");
+        extra.values.insert(QStringLiteral("Dependencies"), QStringLiteral("sample.core"));
+        extra.archives.insert(QStringLiteral("content.7z"),
+            { { QStringLiteral("extra/extra.txt"), "extra\n" } });
+        repository.packages.append(extra);
+        QDir(m_repository).removeRecursively();
+        return VnxTest::writeRepository(m_repository, repository);
+    }
+
+    QHash<QString, QString> installedVersions() const
+    {
+        RzUpdater::PackagesInfo info;
+        info.setFileName(m_target + QLatin1String("/components.xml"));
+        QHash<QString, QString> versions;
+        for (const RzUpdater::PackageInfo &package : info.packageInfos())
+            versions.insert(package.name, package.version);
+        return versions;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_repository;
+    QString m_target;
+    QString m_installer;
+    QString m_tool;
+
+private slots:
+    void initTestCase()
+    {
+        if (!VnxTest::haveProgram(QStringLiteral("rcc")) || !VnxTest::haveProgram(QStringLiteral("7zz")))
+            QSKIP("rcc and 7zz (packages qtbase5-dev-tools, 7zip) are needed");
+        m_repository = m_dir.filePath(QStringLiteral("repository"));
+        m_target = m_dir.filePath(QStringLiteral("installed"));
+        m_tool = m_target + QLatin1String("/sampletool");
+        QCOMPARE(writeRepository(QStringLiteral("1.0.0")), QString());
+
+        VnxTest::InstallerDescription description;
+        description.configFiles.insert(QStringLiteral("config.xml"), QStringLiteral(
+            "<?xml version=\"1.0\"?>\n<Installer><Name>Sample</Name><Version>1.0.0</Version>"
+            "<Title>Sample Installer</Title><Publisher>Tester</Publisher>"
+            "<TargetDir>%1</TargetDir><MaintenanceToolName>sampletool</MaintenanceToolName>"
+            "<RemoteRepositories><Repository><Url>%2</Url></Repository></RemoteRepositories>"
+            "</Installer>\n").arg(m_target, QUrl::fromLocalFile(m_repository).toString()).toUtf8());
+        m_installer = m_dir.filePath(QStringLiteral("installer"));
+        QCOMPARE(VnxTest::assembleInstaller(QStringLiteral(VNX_PROGRAM), m_installer, description),
+            QString());
+    }
+
+    void cancelOnTheFirstPage()
+    {
+        const QString script = writeScript(QStringLiteral("cancel.qs"),
+            "function Controller() {}\n"
+            "Controller.prototype.IntroductionPageCallback = function() {"
+            " gui.clickButton(buttons.CancelButton); }\n");
+        const Result result = runProgram(m_installer, { QStringLiteral("--script"), script });
+        QVERIFY2(result.exitCode == 3, result.err.constData());
+        QVERIFY(!QFileInfo::exists(m_target));
+    }
+
+    void install()
+    {
+        const QString script = writeScript(QStringLiteral("install.qs"),
+            "function Controller() { installer.autoRejectMessageBoxes(); }\n"
+            "function next() { gui.clickButton(buttons.NextButton); }\n"
+            "Controller.prototype.IntroductionPageCallback = next;\n"
+            "Controller.prototype.TargetDirectoryPageCallback = next;\n"
+            "Controller.prototype.ComponentSelectionPageCallback = next;\n"
+            "Controller.prototype.LicenseAgreementPageCallback = function() {"
+            " gui.currentPageWidget().AcceptLicenseRadioButton.checked = true; next(); }\n"
+            "Controller.prototype.StartMenuDirectoryPageCallback = next;\n"
+            "Controller.prototype.ReadyForInstallationPageCallback = next;\n"
+            "Controller.prototype.FinishedPageCallback = function() {"
+            " gui.clickButton(buttons.FinishButton); }\n");
+        const Result result = runProgram(m_installer, { QStringLiteral("--script"), script });
+        QVERIFY2(result.exitCode == 0, result.err.constData());
+        QCOMPARE(readFile(m_target + QLatin1String("/bin/sample.txt")),
+            QByteArray("sample 1.0.0\n"));
+        QVERIFY(!QFileInfo::exists(m_target + QLatin1String("/extra")));
+        QVERIFY(QFileInfo(m_tool).isExecutable());
+        QVERIFY(QFileInfo::exists(m_tool + QLatin1String(".dat")));
+        const QHash<QString, QString> expected { { QStringLiteral("sample.core"), QStringLiteral("1.0.0") } };
+        QCOMPARE(installedVersions(), expected);
+    }
+
+    // While one wizard holds the lock, a second start is refused: it asks
+    // the person to wait, and the first goes on.
+    void secondInstanceRefused()
+    {
+        QVERIFY(QFileInfo::exists(m_tool));
+        const QString marker = m_dir.filePath(QStringLiteral("shown"));
+        const QString script = writeScript(QStringLiteral("wait.qs"),
+            "function Controller() {}\n"
+            "Controller.prototype.IntroductionPageCallback = function() {"
+            " installer.execute('/usr/bin/touch', ['" + marker.toUtf8() + "']); }\n");
+        QProcess first;
+        first.start(m_tool, { QStringLiteral("--script"), script });
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 60000);
+
+        QProcess second;
+        second.start(m_tool, { QStringLiteral("--verbose") });
+        QByteArray secondErr;
+        // Nobody answers its box offscreen: it is seen in the log, then ended.
+        QTRY_VERIFY_WITH_TIMEOUT((secondErr += second.readAllStandardError())
+                                     .contains("message box AlreadyRunning"), 60000);
+        QVERIFY2(!secondErr.contains("Operations sanity check"), secondErr.constData());
+        second.kill();
+        second.waitForFinished();
+        QCOMPARE(first.state(), QProcess::Running);
+        first.kill();
+        first.waitForFinished();
+    }
+
+    void checkUpdates()
+    {
+        Result result = runProgram(m_tool, { QStringLiteral("--checkupdates") });
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.trimmed().endsWith("There are currently no updates available."),
+            result.err.constData());
+        QVERIFY(result.out.isEmpty());
+
+        QCOMPARE(writeRepository(QStringLiteral("1.1.0")), QString());
+        result = runProgram(m_tool, { QStringLiteral("--checkupdates") });
+        QVERIFY2(result.exitCode == 0, result.err.constData());
+        QDomDocument document;
+        QVERIFY2(document.setContent(result.out), result.out.constData());
+        const QDomNodeList updates = document.documentElement().elementsByTagName(QStringLiteral("update"));
+        QCOMPARE(updates.size(), 1);
+        QCOMPARE(updates.at(0).toElement().attribute(QStringLiteral("version")), QStringLiteral("1.1.0"));
+    }
+
+    void silentUpdate()
+    {
+        Result result = runProgram(m_tool, { QStringLiteral("--silentUpdate") });
+        QVERIFY2(result.exitCode == 0, result.err.constData());
+        QVERIFY(result.out.isEmpty() || !result.out.contains('<'));
+        QCOMPARE(readFile(m_target + QLatin1String("/bin/sample.txt")),
+            QByteArray("sample 1.1.0\n"));
+        QCOMPARE(installedVersions().value(QStringLiteral("sample.core")), QStringLiteral("1.1.0"));
+
+        // Nothing left to update is no failure.
+        result = runProgram(m_tool, { QStringLiteral("--silentUpdate") });
+        QVERIFY2(result.exitCode == 0, result.err.constData());
+    }
+
+    void packageManagerAddsAComponent()
+    {
+        const QString script = writeScript(QStringLiteral("manage.qs"),
+            "function Controller() { installer.autoRejectMessageBoxes(); }\n"
+            "function next() { gui.clickButton(buttons.NextButton); }\n"
+            "Controller.prototype.IntroductionPageCallback = next;\n"
+            "Controller.prototype.ComponentSelectionPageCallback = function() {"
+            " gui.currentPageWidget().selectComponent('sample.extra'); next(); }\n"
+            "Controller.prototype.LicenseAgreementPageCallback = function() {"
+            " gui.currentPageWidget().AcceptLicenseRadioButton.checked = true; next(); }\n"
+            "Controller.prototype.ReadyForInstallationPageCallback = next;\n"
+            "Controller.prototype.FinishedPageCallback = function() {"
+            " gui.clickButton(buttons.FinishButton); }\n");
+        const Result result = runProgram(m_tool,
+            { QStringLiteral("--manage-packages"), QStringLiteral("--script"), script });
+        QVERIFY2(result.exitCode == 0, result.err.constData());
+        QCOMPARE(readFile(m_target + QLatin1String("/extra/extra.txt")),
+            QByteArray("extra\n"));
+        QCOMPARE(installedVersions().value(QStringLiteral("sample.extra")), QStringLiteral("1.0.0"));
+        QCOMPARE(installedVersions().value(QStringLiteral("sample.core")), QStringLiteral("1.1.0"));
+    }
+
+    void uninstall()
+    {
+        const QString script = writeScript(QStringLiteral("uninstall.qs"),
+            "function Controller() { installer.autoRejectMessageBoxes(); }\n"
+            // The tool starts in its uninstaller mode.
+            "Controller.prototype.IntroductionPageCallback = function() {"
+            " gui.clickButton(buttons.NextButton); }\n"
+            "Controller.prototype.ReadyForInstallationPageCallback = function() {"
+            " gui.clickButton(buttons.NextButton); }\n"
+            "Controller.prototype.FinishedPageCallback = function() {"
+            " gui.clickButton(buttons.FinishButton); }\n");
+        const Result result = runProgram(m_tool, { QStringLiteral("--script"), script });
+        QVERIFY2(result.exitCode == 0, result.err.constData());
+        QVERIFY(!QFileInfo::exists(m_target + QLatin1String("/bin/sample.txt")));
+        QVERIFY(!QFileInfo::exists(m_target + QLatin1String("/extra/extra.txt")));
+        QVERIFY(!QFileInfo::exists(m_target + QLatin1String("/components.xml")));
+        // The tool removes itself once its process is gone.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_tool), 30000);
+    }
+};
+
+VNX_TEST_MAIN_CORE(tst_Installation)
+#include "tst_installation.moc"
