@@ -205,7 +205,13 @@ private slots:
 
     void silentUpdate()
     {
-        Result result = runProgram(m_tool, { QStringLiteral("--silentUpdate") });
+        // A repository that cannot be read fails the update, and says so.
+        Result result = runProgram(m_tool, { QStringLiteral("--silentUpdate"),
+            QStringLiteral("--setTempRepository"), QUrl::fromLocalFile(m_dir.filePath("none")).toString() });
+        QVERIFY2(result.exitCode == 1, result.err.constData());
+        QCOMPARE(installedVersions().value(QStringLiteral("sample.core")), QStringLiteral("1.0.0"));
+
+        result = runProgram(m_tool, { QStringLiteral("--silentUpdate") });
         QVERIFY2(result.exitCode == 0, result.err.constData());
         QVERIFY(result.out.isEmpty() || !result.out.contains('<'));
         QCOMPARE(readFile(m_target + QLatin1String("/bin/sample.txt")),
