@@ -157,6 +157,12 @@ private slots:
         m_repository = m_work.filePath(QStringLiteral("repository"));
     }
 
+    // Each case looks at the uninstall list as only its own runs left it.
+    void init()
+    {
+        QDir(Registry::root()).removeRecursively();
+    }
+
     // Install v1, update A to v2, remove B in the package manager, then
     // uninstall: each run leaves everything outside the target as it was.
     void installUpdateRemoveUninstall()
@@ -262,27 +268,38 @@ private slots:
     {
         QTest::addColumn<bool>("existedBefore");
         QTest::addColumn<QString>("removeTargetDir");
+        // TargetDir leads through a symbolic link to the folder.
+        QTest::addColumn<bool>("throughLink");
         QTest::addColumn<QStringList>("left");
         // The installation's log is no operation's: it stays with the
         // user's files.
         const QString log = QStringLiteral("InstallationLog.txt");
         const QString notes = QStringLiteral("notes.txt");
         const QString earlier = QStringLiteral("earlier.txt");
-        QTest::newRow("made-by-installer-remove-false") << false << "false"
+        QTest::newRow("made-by-installer-remove-false") << false << "false" << false
             << QStringList{ log, notes };
-        QTest::newRow("existed-before-remove-true") << true << "true"
+        QTest::newRow("existed-before-remove-true") << true << "true" << false
             << QStringList{ earlier, log, notes };
-        QTest::newRow("existed-before-remove-false") << true << "false"
+        QTest::newRow("existed-before-remove-false") << true << "false" << false
             << QStringList{ earlier, log, notes };
+        // The folder the link reaches is not the installer's to empty.
+        QTest::newRow("made-through-a-link-remove-true") << false << "true" << true
+            << QStringList{ log, notes };
     }
 
     void uninstallKeeps()
     {
         QFETCH(bool, existedBefore);
         QFETCH(QString, removeTargetDir);
+        QFETCH(bool, throughLink);
         QFETCH(QStringList, left);
         const QString target = m_work.filePath(QStringLiteral("keep/%1/Product")
             .arg(QTest::currentDataTag()));
+        if (throughLink) {
+            const QString real = m_work.filePath(QStringLiteral("keep/real"));
+            QVERIFY(QDir().mkpath(real));
+            QVERIFY(QFile::link(real, QFileInfo(target).absolutePath()));
+        }
         if (existedBefore)
             QVERIFY(VnxTest::writeTestFile(target + QLatin1String("/earlier.txt"), "before"));
         QVERIFY(writeRepository({ package(QStringLiteral("A"), QStringLiteral("1.0.0"), "A1") }));
@@ -299,6 +316,71 @@ private slots:
         if (existedBefore)
             QCOMPARE(VnxTest::fileContents(target + QLatin1String("/earlier.txt")), QByteArray("before"));
         QCOMPARE(uninstallEntries(), QStringList());
+    }
+
+    // The tool's configuration cannot be written: the run fails and rolls
+    // back, and neither an uninstall entry nor a half-written tool is left.
+    void failedToolWriteLeavesNoEntry()
+    {
+        const QString target = m_work.filePath(QStringLiteral("nowrite/Product"));
+        QVERIFY(QDir().mkpath(target + QLatin1String("/maintenancetool.ini")));
+        QVERIFY(writeRepository({ package(QStringLiteral("A"), QStringLiteral("1.0.0"), "A1") }));
+        const QString installer = writeInstaller(QStringLiteral("installer-nowrite"), target,
+            QStringLiteral("true"));
+        QVERIFY(!installer.isEmpty());
+
+        QByteArray output;
+        QCOMPARE(runProgram(installer, { QStringLiteral("install"),
+            QStringLiteral("answer:installationError=%1").arg(QMessageBox::Ok) }, &output), 1);
+        QVERIFY2(output.contains("status=1"), output.constData());
+        for (const char *name : { "a.txt", "maintenancetool", "maintenancetool.new",
+                 "maintenancetool.dat", "maintenancetool.dat.new", "components.xml" }) {
+            QVERIFY2(!QFileInfo::exists(target + QLatin1Char('/') + QLatin1String(name)), name);
+        }
+        QCOMPARE(uninstallEntries(), QStringList());
+    }
+
+    // A component asks to stop a program that keeps running (this test).
+    // Ignore installs; Retry with nobody to stop it ends in Cancel after a
+    // few spaced checks, with nothing installed.
+    void stopProcesses_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("ignore") << int(QMessageBox::Ignore) << 0 << true;
+        QTest::newRow("retry-until-cancelled") << int(QMessageBox::Retry) << 1 << false;
+    }
+
+    void stopProcesses()
+    {
+        QFETCH(int, answer);
+        QFETCH(int, exitCode);
+        QFETCH(bool, installed);
+        const QString target = m_work.filePath(QStringLiteral("stop/%1/Product")
+            .arg(QTest::currentDataTag()));
+        TestPackage a = package(QStringLiteral("A"), QStringLiteral("1.0.0"), "A1");
+        a.script = QStringLiteral("installscript.qs");
+        a.metaFiles.insert(a.script, QStringLiteral(
+            "function Component() { component.addStopProcessForUpdateRequest(\"%1\"); }\n")
+                .arg(QCoreApplication::applicationFilePath()).toUtf8());
+        QVERIFY(writeRepository({ a }));
+        const QString installer = writeInstaller(QStringLiteral("installer-stop-%1")
+            .arg(QTest::currentDataTag()), target, QStringLiteral("true"));
+        QVERIFY(!installer.isEmpty());
+
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray output;
+        QCOMPARE(runProgram(installer, { QStringLiteral("install"),
+            QStringLiteral("answer:stopProcessesForUpdates=%1").arg(answer) }, &output), exitCode);
+        QCOMPARE(QFileInfo::exists(target + QLatin1String("/a.txt")), installed);
+        if (!installed) {
+            QVERIFY2(output.contains("status=3"), output.constData());
+            // Spaced checks, not a busy loop, and an end.
+            QVERIFY2(timer.elapsed() >= 4000 && timer.elapsed() < 60000,
+                qPrintable(QString::number(timer.elapsed())));
+        }
     }
 
     // The last operation fails and the run is cancelled: everything the run
