@@ -325,6 +325,65 @@ private slots:
 
     }
 
+    void uninstallation_data()
+    {
+        QTest::addColumn<bool>("removeTargetDir");
+        QTest::newRow("target removed") << true;
+        QTest::newRow("target kept") << false;
+    }
+
+    void uninstallation()
+    {
+        QFETCH(bool, removeTargetDir);
+        QTemporaryDir work;
+        const QString repository = work.filePath(QStringLiteral("repository"));
+        QCOMPARE(VnxTest::writeRepository(repository, sampleRepository()), QString());
+        Sandbox sandbox;
+        // A folder beside the target that was there before.
+        const QString neighbour = sandbox.root + QLatin1String("/home/Other");
+        QVERIFY(VnxTest::writeTestFile(neighbour + QLatin1String("/mine.txt"), "mine\n"));
+        const Manifest before = sandbox.outside();
+
+        const QString installer = work.filePath(QStringLiteral("installer"));
+        QCOMPARE(assemble(installer, configXml(sandbox.target, QUrl::fromLocalFile(repository).toString(),
+                     QStringLiteral("<RemoveTargetDir>%1</RemoveTargetDir>")
+                         .arg(removeTargetDir ? QStringLiteral("true") : QStringLiteral("false")))),
+            QString());
+        Result result = run(sandbox, installer, {});
+        QVERIFY2(result.exitCode == 0, result.err.constData());
+        const QString userFile = sandbox.target + QLatin1String("/notes.txt");
+        QVERIFY(VnxTest::writeTestFile(userFile, "the user's\n"));
+
+        const QString script = work.filePath(QStringLiteral("uninstall.qs"));
+        QVERIFY(VnxTest::writeTestFile(script, QByteArrayLiteral(
+            "function Controller() { installer.autoAcceptMessageBoxes(); }\n"
+            "function next() { gui.clickButton(buttons.NextButton); }\n"
+            "Controller.prototype.IntroductionPageCallback = function() {\n"
+            "    installer.setUninstaller(); next(); };\n"
+            "Controller.prototype.ReadyForInstallationPageCallback = next;\n"
+            "Controller.prototype.PerformInstallationPageCallback = next;\n"
+            "Controller.prototype.FinishedPageCallback = function() {"
+            " gui.clickButton(buttons.FinishButton); };\n")));
+        result = run(sandbox, sandbox.target + QLatin1String("/sampletool"), { QStringLiteral("--script"), script });
+        QVERIFY2(result.exitCode == 0, result.err.constData());
+
+        // The tool removes itself once it has ended; give it the time.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(sandbox.target + QLatin1String("/sampletool")), 30000);
+        if (removeTargetDir) {
+            QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(sandbox.target), 30000);
+        } else {
+            QCOMPARE(VnxTest::fileContents(userFile), QByteArray("the user's\n"));
+            for (const QString &file : installedFiles())
+                QVERIFY2(!QFileInfo::exists(sandbox.target + QLatin1Char('/') + file), qPrintable(file));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(sandbox.forbiddenChanges(before), QStringList(), 30000);
+        QCOMPARE(VnxTest::fileContents(neighbour + QLatin1String("/mine.txt")), QByteArray("mine\n"));
+        // The registry entry is gone.
+        for (const QString &file : QDir(sandbox.registry).entryList(QDir::Files))
+            QVERIFY2(!VnxTest::fileContents(sandbox.registry + QLatin1Char('/') + file).contains("Sample"),
+                qPrintable(file));
+    }
+
     // A run that fails leaves the sandbox as it was, target included.
     void faults_data()
     {
