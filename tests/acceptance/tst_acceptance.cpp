@@ -294,7 +294,7 @@ private slots:
         QVERIFY2(forbidden.isEmpty(), qPrintable(forbidden.join(QLatin1String(", "))));
     }
 
-    void updateCheck()
+    void update()
     {
         QTemporaryDir work;
         const QString repository = work.filePath(QStringLiteral("repository"));
@@ -323,6 +323,20 @@ private slots:
         for (const QString &file : installedFiles())
             QVERIFY2(asked.value(file) == installed.value(file), qPrintable(file));
 
+
+        const Manifest before = sandbox.outside();
+        result = run(sandbox, tool, { QStringLiteral("--silentUpdate") });
+        QVERIFY2(result.exitCode == 0, result.err.constData());
+        QCOMPARE(VnxTest::fileContents(sandbox.target + QLatin1String("/examples/first.txt")),
+            QByteArray("A newer example.\n"));
+        // The other component's files stay byte-identical.
+        const Manifest updated = manifest(sandbox.target);
+        for (const QString &file : { QStringLiteral("bin/hello"), QStringLiteral("share/readme.txt") })
+            QVERIFY2(updated.value(file) == installed.value(file), qPrintable(file));
+        const QStringList forbidden = sandbox.forbiddenChanges(before);
+        QVERIFY2(forbidden.isEmpty(), qPrintable(forbidden.join(QLatin1String(", "))));
+        result = run(sandbox, tool, { QStringLiteral("--checkupdates") });
+        QCOMPARE(result.exitCode, 1);
     }
 
     void uninstallation_data()
