@@ -48,8 +48,9 @@ IntroductionPage::IntroductionPage(PackageManagerCore *core)
     m_errorLabel->setObjectName(QLatin1String(WizardNames::ErrorLabel));
     m_errorLabel->setWordWrap(true);
 
-    auto *inner = new QWidget;
-    auto *innerLayout = new QVBoxLayout(inner);
+    // A nested layout, not a widget: the choices stay direct children of the
+    // page, which is how control scripts reach them by name.
+    auto *innerLayout = new QVBoxLayout;
     innerLayout->addWidget(m_packageManager);
     innerLayout->addWidget(m_updater);
     innerLayout->addWidget(m_uninstaller);
@@ -61,7 +62,7 @@ IntroductionPage::IntroductionPage(PackageManagerCore *core)
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_msgLabel);
-    layout->addWidget(inner);
+    layout->addLayout(innerLayout);
     layout->addItem(new QSpacerItem(20, 20, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
     connect(m_packageManager, &QRadioButton::toggled, this, &IntroductionPage::setPackageManager);

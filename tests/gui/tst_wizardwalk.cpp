@@ -7,6 +7,7 @@
 #include "gui/wizardnames.h"
 
 #include "components/component.h"
+#include "components/scriptengine.h"
 #include "config/repository.h"
 #include "config/settings.h"
 #include "core/packagemanagercore.h"
@@ -216,6 +217,12 @@ private slots:
             : marker == BinaryContent::UpdaterMarker ? WizardNames::UpdaterRadioButton
                                                      : WizardNames::PackageManagerRadioButton;
         QVERIFY(intro->findChild<QRadioButton *>(radio)->isChecked());
+        // Control scripts reach the choices as properties of the page.
+        const QJSValue page = core.controlScriptEngine()->newQObject(intro);
+        for (const char *name : {WizardNames::PackageManagerRadioButton,
+                 WizardNames::UpdaterRadioButton, WizardNames::UninstallerRadioButton}) {
+            QVERIFY2(page.property(QLatin1String(name)).isQObject(), name);
+        }
         QCOMPARE(intro->nextId(), marker == BinaryContent::UninstallerMarker
                 ? int(PackageManagerCore::ReadyForInstallation)
                 : int(PackageManagerCore::ComponentSelection));
