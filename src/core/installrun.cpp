@@ -19,20 +19,12 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
-#include <QtCore/QTemporaryFile>
 
 #include <cstdio>
 
 namespace Varnix {
 
 namespace {
-
-// A folder the run may write to without elevation: a file can be made in it.
-bool canWriteInto(const QString &directory, const QString &probeName)
-{
-    QTemporaryFile probe(directory + QLatin1Char('/') + probeName);
-    return probe.open() && probe.isWritable();
-}
 
 bool isTrue(const QString &text)
 {

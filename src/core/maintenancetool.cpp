@@ -18,7 +18,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QScopeGuard>
-#include <QtCore/QTemporaryFile>
 #include <QtCore/QUuid>
 
 namespace Varnix {
@@ -28,11 +27,6 @@ namespace {
 // How long the restarted tool waits for this process to end.
 constexpr int RestartWaitSeconds = 300;
 
-bool canWriteInto(const QString &directory, const QString &probeName)
-{
-    QTemporaryFile probe(directory + QLatin1Char('/') + probeName);
-    return probe.open() && probe.isWritable();
-}
 
 } // namespace
 

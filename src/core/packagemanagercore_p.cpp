@@ -21,6 +21,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
+#include <QtCore/QTemporaryFile>
 #include <QtCore/QDirIterator>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFutureWatcher>
@@ -34,6 +35,12 @@
 #include <algorithm>
 
 namespace Varnix {
+
+bool canWriteInto(const QString &directory, const QString &probeName)
+{
+    QTemporaryFile probe(directory + QLatin1Char('/') + probeName);
+    return probe.open() && probe.isWritable();
+}
 
 namespace {
 

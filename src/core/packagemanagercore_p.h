@@ -38,6 +38,10 @@ class UpdateOperation;
 
 namespace Varnix {
 
+// Whether the run may write to a folder without elevation: a temporary file
+// made from probeName (a QTemporaryFile template) can be created in it.
+bool canWriteInto(const QString &directory, const QString &probeName);
+
 class Component;
 class Error;
 class PackageManagerProxyFactory;

@@ -18,19 +18,12 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
-#include <QtCore/QTemporaryFile>
 
 #include <algorithm>
 
 namespace Varnix {
 
 namespace {
-
-bool canWriteInto(const QString &directory, const QString &probeName)
-{
-    QTemporaryFile probe(directory + QLatin1Char('/') + probeName);
-    return probe.open() && probe.isWritable();
-}
 
 void setLabelAndDetail(const QString &text)
 {
