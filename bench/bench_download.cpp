@@ -20,6 +20,7 @@
 // downloads live below /dev/shm, so that no disk decides the race. A
 // downloader's side is the tests' fetch helper.
 
+#include "benchprocess.h"
 #include "testservers.h"
 #include "vnxtest.h"
 
@@ -32,11 +33,7 @@
 #include <QtCore/QVector>
 
 #include <algorithm>
-#include <cstdlib>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -47,11 +44,8 @@ constexpr qint64 PeakAllowanceKiB = 16 * 1024;
 
 QTextStream out(stdout);
 
-[[noreturn]] void die(const QString &text)
-{
-    out << "bench_download: " << text << Qt::endl;
-    std::exit(1);
-}
+using VnxBench::die;
+using VnxBench::median;
 
 struct Measurement
 {
@@ -61,77 +55,31 @@ struct Measurement
     double cpuSeconds = 0; // user and system, all threads, the whole run
 };
 
-double seconds(const struct timeval &time)
-{
-    return double(time.tv_sec) + double(time.tv_usec) / 1e6;
-}
-
 // Runs a program, reads "<seconds> <bytes>" from its output and takes its
 // peak resident size from the kernel.
 Measurement runChild(const QString &program, const QStringList &arguments)
 {
-    const QString executable = program.contains(QLatin1Char('/')) ? program
-                                                                  : QStandardPaths::findExecutable(program);
-    if (executable.isEmpty())
-        die(QStringLiteral("cannot find %1").arg(program));
-    QVector<QByteArray> storage { QFile::encodeName(executable) };
-    for (const QString &argument : arguments)
-        storage.append(QFile::encodeName(argument));
-    QVector<char *> argv;
-    for (QByteArray &argument : storage)
-        argv.append(argument.data());
-    argv.append(nullptr);
-
-    int fds[2];
-    if (::pipe(fds) != 0)
-        die(QStringLiteral("no pipe"));
     out.flush();
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        die(QStringLiteral("cannot start %1").arg(program));
-    if (pid == 0) {
-        ::close(fds[0]);
-        ::dup2(fds[1], STDOUT_FILENO);
-        ::execv(argv.at(0), argv.data());
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    QByteArray output;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
-        if (n > 0)
-            output.append(buffer, int(n));
-        else if (errno != EINTR)
-            break;
-    }
-    ::close(fds[0]);
-    int status = 0;
-    struct rusage usage;
-    if (::wait4(pid, &status, 0, &usage) != pid)
-        die(QStringLiteral("lost %1").arg(program));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        die(QStringLiteral("%1 failed: %2").arg(arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(output)));
-    const QList<QByteArray> fields = output.simplified().split(' ');
+    VnxBench::ChildOptions options;
+    options.standardOutput = VnxBench::ChildOptions::Capture;
+    const VnxBench::ChildResult child = VnxBench::runChild(program, arguments, options);
+    const QString output = QString::fromLocal8Bit(child.output);
+    if (!child.succeeded())
+        die(QStringLiteral("%1 failed: %2").arg(arguments.join(QLatin1Char(' ')), output));
+    const QList<QByteArray> fields = child.output.simplified().split(' ');
     Measurement result;
     bool secondsOk = false;
     bool bytesOk = false;
     result.seconds = fields.value(0).replace(',', '.').toDouble(&secondsOk);
     result.bytes = fields.value(1).toLongLong(&bytesOk);
     if (!secondsOk || !bytesOk || result.seconds <= 0)
-        die(QStringLiteral("%1 said: %2").arg(program, QString::fromLocal8Bit(output)));
-    result.peakKiB = usage.ru_maxrss;
-    result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+        die(QStringLiteral("%1 said: %2").arg(program, output));
+    result.peakKiB = child.peakKiB;
+    result.cpuSeconds = child.cpuSeconds;
     return result;
 }
 
 // -- the comparison -----------------------------------------------------------
-
-double median(QVector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const int n = values.size();
-    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
-}
 
 struct Side
 {

@@ -14,27 +14,21 @@
 // The second form is the facade's side: one extraction, nothing else.
 
 #include "archive/lib7z.h"
+#include "benchprocess.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QStandardPaths>
 #include <QtCore/QTextStream>
 #include <QtCore/QVector>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 
-#include <fcntl.h>
 #include <sched.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -43,62 +37,16 @@ constexpr qint64 MiB = 1024 * KiB;
 
 QTextStream out(stdout);
 
-[[noreturn]] void die(const QString &text)
-{
-    out << "bench_extract: " << text << Qt::endl;
-    std::exit(1);
-}
+using VnxBench::ChildResult;
+using VnxBench::die;
+using VnxBench::takeOption;
 
-struct ChildResult
-{
-    double seconds = 0;
-    double cpuSeconds = 0; // user and system: what a loaded machine disturbs least
-    qint64 peakKiB = 0;
-};
-
-// Runs a program with its output thrown away and measures it from the
-// outside: wall time around start and wait, and the kernel's peak RSS. The
-// child is forked rather than spawned on our memory, whose peak the kernel
-// would count as the child's; what it inherits is our current resident set,
-// which every measured child's own peak is far above.
+// Runs a program with its output thrown away, measured from the outside.
 ChildResult runChild(const QString &program, const QStringList &arguments)
 {
-    const QString executable = program.contains(QLatin1Char('/')) ? program
-                                                                  : QStandardPaths::findExecutable(program);
-    if (executable.isEmpty())
-        die(QStringLiteral("cannot find %1").arg(program));
-    QVector<QByteArray> storage;
-    storage.append(QFile::encodeName(executable));
-    for (const QString &argument : arguments)
-        storage.append(QFile::encodeName(argument));
-    QVector<char *> argv;
-    for (QByteArray &argument : storage)
-        argv.append(argument.data());
-    argv.append(nullptr);
-
     out.flush();
-    QElapsedTimer timer;
-    timer.start();
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        die(QStringLiteral("cannot start %1").arg(program));
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0)
-            ::dup2(null, STDOUT_FILENO);
-        ::execv(argv.at(0), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    struct rusage usage;
-    if (::wait4(pid, &status, 0, &usage) != pid)
-        die(QStringLiteral("lost %1").arg(program));
-    ChildResult result;
-    result.seconds = timer.nsecsElapsed() / 1e9;
-    result.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    result.peakKiB = usage.ru_maxrss;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const ChildResult result = VnxBench::runChild(program, arguments);
+    if (!result.succeeded())
         die(QStringLiteral("%1 %2 failed").arg(program, arguments.join(QLatin1Char(' '))));
     return result;
 }
@@ -285,38 +233,6 @@ TreeSummary summarize(const QString &root)
     return summary;
 }
 
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-double median(QVector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const int n = values.size();
-    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
-}
-
-QString option(QStringList *arguments, const QString &name, const QString &fallback)
-{
-    const int at = arguments->indexOf(name);
-    if (at < 0)
-        return fallback;
-    if (at + 1 >= arguments->size())
-        die(QStringLiteral("%1 needs a value").arg(name));
-    const QString value = arguments->at(at + 1);
-    arguments->erase(arguments->begin() + at, arguments->begin() + at + 2);
-    return value;
-}
-
 int extractOnly(const QString &archive, const QString &target)
 {
     Lib7z::initSevenZ();
@@ -347,12 +263,12 @@ int main(int argc, char *argv[])
 
     QCoreApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
-    const int rounds = option(&arguments, QStringLiteral("--rounds"), QStringLiteral("7")).toInt();
-    const QString cpu = option(&arguments, QStringLiteral("--cpu"), QString());
-    const QString only = option(&arguments, QStringLiteral("--only"), QString());
-    const QString work = QDir(option(&arguments, QStringLiteral("--work"),
+    const int rounds = takeOption(&arguments, QStringLiteral("--rounds"), QStringLiteral("7")).toInt();
+    const QString cpu = takeOption(&arguments, QStringLiteral("--cpu"), QString());
+    const QString only = takeOption(&arguments, QStringLiteral("--only"), QString());
+    const QString work = QDir(takeOption(&arguments, QStringLiteral("--work"),
         QDir::temp().filePath(QStringLiteral("vnx-bench-extract")))).absolutePath();
-    const QString output = QDir(option(&arguments, QStringLiteral("--output"),
+    const QString output = QDir(takeOption(&arguments, QStringLiteral("--output"),
         QStringLiteral("/dev/shm/vnx-bench-extract-%1").arg(QCoreApplication::applicationPid()))).absolutePath();
     if (!arguments.isEmpty() || rounds < 1)
         die(QStringLiteral("usage: bench_extract [--rounds N] [--cpu N] [--only KIND] [--work DIR] [--output DIR]"));
@@ -380,7 +296,7 @@ int main(int argc, char *argv[])
     };
 
     out << QStringLiteral("%1 alternating rounds, medians of wall and of processor time; ratio = 7zz / facade\n").arg(rounds);
-    out << QStringLiteral("children start from the bench's resident %1 MiB\n").arg(residentKiB() / 1024.0, 0, 'f', 1);
+    out << QStringLiteral("children start from the bench's resident %1 MiB\n").arg(VnxBench::residentKiB() / 1024.0, 0, 'f', 1);
     for (const Kind &kind : kinds()) {
         if (!only.isEmpty() && only != QLatin1String(kind.name))
             continue;
@@ -391,10 +307,7 @@ int main(int argc, char *argv[])
             out << "making " << archive << Qt::endl;
             runChild(self, { QStringLiteral("--make"), QLatin1String(kind.name), work, output });
         }
-        QVector<double> facadeTimes, facadeCpu;
-        QVector<double> referenceTimes, referenceCpu;
-        qint64 facadePeak = 0;
-        qint64 referencePeak = 0;
+        VnxBench::Series facadeSeries, referenceSeries;
         const int kindRounds = kind.timed ? rounds : 1;
         for (int round = 0; round < kindRounds; ++round) {
             // Whoever goes second finds the caches warmer; so each goes first in turn.
@@ -406,32 +319,28 @@ int main(int argc, char *argv[])
                 b = reference(archive);
                 a = facade(archive);
             }
-            facadeTimes.append(a.seconds);
-            referenceTimes.append(b.seconds);
-            facadeCpu.append(a.cpuSeconds);
-            referenceCpu.append(b.cpuSeconds);
-            facadePeak = qMax(facadePeak, a.peakKiB);
-            referencePeak = qMax(referencePeak, b.peakKiB);
+            facadeSeries.add(a);
+            referenceSeries.add(b);
             if (round == 0 && !(summarize(facadeTarget) == summarize(referenceTarget)))
                 die(QStringLiteral("%1: the two extractions differ").arg(QLatin1String(kind.name)));
         }
         QDir(output).removeRecursively();
 
-        const double facadeMedian = median(facadeTimes);
-        const double referenceMedian = median(referenceTimes);
+        const double facadeMedian = facadeSeries.medianSeconds();
+        const double referenceMedian = referenceSeries.medianSeconds();
         out << QStringLiteral("%1 (%2), archive %3 MiB\n").arg(QLatin1String(kind.name),
             QLatin1String(kind.description)).arg(QFileInfo(archive).size() / double(MiB), 0, 'f', 1);
         if (kind.timed) {
             out << QStringLiteral("  facade %1 s, 7zz -mmt=1 %2 s, ratio %3\n").arg(facadeMedian, 0, 'f', 3)
                        .arg(referenceMedian, 0, 'f', 3).arg(referenceMedian / facadeMedian, 0, 'f', 3);
-            const double facadeCpuMedian = median(facadeCpu);
-            const double referenceCpuMedian = median(referenceCpu);
+            const double facadeCpuMedian = facadeSeries.medianCpuSeconds();
+            const double referenceCpuMedian = referenceSeries.medianCpuSeconds();
             out << QStringLiteral("  processor time: facade %1 s, 7zz %2 s, ratio %3\n").arg(facadeCpuMedian, 0, 'f', 3)
                        .arg(referenceCpuMedian, 0, 'f', 3).arg(referenceCpuMedian / facadeCpuMedian, 0, 'f', 3);
         }
         out << QStringLiteral("  peak memory: facade %1 MiB, 7zz %2 MiB, ratio %3\n")
-                   .arg(facadePeak / 1024.0, 0, 'f', 1).arg(referencePeak / 1024.0, 0, 'f', 1)
-                   .arg(double(facadePeak) / double(referencePeak), 0, 'f', 3);
+                   .arg(facadeSeries.peakKiB / 1024.0, 0, 'f', 1).arg(referenceSeries.peakKiB / 1024.0, 0, 'f', 1)
+                   .arg(double(facadeSeries.peakKiB) / double(referenceSeries.peakKiB), 0, 'f', 3);
         out.flush();
     }
     return 0;

@@ -11,26 +11,20 @@
 // The installer is this program followed by its binary content; it runs as
 // a child, so that its start-up counts and its peak memory is its own.
 
+#include "benchprocess.h"
 #include "support/installerassembler.h"
 #include "support/installerprogram.h"
 #include "support/repositorywriter.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QRandomGenerator>
-#include <QtCore/QStandardPaths>
 #include <QtCore/QTextStream>
 #include <QtCore/QUrl>
 #include <QtCore/QVector>
 #include <QtWidgets/QApplication>
 
-#include <algorithm>
-#include <cstdlib>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -39,62 +33,17 @@ constexpr qint64 ArchiveDataSize = 136 * MiB;
 
 QTextStream out(stdout);
 
-[[noreturn]] void die(const QString &text)
-{
-    out << "bench_installrun: " << text << Qt::endl;
-    std::exit(1);
-}
+using VnxBench::ChildResult;
+using VnxBench::die;
+using VnxBench::median;
 
-struct ChildResult
-{
-    double seconds = 0;
-    qint64 peakKiB = 0;
-    int exitCode = -1;
-};
-
-// Forks and runs the program with its output thrown away; wall time and the
-// child's own peak resident size from the kernel.
+// Runs the program with its output thrown away, measured from the outside.
 ChildResult runChild(const QString &program, const QStringList &arguments)
 {
-    const QString executable = program.contains(QLatin1Char('/')) ? program
-        : QStandardPaths::findExecutable(program);
-    if (executable.isEmpty())
-        die(QStringLiteral("cannot find %1").arg(program));
-    QVector<QByteArray> storage{ QFile::encodeName(executable) };
-    for (const QString &argument : arguments)
-        storage.append(QFile::encodeName(argument));
-    QVector<char *> argv;
-    for (QByteArray &argument : storage)
-        argv.append(argument.data());
-    argv.append(nullptr);
-
     out.flush();
-    QElapsedTimer timer;
-    timer.start();
-    const pid_t pid = fork();
-    if (pid < 0)
-        die(QStringLiteral("fork failed"));
-    if (pid == 0) {
-        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
-            _exit(126);
-        execv(argv.first(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage = {};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        die(QStringLiteral("wait failed"));
-    ChildResult result;
-    result.seconds = timer.nsecsElapsed() / 1e9;
-    result.peakKiB = usage.ru_maxrss;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-double median(QVector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
+    VnxBench::ChildOptions options;
+    options.standardError = VnxBench::ChildOptions::Discard;
+    return VnxBench::runChild(program, arguments, options);
 }
 
 // Three quarters of every 64 KiB are random bytes, which LZMA2 keeps as they
