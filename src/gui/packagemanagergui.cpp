@@ -25,6 +25,10 @@ public:
     bool modified = false;
     bool autoSwitchPage = true;
     bool showSettingsButton = false;
+    bool inPageChange = false;
+    // A page's control-script callback rejected the wizard before it was
+    // shown (the first page is entered by restart(), ahead of show()).
+    bool rejectedBeforeShown = false;
     QHash<int, QWizardPage *> defaultPages;   // hidden, kept to be put back
     QHash<int, QString> defaultButtonText;
     QJSValue controlScriptContext;
@@ -269,7 +273,7 @@ void PackageManagerGui::cancelButtonClicked()
     const int id = currentId();
     if (id == PackageManagerCore::Introduction || id == PackageManagerCore::InstallationFinished) {
         CoreRequests::setNeedsHardRestart(m_core, false);
-        QDialog::reject();
+        rejectDialog();
         return;
     }
 
@@ -298,7 +302,7 @@ void PackageManagerGui::cancelButtonClicked()
     if (interrupt)
         emit interrupted();
     else
-        QDialog::reject();
+        rejectDialog();
 }
 
 void PackageManagerGui::reject()
@@ -308,7 +312,29 @@ void PackageManagerGui::reject()
 
 void PackageManagerGui::rejectWithoutPrompt()
 {
+    rejectDialog();
+}
+
+void PackageManagerGui::rejectDialog()
+{
     QDialog::reject();
+    if (d->inPageChange && !isVisible())
+        d->rejectedBeforeShown = true;
+}
+
+void PackageManagerGui::setVisible(bool visible)
+{
+    if (visible && !d->rejectedBeforeShown && currentId() == -1)
+        restart();
+    if (visible && d->rejectedBeforeShown) {
+        d->rejectedBeforeShown = false;
+        // Showing now would undo the rejection. The wizard stays hidden and
+        // closes once the event loop runs, which ends the application as a
+        // closed last window does.
+        QMetaObject::invokeMethod(this, [this]() { close(); }, Qt::QueuedConnection);
+        return;
+    }
+    QWizard::setVisible(visible);
 }
 
 void PackageManagerGui::showFinishedPage()
@@ -436,7 +462,10 @@ void PackageManagerGui::currentPageChanged(int newId)
     if (auto *newPage = qobject_cast<PackageManagerPage *>(page(newId))) {
         newPage->entering();
         emit newPage->entered();
+        const bool outer = d->inPageChange;
+        d->inPageChange = true;
         callControlScriptMethod(WizardNames::callbackName(newPage->objectName()));
+        d->inPageChange = outer;
     }
 }
 

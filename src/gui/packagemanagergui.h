@@ -45,6 +45,10 @@ public:
 
     void updateButtonLayout();
 
+    // Restarts first when no page is current, as the base does, so that a
+    // rejection by the first page's callback is known before the show.
+    void setVisible(bool visible) override;
+
 signals:
     void interrupted();
     void languageChanged();
@@ -83,6 +87,7 @@ protected:
 
 private:
     void removeDynamicPagesOf(QWidget *widget);
+    void rejectDialog();
 
     PackageManagerCore *m_core;   // not owned
     std::unique_ptr<PackageManagerGuiPrivate> d;

@@ -2,6 +2,7 @@
 #include "gui/packagemanagergui.h"
 #include "gui/packagemanagerpage.h"
 #include "gui/pathpolicy.h"
+#include "gui/tabcontroller.h"
 #include "gui/targetdirectorypage.h"
 #include "gui/wizardnames.h"
 
@@ -238,6 +239,43 @@ private slots:
         QCOMPARE(rejected.count(), closed ? 1 : 0);
         if (closed)
             QCOMPARE(m_core->status(), int(PackageManagerCore::Canceled));
+    }
+
+    // The first page is entered by restart(), before the controller shows
+    // the wizard: a rejection from its callback must still end the wizard.
+    void rejectedFromTheFirstCallback_data()
+    {
+        QTest::addColumn<QByteArray>("call");
+        QTest::newRow("rejectWithoutPrompt") << QByteArray("gui.rejectWithoutPrompt();");
+        QTest::newRow("cancelButtonClicked") << QByteArray("gui.cancelButtonClicked();");
+        QTest::newRow("reject") << QByteArray("gui.reject();");
+        QTest::newRow("clicked Cancel") << QByteArray("gui.clickButton(buttons.CancelButton);");
+    }
+
+    void rejectedFromTheFirstCallback()
+    {
+        QFETCH(QByteArray, call);
+        const QString script = writeFile(m_dir.filePath("reject.qs"),
+            "function Controller() {}\n"
+            "Controller.prototype.IntroductionPageCallback = function() { " + call + " }\n");
+        QVERIFY(!script.isEmpty());
+        TabController controller;
+        controller.setManager(m_core.get());
+        controller.setControlScript(script);
+        auto *gui = new TestGui(m_core.get());
+        controller.setGui(gui);
+        QSignalSpy rejected(gui, &QDialog::rejected);
+        QCOMPARE(controller.init(), 0);
+        // As in the program: the application's loop runs after init() and
+        // ends when the wizard, its last window, closes.
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, qApp, []() { QCoreApplication::exit(1); });
+        guard.start(30000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!gui->isVisible());
+        QCOMPARE(rejected.count(), 1);
+        QCOMPARE(m_core->status(), int(PackageManagerCore::Canceled));
     }
 
     void dynamicPages()
