@@ -20,10 +20,10 @@
 #include "vnxtest.h"
 
 #include <QtCore/QTemporaryDir>
-#include <QtCore/QtEndian>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QRadioButton>
 
 #include <memory>
@@ -144,33 +144,6 @@ private slots:
         }
     }
 
-    void clickThroughInstallsTheFiles()
-    {
-        std::unique_ptr<PackageManagerCore> core = installerCore();
-        // The run ends by writing the maintenance tool from the running
-        // program's binary content; core/runs installs from an assembled
-        // installer that has one.
-        QFile self(QCoreApplication::applicationFilePath());
-        if (!self.open(QIODevice::ReadOnly)
-            || !self.seek(self.size() - qint64(sizeof(qint64)))
-            || qFromLittleEndian<quint64>(self.read(sizeof(qint64)).constData())
-                != BinaryContent::ExecutableMagic) {
-            QSKIP("This test program carries no binary content to write a tool from");
-        }
-        const QStringList pages{WizardNames::IntroductionPage, WizardNames::TargetDirectoryPage,
-            WizardNames::ComponentSelectionPage, WizardNames::LicenseAgreementPage,
-            WizardNames::StartMenuDirectoryPage, WizardNames::ReadyForInstallationPage,
-            WizardNames::PerformInstallationPage};
-        const QString script = writeFile(m_dir->filePath("control.qs"), clickThroughScript(pages));
-        InstallerGui gui(core.get());
-        gui.loadControlScript(script);
-        gui.show();
-        QTRY_COMPARE_WITH_TIMEOUT(gui.currentId(), int(PackageManagerCore::InstallationFinished),
-            60000);
-        QCOMPARE(core->status(), int(PackageManagerCore::Success));
-        QVERIFY(QFile::exists(m_dir->filePath("target/bin/a")));
-    }
-
     void licencePageIsLeftOutWithoutLicences()
     {
         std::unique_ptr<PackageManagerCore> core = installerCore();
@@ -217,12 +190,6 @@ private slots:
             : marker == BinaryContent::UpdaterMarker ? WizardNames::UpdaterRadioButton
                                                      : WizardNames::PackageManagerRadioButton;
         QVERIFY(intro->findChild<QRadioButton *>(radio)->isChecked());
-        // Control scripts reach the choices as properties of the page.
-        const QJSValue page = core.controlScriptEngine()->newQObject(intro);
-        for (const char *name : {WizardNames::PackageManagerRadioButton,
-                 WizardNames::UpdaterRadioButton, WizardNames::UninstallerRadioButton}) {
-            QVERIFY2(page.property(QLatin1String(name)).isQObject(), name);
-        }
         QCOMPARE(intro->nextId(), marker == BinaryContent::UninstallerMarker
                 ? int(PackageManagerCore::ReadyForInstallation)
                 : int(PackageManagerCore::ComponentSelection));
@@ -236,6 +203,86 @@ private slots:
             QVERIFY(core.isUpdater());
             QCOMPARE(gui.page(PackageManagerCore::InstallationFinished)->nextId(),
                 int(RestartPage::Id));
+        }
+    }
+
+    // Scripts reach a page's widgets as properties of the page object that
+    // gui.currentPageWidget() returns, through named objects only: a named
+    // widget inside an unnamed container is lost to them.
+    void scriptsReachWidgetsByName_data()
+    {
+        QTest::addColumn<qint64>("marker");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("paths");
+
+        namespace N = WizardNames;
+        const qint64 installer = BinaryContent::InstallerMarker;
+        const qint64 manager = BinaryContent::PackageManagerMarker;
+        QTest::newRow("introduction") << installer << QString(N::IntroductionPage)
+            << QStringList{N::MessageLabel, N::InformationLabel, N::InformationProgressBar,
+                   N::ErrorLabel};
+        QTest::newRow("maintenance introduction") << manager << QString(N::IntroductionPage)
+            << QStringList{N::PackageManagerRadioButton, N::UpdaterRadioButton,
+                   N::UninstallerRadioButton};
+        QTest::newRow("target directory") << installer << QString(N::TargetDirectoryPage)
+            << QStringList{N::MessageLabel, N::TargetDirectoryLineEdit, N::BrowseDirectoryButton,
+                   N::WarningLabel};
+        QTest::newRow("component selection") << installer << QString(N::ComponentSelectionPage)
+            << QStringList{N::ComponentsTreeView, N::ComponentDescriptionLabel,
+                   N::ComponentSizeLabel, N::SelectAllComponentsButton, N::DeselectAllComponentsButton,
+                   N::SelectDefaultComponentsButton};
+        QTest::newRow("maintenance component selection") << manager
+            << QString(N::ComponentSelectionPage) << QStringList{N::ResetComponentsButton};
+        QTest::newRow("licence") << installer << QString(N::LicenseAgreementPage)
+            << QStringList{N::LicenseListWidget, N::LicenseTextBrowser, N::AcceptLicenseRadioButton,
+                   N::AcceptLicenseLabel, N::RejectLicenseRadioButton, N::RejectLicenseLabel};
+        QTest::newRow("start menu") << installer << QString(N::StartMenuDirectoryPage)
+            << QStringList{N::StartMenuPathLineEdit};
+        const QString layouts = QLatin1String(N::BaseLayout) + QLatin1Char('.');
+        QTest::newRow("ready") << installer << QString(N::ReadyForInstallationPage)
+            << QStringList{N::MessageLabel, N::TaskDetailsBrowser, layouts + N::TopLayout,
+                   layouts + N::BottomLayout};
+        QTest::newRow("perform") << installer << QString(N::PerformInstallationPage)
+            << QStringList{N::ProgressBar, N::ProgressLabel, N::DownloadStatus, N::DetailsButton,
+                   N::DetailsBrowser, layouts + N::TopLayout, layouts + N::BottomLayout};
+        QTest::newRow("finished") << installer << QString(N::FinishedPage)
+            << QStringList{N::MessageLabel, N::RunItCheckBox};
+        QTest::newRow("dynamic page") << installer << QString("DynamicMyPage")
+            << QStringList{"MyPage", "MyPage.NameLineEdit"};
+    }
+
+    void scriptsReachWidgetsByName()
+    {
+        QFETCH(qint64, marker);
+        QFETCH(QString, page);
+        QFETCH(QStringList, paths);
+
+        std::unique_ptr<PackageManagerCore> core;
+        std::unique_ptr<PackageManagerGui> gui;
+        if (marker == BinaryContent::InstallerMarker) {
+            core = installerCore();
+            gui.reset(new InstallerGui(core.get()));
+        } else {
+            QDir().mkpath(m_dir->filePath("target"));
+            core.reset(new PackageManagerCore(marker));
+            core->setValue(QStringLiteral("TargetDir"), m_dir->filePath("target"));
+            gui.reset(new MaintenanceGui(core.get()));
+        }
+        // A component's form, as a .ui file makes it: named all the way down.
+        auto *form = new QWidget;
+        form->setObjectName("MyPage");
+        (new QLineEdit(form))->setObjectName("NameLineEdit");
+        gui->wizardPageInsertionRequested(form, PackageManagerCore::ReadyForInstallation);
+
+        QWidget *pageWidget = gui->pageByObjectName(page);
+        QVERIFY(pageWidget);
+        const QJSValue wrapper = core->controlScriptEngine()->newQObject(pageWidget);
+        for (const QString &path : qAsConst(paths)) {
+            QJSValue value = wrapper;
+            for (const QString &name : path.split(QLatin1Char('.')))
+                value = value.property(name);
+            QVERIFY2(value.isQObject(), qPrintable(path));
+            QCOMPARE(value.toQObject()->objectName(), path.section(QLatin1Char('.'), -1));
         }
     }
 
