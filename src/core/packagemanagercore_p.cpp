@@ -457,6 +457,13 @@ RzUpdater::UpdateOperation *PackageManagerCorePrivate::takeOwnedOperation(
 
 void PackageManagerCorePrivate::commitSessionOperations()
 {
+    // The run is final: backups kept for its rollback go now, so that no
+    // later undo in this process brings back what the run replaced.
+    for (RzUpdater::UpdateOperation *operation : qAsConst(m_sessionOperations)) {
+        QObject *object = operationObject(operation);
+        if (object && hasSlot(object, "dropRollbackBackups()"))
+            QMetaObject::invokeMethod(object, "dropRollbackBackups", Qt::DirectConnection);
+    }
     m_earlierRunOperations.append(m_sessionOperations);
     m_sessionOperations.clear();
 }

@@ -48,6 +48,12 @@ bool ExtractArchiveOperation::Callback::prepareTarget(const QString &filename)
         return true; // gone meanwhile: nothing to keep
     }
     m_backupFiles.append(qMakePair(filename, backup));
+    const QString cleaned = QDir::cleanPath(filename);
+    if (m_reportedPaths.contains(cleaned))
+        m_ownBackups.insert(backup);
+    // A folder that stood here is gone: what the archive puts in its place
+    // is the extraction's own.
+    m_existingFolders.remove(cleaned);
     return true;
 }
 
@@ -60,8 +66,10 @@ void ExtractArchiveOperation::Callback::reportCreatedPath(const QString &path)
 {
     // The facade also reports a folder item that was there already; undo
     // must not take it for one of its own.
-    if (m_existingFolders.contains(QDir::cleanPath(path)))
+    const QString cleaned = QDir::cleanPath(path);
+    if (m_existingFolders.contains(cleaned))
         return;
+    m_reportedPaths.insert(cleaned);
     emit currentFileChanged(QDir::toNativeSeparators(path));
 }
 
@@ -122,7 +130,65 @@ ExtractArchiveOperation::ExtractArchiveOperation()
     setName(QStringLiteral("Extract"));
 }
 
-ExtractArchiveOperation::~ExtractArchiveOperation() = default;
+// Nothing can restore the backups once the object is gone; a standalone
+// perform that succeeded is final.
+ExtractArchiveOperation::~ExtractArchiveOperation()
+{
+    dropRollbackBackups();
+}
+
+// A folder that stood where the archive has a file goes with its contents.
+static void dropBackup(Operation *operation, const QString &backup)
+{
+    if (RzUpdater::isRealFolder(backup)) {
+        QString reason;
+        if (!RzUpdater::removeDirectory(backup, &reason, true))
+            qWarning().noquote() << QStringLiteral("Could not remove the backup %1: %2")
+                .arg(QDir::toNativeSeparators(backup), reason);
+    } else {
+        operation->deleteFileNowOrLater(backup);
+    }
+}
+
+void ExtractArchiveOperation::dropRollbackBackups()
+{
+    for (const auto &pair : qAsConst(m_backups))
+        dropBackup(this, pair.second);
+    m_backups.clear();
+}
+
+bool ExtractArchiveOperation::restoreBackups(const QList<QPair<QString, QString>> &backups,
+    QStringList *restored)
+{
+    QStringList failed;
+    for (int i = backups.size() - 1; i >= 0; --i) {
+        const QString &target = backups.at(i).first;
+        const QString &backup = backups.at(i).second;
+        if (!QFileInfo::exists(backup) && !QFileInfo(backup).isSymLink()) {
+            qWarning().noquote() << QStringLiteral("The backup %1 of %2 is gone.")
+                .arg(QDir::toNativeSeparators(backup), QDir::toNativeSeparators(target));
+            continue;
+        }
+        // What the extraction wrote there goes first: a folder cannot be
+        // renamed over a file.
+        if (!RzUpdater::isRealFolder(target))
+            QFile::remove(target);
+        QString reason;
+        if (RzUpdater::renameOver(backup, target, &reason)) {
+            if (restored)
+                restored->append(target);
+        } else {
+            // The backup stays where it is: it may be the only copy.
+            failed.append(tr("Could not restore %1 from %2: %3").arg(
+                QDir::toNativeSeparators(target), QDir::toNativeSeparators(backup), reason));
+            qWarning().noquote() << failed.constLast();
+        }
+    }
+    if (failed.isEmpty())
+        return true;
+    setError(UserDefinedError, failed.join(QLatin1Char('\n')));
+    return false;
+}
 
 void ExtractArchiveOperation::backup()
 {
@@ -163,25 +229,23 @@ bool ExtractArchiveOperation::performOperation()
     }
     const Callback::BackupFiles backups = callback.backupFiles();
     if (receiver.success()) {
-        for (const auto &pair : backups)
-            deleteFileNowOrLater(pair.second);
+        // Kept for a rollback of the run until it commits.
+        for (const auto &pair : backups) {
+            if (callback.isOwnBackup(pair.second))
+                dropBackup(this, pair.second);
+            else
+                m_backups.append(pair);
+        }
         return true;
     }
 
     // Put back what the failed extraction overwrote, and keep those paths out
     // of "files" so a later undo does not remove the restored originals.
+    QStringList restored;
+    restoreBackups(backups, &restored);
     QStringList files = value(QStringLiteral("files")).toStringList();
-    for (int i = backups.size() - 1; i >= 0; --i) {
-        const QString &target = backups.at(i).first;
-        const QString &backup = backups.at(i).second;
-        QFile::remove(target);
-        if (QFile::rename(backup, target)) {
-            files.removeAll(QDir::toNativeSeparators(target));
-        } else {
-            qWarning().noquote() << QStringLiteral("Could not restore %1 from %2.")
-                .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(backup));
-        }
-    }
+    for (const QString &path : qAsConst(restored))
+        files.removeAll(QDir::toNativeSeparators(path));
     setValue(QStringLiteral("files"), files);
     setError(UserDefinedError, receiver.errorString());
     return false;
@@ -191,7 +255,7 @@ bool ExtractArchiveOperation::undoOperation()
 {
     const QStringList files = value(QStringLiteral("files")).toStringList();
     if (files.isEmpty())
-        return true;
+        return undoBackups();
 
     // Deleted here, not later: this step runs on a pool thread, whose
     // deferred deletions nothing would ever process.
@@ -206,7 +270,14 @@ bool ExtractArchiveOperation::undoOperation()
     thread.start(QThread::InheritPriority);
     loop.exec();
     thread.wait();
-    return true;
+    return undoBackups();
+}
+
+bool ExtractArchiveOperation::undoBackups()
+{
+    const QList<QPair<QString, QString>> backups = m_backups;
+    m_backups.clear();
+    return restoreBackups(backups, nullptr);
 }
 
 bool ExtractArchiveOperation::testOperation()

@@ -4,14 +4,16 @@
 #include "operations/updateoperation.h"
 
 #include <QtCore/QObject>
+#include <QtCore/QPair>
 #include <QtCore/QThread>
 
 namespace Varnix {
 
 // Unpacks one archive (a file or an installer:// path) into a directory on a
 // pool thread. Every path it creates is kept in the value "files" (newest
-// first) for undo; files it overwrites are moved aside while it runs and put
-// back when it fails.
+// first) for undo. Files it overwrites are moved aside and put back when it
+// fails or is undone; the run that performed it drops those backups once it
+// has committed, and an object that goes drops what is left.
 class ExtractArchiveOperation : public QObject, public Operation
 {
     Q_OBJECT
@@ -33,11 +35,25 @@ signals:
 
 public slots:
     void fileFinished(const QString &progress);
+    // The run has committed: undo now means uninstalling, which does not
+    // bring back what the extraction replaced.
+    void dropRollbackBackups();
 
 public:
     class Callback;
     class Runnable;
     class Receiver;
+
+private:
+    // Puts overwritten entries back, newest backup first, and lists the
+    // paths restored; false with an error set when one could not be. A
+    // backup that cannot be restored stays on disk.
+    bool restoreBackups(const QList<QPair<QString, QString>> &backups, QStringList *restored);
+    // The last step of undo: restores the backups kept since perform.
+    bool undoBackups();
+
+    // (overwritten path, its backup), in the order they were moved aside.
+    QList<QPair<QString, QString>> m_backups;
 };
 
 // Removes the paths an extraction created, newest first, off the caller's

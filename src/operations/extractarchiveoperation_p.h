@@ -22,6 +22,9 @@ public:
     using BackupFiles = QList<QPair<QString, QString>>; // (file, backup)
 
     BackupFiles backupFiles() const { return m_backupFiles; }
+    // Whether backup holds an item this extraction wrote itself (an archive
+    // that names one path twice): nothing a rollback needs.
+    bool isOwnBackup(const QString &backup) const { return m_ownBackups.contains(backup); }
     // Folders that were there before the extraction (absolute, cleaned).
     void setExistingFolders(const QSet<QString> &folders);
 
@@ -40,7 +43,9 @@ private:
     // Written from the perform thread, read on the extraction thread.
     QAtomicInt m_state = Lib7z::S_OK;
     BackupFiles m_backupFiles;
+    QSet<QString> m_ownBackups;
     QSet<QString> m_existingFolders;
+    QSet<QString> m_reportedPaths; // cleaned; on the extraction thread only
 };
 
 class ExtractArchiveOperation::Runnable : public QObject, public QRunnable

@@ -271,20 +271,26 @@ private slots:
         // TargetDir leads through a symbolic link to the folder.
         QTest::addColumn<bool>("throughLink");
         QTest::addColumn<QStringList>("left");
+        // The target held a.txt, which the archive overwrites: the
+        // installation leaves no backup of it, and the uninstallation
+        // removes the file with the component.
+        QTest::addColumn<bool>("overwritten");
         // The installation's log is no operation's: it stays with the
         // user's files.
         const QString log = QStringLiteral("InstallationLog.txt");
         const QString notes = QStringLiteral("notes.txt");
         const QString earlier = QStringLiteral("earlier.txt");
         QTest::newRow("made-by-installer-remove-false") << false << "false" << false
-            << QStringList{ log, notes };
+            << QStringList{ log, notes } << false;
         QTest::newRow("existed-before-remove-true") << true << "true" << false
-            << QStringList{ earlier, log, notes };
+            << QStringList{ earlier, log, notes } << false;
         QTest::newRow("existed-before-remove-false") << true << "false" << false
-            << QStringList{ earlier, log, notes };
+            << QStringList{ earlier, log, notes } << false;
         // The folder the link reaches is not the installer's to empty.
         QTest::newRow("made-through-a-link-remove-true") << false << "true" << true
-            << QStringList{ log, notes };
+            << QStringList{ log, notes } << false;
+        QTest::newRow("existed-before-overwritten") << true << "false" << false
+            << QStringList{ earlier, log, notes } << true;
     }
 
     void uninstallKeeps()
@@ -293,6 +299,7 @@ private slots:
         QFETCH(QString, removeTargetDir);
         QFETCH(bool, throughLink);
         QFETCH(QStringList, left);
+        QFETCH(bool, overwritten);
         const QString target = m_work.filePath(QStringLiteral("keep/%1/Product")
             .arg(QTest::currentDataTag()));
         if (throughLink) {
@@ -302,11 +309,31 @@ private slots:
         }
         if (existedBefore)
             QVERIFY(VnxTest::writeTestFile(target + QLatin1String("/earlier.txt"), "before"));
-        QVERIFY(writeRepository({ package(QStringLiteral("A"), QStringLiteral("1.0.0"), "A1") }));
+        TestPackage a = package(QStringLiteral("A"), QStringLiteral("1.0.0"), "A1");
+        if (overwritten) {
+            QVERIFY(VnxTest::writeTestFile(target + QLatin1String("/a.txt"), "not the archive's"));
+            // The backup is gone once the run has committed, not only when
+            // the process ends.
+            a.script = QStringLiteral("installscript.qs");
+            a.metaFiles.insert(a.script, QByteArrayLiteral(
+                "function Component() {\n"
+                "    installer.installationFinished.connect(function() {\n"
+                "        var target = installer.value(\"TargetDir\");\n"
+                "        if (installer.fileExists(target + \"/a.txt.tmpUpdate\"))\n"
+                "            installer.performOperation(\"Mkdir\", [target + \"/backup-at-finish\"]);\n"
+                "    });\n"
+                "}\n"));
+        }
+        QVERIFY(writeRepository({ a }));
         const QString installer = writeInstaller(QStringLiteral("installer-%1")
             .arg(QTest::currentDataTag()), target, removeTargetDir);
         QVERIFY(!installer.isEmpty());
         QCOMPARE(runProgram(installer, { QStringLiteral("install") }), 0);
+        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/a.txt")), QByteArray("A1"));
+        const QStringList backups = QDir(target).entryList({ QStringLiteral("*.tmpUpdate*") },
+            QDir::AllEntries | QDir::Hidden);
+        QVERIFY2(backups.isEmpty(), qPrintable(backups.join(QLatin1Char(' '))));
+        QVERIFY(!QFileInfo::exists(target + QLatin1String("/backup-at-finish")));
         QVERIFY(VnxTest::writeTestFile(target + QLatin1String("/notes.txt"), "mine"));
 
         QCOMPARE(runProgram(target + QLatin1String("/maintenancetool"),
@@ -384,11 +411,26 @@ private slots:
     }
 
     // The last operation fails and the run is cancelled: everything the run
-    // did is undone, and a target that existed is left byte for byte.
+    // did is undone, and a target that existed is left byte for byte, also a
+    // file there that the first component's archive overwrote.
+    void rollbackLeavesTheTarget_data()
+    {
+        QTest::addColumn<bool>("overwritten");
+        QTest::newRow("nothing-overwritten") << false;
+        QTest::newRow("file-overwritten") << true;
+    }
+
     void rollbackLeavesTheTarget()
     {
-        const QString target = m_work.filePath(QStringLiteral("rollback/Product"));
+        QFETCH(bool, overwritten);
+        const QString target = m_work.filePath(QStringLiteral("rollback/%1/Product")
+            .arg(QTest::currentDataTag()));
         QVERIFY(VnxTest::writeTestFile(target + QLatin1String("/earlier.txt"), "before"));
+        if (overwritten) {
+            const QString a = target + QLatin1String("/a.txt");
+            QVERIFY(VnxTest::writeTestFile(a, "not the archive's"));
+            QVERIFY(QFile::setPermissions(a, QFile::ReadOwner | QFile::WriteOwner));
+        }
         TestPackage failing = package(QStringLiteral("Z"), QStringLiteral("1.0.0"), "Z1",
             QStringLiteral("A"));
         failing.script = QStringLiteral("installscript.qs");
@@ -400,8 +442,8 @@ private slots:
             "}\n"));
         QVERIFY(writeRepository({ package(QStringLiteral("A"), QStringLiteral("1.0.0"), "A1"),
             failing }));
-        const QString installer = writeInstaller(QStringLiteral("installer-rollback"), target,
-            QStringLiteral("true"));
+        const QString installer = writeInstaller(QStringLiteral("installer-rollback-%1")
+            .arg(QTest::currentDataTag()), target, QStringLiteral("true"));
         QVERIFY(!installer.isEmpty());
         const QMap<QString, QByteArray> targetBefore = VnxTest::treeContents(target, true);
         const QMap<QString, QByteArray> before = outsideTarget(target);

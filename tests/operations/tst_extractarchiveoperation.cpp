@@ -13,6 +13,8 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QTemporaryDir>
 
+#include <memory>
+
 using namespace Varnix;
 using RzUpdater::UpdateOperation;
 
@@ -143,22 +145,128 @@ private slots:
         QVERIFY(!QFileInfo::exists(target + QLatin1String("/fresh")));
     }
 
-    void overwrittenFilesAreBackedUpAndDropped()
+    // What stood where the archive has x.txt is moved aside and kept until
+    // the run commits: undo puts it back as it was, commit (or the object
+    // going) drops it, and an undo after the commit removes the file.
+    void overwrittenEntriesAreKeptUntilCommit_data()
     {
-        const QString source = m_dir.filePath(QStringLiteral("src2"));
-        QVERIFY(VnxTest::writeTestFile(source + QLatin1String("/x.txt"), "new"));
-        const QString archive = makeArchive(source, m_dir.filePath(QStringLiteral("two.7z")));
-        const QString target = m_dir.filePath(QStringLiteral("target2"));
-        QVERIFY(VnxTest::writeTestFile(target + QLatin1String("/x.txt"), "old"));
-        QVERIFY(VnxTest::writeTestFile(target + QLatin1String("/x.txt.tmpUpdate"), "someone else's"));
+        QTest::addColumn<QString>("inTheWay");
+        // The backup names beside x.txt once perform is done.
+        QTest::addColumn<QStringList>("backups");
+        QTest::addColumn<QString>("ending");
+        for (const char *ending : { "undo", "commit", "destroyed" })
+            QTest::newRow(qPrintable(QStringLiteral("file-%1").arg(ending)))
+                << "file" << QStringList{"x.txt.tmpUpdate"} << ending;
+        // Someone else's file has the first backup name: it is left alone.
+        for (const char *ending : { "undo", "commit" })
+            QTest::newRow(qPrintable(QStringLiteral("name-taken-%1").arg(ending)))
+                << "name-taken" << QStringList{"x.txt.tmpUpdate", "x.txt.tmpUpdate.0"} << ending;
+        for (const char *ending : { "undo", "commit" })
+            QTest::newRow(qPrintable(QStringLiteral("folder-%1").arg(ending)))
+                << "folder" << QStringList{"x.txt.tmpUpdate"} << ending;
+        // Nothing was there, but the archive names x.txt twice: the first
+        // copy is the extraction's own and is no backup to keep.
+        for (const char *ending : { "undo", "commit" })
+            QTest::newRow(qPrintable(QStringLiteral("named-twice-%1").arg(ending)))
+                << "named-twice" << QStringList() << ending;
+    }
 
-        ExtractArchiveOperation op;
-        op.setArguments({archive, target});
-        QVERIFY2(OperationStep::run(&op, Perform), qPrintable(op.errorString()));
-        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/x.txt")), QByteArray("new"));
-        // The taken backup name was left alone, the one used is gone.
-        QCOMPARE(VnxTest::treeContents(target).keys(), (QStringList{"x.txt", "x.txt.tmpUpdate"}));
-        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/x.txt.tmpUpdate")), QByteArray("someone else's"));
+    void overwrittenEntriesAreKeptUntilCommit()
+    {
+        QFETCH(QString, inTheWay);
+        QFETCH(QStringList, backups);
+        QFETCH(QString, ending);
+        const QString source = m_dir.filePath(QStringLiteral("src2"));
+        if (!QFileInfo::exists(source))
+            QVERIFY(VnxTest::writeTestFile(source + QLatin1String("/x.txt"), "new"));
+        const bool twice = inTheWay == QLatin1String("named-twice");
+        const QString archive = m_dir.filePath(twice ? QStringLiteral("twice.7z")
+                                                     : QStringLiteral("two.7z"));
+        if (!QFileInfo::exists(archive)) {
+            if (twice) {
+                // Stored in this order, so the later "new" is what stays.
+                const QString first = m_dir.filePath(QStringLiteral("src2-first"));
+                QVERIFY(VnxTest::writeTestFile(first + QLatin1String("/x.txt"), "first"));
+                QCOMPARE(makeArchive(first, archive), archive);
+                QCOMPARE(VnxTest::run(QStringLiteral("7zz"), {"rn", "-bd", archive, "x.txt", "y.txt"}), 0);
+                QCOMPARE(makeArchive(source, archive), archive);
+                QCOMPARE(VnxTest::run(QStringLiteral("7zz"), {"rn", "-bd", archive, "y.txt", "x.txt"}), 0);
+            } else {
+                QCOMPARE(makeArchive(source, archive), archive);
+            }
+        }
+
+        const QString target = m_dir.filePath(QStringLiteral("target2-%1")
+            .arg(QTest::currentDataTag()));
+        const QString x = target + QLatin1String("/x.txt");
+        QVERIFY(VnxTest::writeTestFile(target + QLatin1String("/other.txt"), "other"));
+        if (inTheWay == QLatin1String("folder")) {
+            QVERIFY(VnxTest::writeTestFile(x + QLatin1String("/inner.txt"), "inner"));
+        } else if (!twice) {
+            QVERIFY(VnxTest::writeTestFile(x, "old"));
+            QVERIFY(QFile::setPermissions(x, QFile::ReadOwner | QFile::WriteOwner));
+        }
+        if (inTheWay == QLatin1String("name-taken"))
+            QVERIFY(VnxTest::writeTestFile(x + QLatin1String(".tmpUpdate"), "someone else's"));
+        const QMap<QString, QByteArray> before = VnxTest::treeContents(target, true);
+        // The tree once the run is final: x.txt as the archive has it.
+        QMap<QString, QByteArray> committed = VnxTest::treeContents(target);
+        for (auto it = committed.begin(); it != committed.end();) {
+            it = it.key() == QLatin1String("x.txt") || it.key().startsWith(QLatin1String("x.txt/"))
+                ? committed.erase(it) : it + 1;
+        }
+        QMap<QString, QByteArray> uninstalled = committed;
+        committed.insert(QStringLiteral("x.txt"), "new");
+
+        auto op = std::make_unique<ExtractArchiveOperation>();
+        op->setArguments({archive, target});
+        QVERIFY2(OperationStep::run(op.get(), Perform), qPrintable(op->errorString()));
+        QCOMPARE(VnxTest::fileContents(x), QByteArray("new"));
+        QCOMPARE(QDir(target).entryList({ QStringLiteral("x.txt.tmpUpdate*") },
+            QDir::AllEntries | QDir::Hidden), backups);
+
+        if (ending == QLatin1String("undo")) {
+            QVERIFY2(OperationStep::run(op.get(), Undo), qPrintable(op->errorString()));
+            QCOMPARE(VnxTest::treeContents(target, true), before);
+            return;
+        }
+        if (ending == QLatin1String("destroyed")) {
+            op.reset();
+            QCOMPARE(VnxTest::treeContents(target), committed);
+            return;
+        }
+        op->dropRollbackBackups();
+        QCOMPARE(VnxTest::treeContents(target), committed);
+        // Undo after the commit is an uninstallation: it does not bring the
+        // replaced entry back.
+        QVERIFY(OperationStep::run(op.get(), Undo));
+        QCOMPARE(VnxTest::treeContents(target), uninstalled);
+    }
+
+    // Something took the overwritten file's place after perform: undo says
+    // so, and the backup, perhaps the only copy, stays on disk.
+    void unrestorableBackupStaysOnDisk()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("src-blocked"));
+        QVERIFY(VnxTest::writeTestFile(source + QLatin1String("/x.txt"), "new"));
+        const QString archive = makeArchive(source, m_dir.filePath(QStringLiteral("blocked.7z")));
+        const QString target = m_dir.filePath(QStringLiteral("target-blocked"));
+        const QString x = target + QLatin1String("/x.txt");
+        QVERIFY(VnxTest::writeTestFile(x, "old"));
+
+        auto op = std::make_unique<ExtractArchiveOperation>();
+        op->setArguments({archive, target});
+        QVERIFY2(OperationStep::run(op.get(), Perform), qPrintable(op->errorString()));
+        QVERIFY(QFile::remove(x));
+        QVERIFY(VnxTest::writeTestFile(x + QLatin1String("/held.txt"), "held"));
+
+        QVERIFY(!OperationStep::run(op.get(), Undo));
+        QCOMPARE(op->error(), int(UpdateOperation::UserDefinedError));
+        QVERIFY2(op->errorString().startsWith(QStringLiteral("Could not restore %1 from %2: ")
+            .arg(x, x + QLatin1String(".tmpUpdate"))), qPrintable(op->errorString()));
+        op.reset();
+        QCOMPARE(VnxTest::fileContents(x + QLatin1String(".tmpUpdate")), QByteArray("old"));
+        QCOMPARE(VnxTest::fileContents(x + QLatin1String("/held.txt")), QByteArray("held"));
     }
 
     void failedPerformRestoresOverwrittenFiles()
