@@ -3,6 +3,7 @@
 #include "config/packagesinfo.h"
 #include "support/installerassembler.h"
 #include "support/repositorywriter.h"
+#include "support/sandbox.h"
 #include "testfiles.h"
 
 #include <QtCore/QDir>
@@ -21,30 +22,7 @@ class tst_Installation : public QObject
 {
     Q_OBJECT
 
-    struct Result
-    {
-        int exitCode = -1;
-        QByteArray out;
-        QByteArray err;
-    };
-
-    static Result runProgram(const QString &program, const QStringList &arguments)
-    {
-        QProcess process;
-        process.start(program, arguments);
-        process.closeWriteChannel();
-        Result result;
-        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
-            process.kill();
-            process.waitForFinished();
-            result.err = process.readAllStandardError();
-            return result;
-        }
-        result.exitCode = process.exitCode();
-        result.out = process.readAllStandardOutput();
-        result.err = process.readAllStandardError();
-        return result;
-    }
+    using Result = VnxTest::ProgramResult;
 
     static QByteArray readFile(const QString &path)
     {
@@ -127,7 +105,7 @@ private slots:
             "function Controller() {}\n"
             "Controller.prototype.IntroductionPageCallback = function() {"
             " gui.clickButton(buttons.CancelButton); }\n");
-        const Result result = runProgram(m_installer, { QStringLiteral("--script"), script });
+        const Result result = VnxTest::runProgram(m_installer, { QStringLiteral("--script"), script });
         QVERIFY2(result.exitCode == 3, result.err.constData());
         QVERIFY(!QFileInfo::exists(m_target));
     }
@@ -146,7 +124,7 @@ private slots:
             "Controller.prototype.ReadyForInstallationPageCallback = next;\n"
             "Controller.prototype.FinishedPageCallback = function() {"
             " gui.clickButton(buttons.FinishButton); }\n");
-        const Result result = runProgram(m_installer, { QStringLiteral("--script"), script });
+        const Result result = VnxTest::runProgram(m_installer, { QStringLiteral("--script"), script });
         QVERIFY2(result.exitCode == 0, result.err.constData());
         QCOMPARE(readFile(m_target + QLatin1String("/bin/sample.txt")),
             QByteArray("sample 1.0.0\n"));
@@ -187,14 +165,14 @@ private slots:
 
     void checkUpdates()
     {
-        Result result = runProgram(m_tool, { QStringLiteral("--checkupdates") });
+        Result result = VnxTest::runProgram(m_tool, { QStringLiteral("--checkupdates") });
         QCOMPARE(result.exitCode, 1);
         QVERIFY2(result.err.trimmed().endsWith("There are currently no updates available."),
             result.err.constData());
         QVERIFY(result.out.isEmpty());
 
         QCOMPARE(writeRepository(QStringLiteral("1.1.0")), QString());
-        result = runProgram(m_tool, { QStringLiteral("--checkupdates") });
+        result = VnxTest::runProgram(m_tool, { QStringLiteral("--checkupdates") });
         QVERIFY2(result.exitCode == 0, result.err.constData());
         QDomDocument document;
         QVERIFY2(document.setContent(result.out), result.out.constData());
@@ -206,12 +184,12 @@ private slots:
     void silentUpdate()
     {
         // A repository that cannot be read fails the update, and says so.
-        Result result = runProgram(m_tool, { QStringLiteral("--silentUpdate"),
+        Result result = VnxTest::runProgram(m_tool, { QStringLiteral("--silentUpdate"),
             QStringLiteral("--setTempRepository"), QUrl::fromLocalFile(m_dir.filePath("none")).toString() });
         QVERIFY2(result.exitCode == 1, result.err.constData());
         QCOMPARE(installedVersions().value(QStringLiteral("sample.core")), QStringLiteral("1.0.0"));
 
-        result = runProgram(m_tool, { QStringLiteral("--silentUpdate") });
+        result = VnxTest::runProgram(m_tool, { QStringLiteral("--silentUpdate") });
         QVERIFY2(result.exitCode == 0, result.err.constData());
         QVERIFY(result.out.isEmpty() || !result.out.contains('<'));
         QCOMPARE(readFile(m_target + QLatin1String("/bin/sample.txt")),
@@ -219,7 +197,7 @@ private slots:
         QCOMPARE(installedVersions().value(QStringLiteral("sample.core")), QStringLiteral("1.1.0"));
 
         // Nothing left to update is no failure.
-        result = runProgram(m_tool, { QStringLiteral("--silentUpdate") });
+        result = VnxTest::runProgram(m_tool, { QStringLiteral("--silentUpdate") });
         QVERIFY2(result.exitCode == 0, result.err.constData());
     }
 
@@ -236,7 +214,7 @@ private slots:
             "Controller.prototype.ReadyForInstallationPageCallback = next;\n"
             "Controller.prototype.FinishedPageCallback = function() {"
             " gui.clickButton(buttons.FinishButton); }\n");
-        const Result result = runProgram(m_tool,
+        const Result result = VnxTest::runProgram(m_tool,
             { QStringLiteral("--manage-packages"), QStringLiteral("--script"), script });
         QVERIFY2(result.exitCode == 0, result.err.constData());
         QCOMPARE(readFile(m_target + QLatin1String("/extra/extra.txt")),
@@ -256,7 +234,7 @@ private slots:
             " gui.clickButton(buttons.NextButton); }\n"
             "Controller.prototype.FinishedPageCallback = function() {"
             " gui.clickButton(buttons.FinishButton); }\n");
-        const Result result = runProgram(m_tool, { QStringLiteral("--script"), script });
+        const Result result = VnxTest::runProgram(m_tool, { QStringLiteral("--script"), script });
         QVERIFY2(result.exitCode == 0, result.err.constData());
         QVERIFY(!QFileInfo::exists(m_target + QLatin1String("/bin/sample.txt")));
         QVERIFY(!QFileInfo::exists(m_target + QLatin1String("/extra/extra.txt")));

@@ -90,26 +90,32 @@ QStringList Sandbox::forbiddenChanges(const Manifest &before) const
     return result;
 }
 
-ProgramResult runInSandbox(const Sandbox &sandbox, const QString &executable,
-    const QStringList &arguments, int timeoutMs)
+ProgramResult runProgram(const QString &executable, const QStringList &arguments, int timeoutMs,
+    const QProcessEnvironment &environment, const QString &workingDirectory)
 {
     QProcess process;
-    process.setProcessEnvironment(sandbox.environment());
-    process.setWorkingDirectory(sandbox.root());
+    process.setProcessEnvironment(environment);
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
     process.start(executable, arguments);
     process.closeWriteChannel();
     ProgramResult result;
-    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit) {
+    const bool ended = process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit;
+    if (!ended) {
         process.kill();
         process.waitForFinished();
-        result.out = process.readAllStandardOutput();
-        result.err = process.readAllStandardError();
-        return result;
+    } else {
+        result.exitCode = process.exitCode();
     }
-    result.exitCode = process.exitCode();
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+ProgramResult runInSandbox(const Sandbox &sandbox, const QString &executable,
+    const QStringList &arguments, int timeoutMs)
+{
+    return runProgram(executable, arguments, timeoutMs, sandbox.environment(), sandbox.root());
 }
 
 namespace Sample {

@@ -65,6 +65,13 @@ struct ProgramResult
     QByteArray err;
 };
 
+// Runs executable with no input and waits up to timeoutMs for its end; one
+// that does not end is killed.
+ProgramResult runProgram(const QString &executable, const QStringList &arguments,
+    int timeoutMs = 300000,
+    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+    const QString &workingDirectory = QString());
+
 // Runs executable in the sandbox (working folder root, no input) and waits
 // up to timeoutMs for its end; one that does not end is killed.
 ProgramResult runInSandbox(const Sandbox &sandbox, const QString &executable,
