@@ -7,6 +7,7 @@
 #include "foundation/binaryformatenginehandler.h"
 #include "foundation/loggingutils.h"
 #include "foundation/singleinstancechecker.h"
+#include "foundation/utils.h"
 #include "gui/messageboxhandler.h"
 #include "remote/protocol.h"
 #include "repositories/filedownloaderfactory.h"
@@ -35,13 +36,6 @@ QString option(const char *name)
 QStringList splitAtCommas(const QString &text)
 {
     return text.split(QLatin1Char(','), Qt::SkipEmptyParts);
-}
-
-// The text with the user name and password of every URL in it removed.
-QString withoutUserInfo(QString text)
-{
-    static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/@?#\\s]*@"));
-    return text.replace(userInfo, QStringLiteral("\\1"));
 }
 
 } // namespace
@@ -227,6 +221,9 @@ int StartupRoad::exitCode(const PackageManagerCore &core)
         return 3;
     if (core.status() == PackageManagerCore::Success)
         return 0;
+    // The error's message box may have been answered without a person.
+    if (!core.error().isEmpty())
+        qCritical().noquote() << withoutUserInfo(core.error());
     return 1;
 }
 

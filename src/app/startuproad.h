@@ -39,7 +39,7 @@ public:
     QString controlScript() const { return m_controlScript; }
 
     // The exit code a finished run of the core gives: 0 success, 3 canceled,
-    // 1 anything else.
+    // 1 anything else, whose error, if any, is logged as critical.
     static int exitCode(const Varnix::PackageManagerCore &core);
 
     // Splits an option's value into repository URLs.

@@ -256,10 +256,12 @@ void PackageManagerCorePrivate::installComponent(Component *component, double op
             bool ignore = false;
             RetryQuestion question(QStringLiteral("installationErrorWithRetry"));
             while (!ok && !ignore && q->status() != PackageManagerCore::Canceled) {
-                qDebug().noquote()
+                // A warning, so that an unattended run names the operation
+                // that failed.
+                qWarning().noquote()
                     << QStringLiteral("Operation '%1' with arguments: '%2' failed: %3")
                            .arg(operation->name(),
-                               operation->arguments().join(QLatin1String("; ")),
+                               withoutUserInfo(operation->arguments().join(QLatin1String("; "))),
                                operation->errorString());
                 const QMessageBox::StandardButton answer = question.ask(tr("Installer Error"),
                     tr("Error during installation process (%1):\n%2").arg(component->name(),

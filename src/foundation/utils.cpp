@@ -5,6 +5,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcessEnvironment>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
 
 namespace Varnix {
@@ -140,6 +141,12 @@ QStringList splitCommandLine(const QString &commandLine)
 QStringList commandLineArguments()
 {
     return Platform::processArguments();
+}
+
+QString withoutUserInfo(QString text)
+{
+    static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/@?#\\s]*@"));
+    return text.replace(userInfo, QStringLiteral("\\1"));
 }
 
 QString expandPercentEnvironmentVariables(const QString &text)

@@ -26,6 +26,10 @@ QStringList commandLineArguments();
 // when unset); an unmatched "%" stays as it is.
 QString expandPercentEnvironmentVariables(const QString &text);
 
+// The text with the user name and password of every URL in it removed, for
+// texts that reach a log or a terminal.
+QString withoutUserInfo(QString text);
+
 // The system's text for an error code followed by " (0x%08x)"; where the
 // system reports errno values, the code is one of those.
 QString formatWindowsError(quint32 errorCode);

@@ -1,8 +1,11 @@
 #include "gui/messageboxhandler.h"
 
+#include "foundation/utils.h"
+
 #include <QtCore/QDebug>
 #include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QMetaEnum>
 #include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
@@ -133,16 +136,34 @@ int MessageBoxHandler::showMessageBox(MessageType type, QWidget *parent,
     qDebug().noquote() << QString::fromLatin1("created %1 message box %2: '%3', %4")
         .arg(QLatin1String(info ? info->name : "unknown"), identifier, title, text);
 
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return button;
-    const auto answer = d->automaticAnswers.constFind(identifier);
-    if (answer != d->automaticAnswers.constEnd())
-        return *answer;
-    if (d->defaultAction != Ask)
-        return autoReply(buttons);
-    if (!info)
-        return button;
-    return showNewMessageBox(parent, info->icon, title, text, buttons, button);
+    int answer = button;
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        const auto preset = d->automaticAnswers.constFind(identifier);
+        if (preset != d->automaticAnswers.constEnd())
+            answer = *preset;
+        else if (d->defaultAction != Ask)
+            answer = autoReply(buttons);
+        else if (info)
+            return showNewMessageBox(parent, info->icon, title, text, buttons, button);
+    }
+    logUnattended(type, identifier, title, text, answer);
+    return answer;
+}
+
+void MessageBoxHandler::logUnattended(MessageType type, const QString &identifier,
+    const QString &title, const QString &text, int answer)
+{
+    // Nobody sees this box: its words reach standard error with the answer
+    // given in a person's place, so that an unattended run tells what went
+    // wrong. URLs in it may carry a user's password.
+    const char *answerName = QMetaEnum::fromType<QMessageBox::StandardButtons>().valueToKey(answer);
+    const QString line = QString::fromLatin1("%1: %2 (message box %3 answered %4)")
+        .arg(withoutUserInfo(title), withoutUserInfo(text), identifier,
+            QLatin1String(answerName ? answerName : "NoButton"));
+    if (type == CriticalType)
+        qCritical().noquote() << line;
+    else
+        qWarning().noquote() << line;
 }
 
 int MessageBoxHandler::autoReply(int buttons) const

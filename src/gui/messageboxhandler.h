@@ -73,6 +73,8 @@ private:
     ~MessageBoxHandler() override;
 
     int autoReply(int buttons) const;
+    static void logUnattended(MessageType type, const QString &identifier, const QString &title,
+        const QString &text, int answer);
     static int showNewMessageBox(QWidget *parent, QMessageBox::Icon icon, const QString &title,
         const QString &text, int buttons, int button);
 

@@ -1,6 +1,8 @@
 #include "gui/messageboxhandler.h"
 #include "vnxtest.h"
 
+#include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
@@ -94,9 +96,58 @@ private slots:
             handler->setAutomaticAnswer(identifier, QMessageBox::StandardButton(preset));
         QTest::ignoreMessage(QtDebugMsg, qPrintable(QString::fromLatin1(
             "created warning message box %1: 'Title', Text").arg(identifier)));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Title: Text ")));
         QCOMPARE(int(MessageBoxHandler::warning(nullptr, identifier, QLatin1String("Title"),
             QLatin1String("Text"), QMessageBox::StandardButtons(buttons))), expected);
         handler->setDefaultAction(MessageBoxHandler::Ask);
+    }
+
+    // Nobody sees an answered box: its title, text and answer reach the log
+    // as a warning, a critical box's as critical, without URL passwords.
+    void unattendedBoxesReachTheLog_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<int>("preset");
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("line");
+
+        QTest::newRow("critical, rejected, password dropped") << int(MessageBoxHandler::CriticalType)
+            << int(MessageBoxHandler::Reject) << -1 << int(QMessageBox::Retry | QMessageBox::Cancel)
+            << QStringLiteral("Could not download http://user:secret@host/a.7z") << int(QtCriticalMsg)
+            << QStringLiteral("Title: Could not download http://host/a.7z (message box %1 answered Cancel)");
+        QTest::newRow("warning, preset answer") << int(MessageBoxHandler::WarningType)
+            << int(MessageBoxHandler::Ask) << int(QMessageBox::Ignore)
+            << int(QMessageBox::Retry | QMessageBox::Ignore) << QStringLiteral("Text") << int(QtWarningMsg)
+            << QStringLiteral("Title: Text (message box %1 answered Ignore)");
+        QTest::newRow("question, accepted") << int(MessageBoxHandler::QuestionType)
+            << int(MessageBoxHandler::Accept) << -1 << int(QMessageBox::Yes | QMessageBox::No)
+            << QStringLiteral("Text") << int(QtWarningMsg)
+            << QStringLiteral("Title: Text (message box %1 answered Yes)");
+    }
+
+    void unattendedBoxesReachTheLog()
+    {
+        QFETCH(int, type);
+        QFETCH(int, action);
+        QFETCH(int, preset);
+        QFETCH(int, buttons);
+        QFETCH(QString, text);
+        QFETCH(int, level);
+        QFETCH(QString, line);
+
+        MessageBoxHandler *handler = MessageBoxHandler::instance();
+        handler->setDefaultAction(MessageBoxHandler::DefaultAction(action));
+        const auto ask = qScopeGuard([handler] { handler->setDefaultAction(MessageBoxHandler::Ask); });
+        const QString identifier = QString::fromLatin1(QTest::currentDataTag());
+        if (preset >= 0)
+            handler->setAutomaticAnswer(identifier, QMessageBox::StandardButton(preset));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^created ")));
+        QTest::ignoreMessage(QtMsgType(level), qPrintable(line.arg(identifier)));
+        handler->showMessageBox(MessageBoxHandler::MessageType(type), nullptr, identifier,
+            QStringLiteral("Title"), text, buttons, QMessageBox::NoButton);
     }
 
     void scriptMethods()
