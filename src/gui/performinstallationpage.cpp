@@ -72,9 +72,12 @@ void PerformInstallationPage::entering()
     QTimer::singleShot(30, core, [core, run]() { run(core); });
 
     m_performInstallationForm->enableDetails();
-    emit setAutomatedPageSwitchEnabled(true);
+    // Verbose mode opens the details, yet a logging switch must not keep the
+    // run's end on this page as a person's opening does: an unattended run
+    // would wait there for a click that never comes.
     if (isVerboseMode())
         m_performInstallationForm->toggleDetails();
+    emit setAutomatedPageSwitchEnabled(true);
 }
 
 void PerformInstallationPage::leaving()

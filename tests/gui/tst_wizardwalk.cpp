@@ -13,12 +13,14 @@
 #include "core/packagemanagercore.h"
 #include "core/progresscoordinator.h"
 #include "foundation/binarycontent.h"
+#include "foundation/loggingutils.h"
 #include "gui/messageboxhandler.h"
 #include "repositories/filedownloaders.h"
 #include "support/repositorywriter.h"
 
 #include "vnxtest.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QApplication>
@@ -114,8 +116,19 @@ private slots:
         QVERIFY(m_dir->isValid());
     }
 
+    void installerWalksEveryPage_data()
+    {
+        QTest::addColumn<bool>("verbose");
+        QTest::newRow("quiet") << false;
+        // The details open by themselves, yet the wizard still moves on.
+        QTest::newRow("verbose") << true;
+    }
+
     void installerWalksEveryPage()
     {
+        QFETCH(bool, verbose);
+        setVerboseMode(verbose);
+        const auto quiet = qScopeGuard([] { setVerboseMode(false); });
         std::unique_ptr<PackageManagerCore> core = installerCore();
         const QStringList pages{WizardNames::IntroductionPage, WizardNames::TargetDirectoryPage,
             WizardNames::ComponentSelectionPage, WizardNames::LicenseAgreementPage,
@@ -129,10 +142,14 @@ private slots:
             QVERIFY(!gui.page(id)->objectName().isEmpty());
         gui.loadControlScript(script);
         gui.show();
-        // The run starts on its own there and may already have moved on.
-        QTRY_VERIFY_WITH_TIMEOUT(gui.currentId() >= int(PackageManagerCore::PerformInstallation),
+        // The run starts on its own there; once it ends the wizard moves on
+        // without a click.
+        QTRY_COMPARE_WITH_TIMEOUT(gui.currentId(), int(PackageManagerCore::InstallationFinished),
             20000);
         QCOMPARE(core->value("walk"), pages.join(';') + ';');
+        QCOMPARE(!gui.page(PackageManagerCore::PerformInstallation)
+                      ->findChild<QWidget *>(WizardNames::DetailsBrowser)->isHidden(),
+            verbose);
         QCOMPARE(core->value("TargetDir"), m_dir->filePath("target"));
 
         // The widgets scripts reach by name.
