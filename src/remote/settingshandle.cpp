@@ -3,6 +3,10 @@
 #include "foundation/fileutils.h"
 #include "platform/registry.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLockFile>
+
 namespace Varnix {
 
 // Files the elevated server writes must stay readable for the user it works for.
@@ -26,7 +30,22 @@ SettingsHandle::SettingsHandle(const QString &applicationName, const QString &or
     }
 }
 
-SettingsHandle::~SettingsHandle() = default;
+SettingsHandle::~SettingsHandle()
+{
+    if (!m_isRegistry)
+        return;
+    // A hive without keys is a hive never written: its emptied file goes, so
+    // that removing what an installation added leaves the registry as it was.
+    m_settings->sync();
+    const QString file = m_settings->fileName();
+    // The lock the settings write under, so that no other writer's keys go.
+    QLockFile lock(file + QLatin1String(".lock"));
+    if (!lock.lock())
+        return;
+    const QFileInfo info(file);
+    if (info.isFile() && info.size() == 0)
+        QFile::remove(file);
+}
 
 void SettingsHandle::beginGroup(const QString &prefix)
 {

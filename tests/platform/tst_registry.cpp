@@ -2,7 +2,9 @@
 #include "platform/registry.h"
 #include "vnxtest.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
 
 using namespace Varnix;
 
@@ -90,6 +92,42 @@ private slots:
         QSettings hive(Registry::root() + QLatin1String("/HKEY_CURRENT_USER.ini"),
             QSettings::IniFormat);
         QCOMPARE(hive.allKeys(), QStringList(QLatin1String("Software/Other/Keep")));
+    }
+
+    // Removing the last key of a hive leaves no file behind, as if the hive
+    // had never been written; a hive that keeps a key keeps its file.
+    void emptiedHiveLeavesNoFile_data()
+    {
+        QTest::addColumn<bool>("keepSibling");
+        QTest::newRow("last key removed") << false;
+        QTest::newRow("a sibling key stays") << true;
+    }
+
+    void emptiedHiveLeavesNoFile()
+    {
+        QFETCH(bool, keepSibling);
+        QTemporaryDir root;
+        const QByteArray saved = qgetenv("VNX_REGISTRY_ROOT");
+        const auto restore = qScopeGuard([&]() { qputenv("VNX_REGISTRY_ROOT", saved); });
+        qputenv("VNX_REGISTRY_ROOT", QFile::encodeName(root.path()));
+        const QString file = root.filePath(QStringLiteral("HKEY_LOCAL_MACHINE.ini"));
+        if (keepSibling) {
+            QSettingsWrapper(QStringLiteral("HKLM\\Software\\Other"), QSettings::NativeFormat)
+                .setValue(QLatin1String("Keep"), 1);
+        }
+        QSettingsWrapper(QStringLiteral("HKLM\\Software\\Mine"), QSettings::NativeFormat)
+            .setValue(QLatin1String("Entry"), 2);
+        QVERIFY(QFile::exists(file));
+        QSettingsWrapper(QStringLiteral("HKLM\\Software\\Mine"), QSettings::NativeFormat)
+            .remove(QString());
+        QCOMPARE(QFile::exists(file), keepSibling);
+        if (keepSibling) {
+            QSettings hive(file, QSettings::IniFormat);
+            QCOMPARE(hive.allKeys(), QStringList(QLatin1String("Software/Other/Keep")));
+            QSettingsWrapper(QStringLiteral("HKLM\\Software\\Other"), QSettings::NativeFormat)
+                .remove(QString());
+            QVERIFY(!QFile::exists(file));
+        }
     }
 };
 
