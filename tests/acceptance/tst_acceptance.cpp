@@ -27,7 +27,8 @@ class tst_Acceptance : public QObject
 
     // Installs the sample repository from url into the sandbox's target.
     static bool install(const Sandbox &sandbox, const QString &work, const QString &url,
-        ProgramResult *result, const QString &extraConfig = QString())
+        ProgramResult *result, const QString &extraConfig = QString(),
+        const QStringList &arguments = QStringList())
     {
         const QString installer = work + QLatin1String("/installer");
         const QString failure = Sample::assemble(QStringLiteral(VNX_PROGRAM), installer,
@@ -36,8 +37,36 @@ class tst_Acceptance : public QObject
             result->err = failure.toUtf8();
             return false;
         }
-        *result = VnxTest::runInSandbox(sandbox, installer, {});
+        *result = VnxTest::runInSandbox(sandbox, installer, arguments);
         return result->exitCode == 0;
+    }
+
+    static QStringList verbosity(bool verbose)
+    {
+        return verbose ? QStringList { QStringLiteral("--verbose") } : QStringList();
+    }
+
+    // Empty when the run ended with exitCode and what it logged (standard
+    // error, and the installation log in the target) holds every line;
+    // else what differs. A run that succeeds logs nothing critical.
+    static QString outcome(const Sandbox &sandbox, const ProgramResult &result, int exitCode,
+        const QStringList &lines)
+    {
+        const QByteArray log = result.err
+            + VnxTest::fileContents(sandbox.target() + QLatin1String("/InstallationLog.txt"));
+        QString failure;
+        if (result.exitCode != exitCode)
+            failure = QStringLiteral("exit code %1, not %2").arg(result.exitCode).arg(exitCode);
+        else if (exitCode == 0 && result.err.contains("Critical: "))
+            failure = QStringLiteral("a critical line");
+        for (const QString &line : lines) {
+            if (failure.isEmpty() && !log.contains(line.toUtf8()))
+                failure = QStringLiteral("no line '%1'").arg(line);
+        }
+        if (failure.isEmpty())
+            return failure;
+        // The end of standard error says most; QtTest shortens long texts.
+        return failure + QLatin1String(" in: ") + QString::fromUtf8(result.err.right(700));
     }
 
 private slots:
@@ -51,13 +80,16 @@ private slots:
     void installation_data()
     {
         QTest::addColumn<bool>("overHttp");
-        QTest::newRow("online from nginx over http") << true;
-        QTest::newRow("local file repository") << false;
+        QTest::addColumn<bool>("verbose");
+        QTest::newRow("online from nginx over http") << true << false;
+        QTest::newRow("local file repository") << false << false;
+        QTest::newRow("local file repository, verbose") << false << true;
     }
 
     void installation()
     {
         QFETCH(bool, overHttp);
+        QFETCH(bool, verbose);
         QTemporaryDir work;
         std::unique_ptr<VnxTest::NginxServer> server;
         QString url;
@@ -78,7 +110,13 @@ private slots:
         Sandbox sandbox;
         const Manifest before = sandbox.outside();
         ProgramResult result;
-        QVERIFY2(install(sandbox, work.path(), url, &result), result.err.constData());
+        install(sandbox, work.path(), url, &result, QString(), verbosity(verbose));
+        QCOMPARE(outcome(sandbox, result, 0,
+                     { QStringLiteral("perform sample.examples operation: Extract"),
+                         QStringLiteral("Writing maintenance tool") }),
+            QString());
+        if (verbose)
+            QVERIFY(result.err.contains("perform sample.app operation: Extract"));
         for (const QString &file : Sample::installedFiles())
             QVERIFY2(QFileInfo::exists(sandbox.target() + QLatin1Char('/') + file), qPrintable(file));
         QVERIFY(QFileInfo(sandbox.tool()).isExecutable());
@@ -88,23 +126,34 @@ private slots:
         QVERIFY2(forbidden.isEmpty(), qPrintable(forbidden.join(QLatin1String(", "))));
     }
 
+    void update_data()
+    {
+        QTest::addColumn<bool>("verbose");
+        QTest::newRow("quiet") << false;
+        QTest::newRow("verbose") << true;
+    }
+
     void update()
     {
+        QFETCH(bool, verbose);
         QTemporaryDir work;
         const QString repository = work.filePath(QStringLiteral("repository"));
         QCOMPARE(VnxTest::writeRepository(repository, Sample::repository()), QString());
         Sandbox sandbox;
         ProgramResult result;
-        QVERIFY2(install(sandbox, work.path(), QUrl::fromLocalFile(repository).toString(), &result),
-            result.err.constData());
+        install(sandbox, work.path(), QUrl::fromLocalFile(repository).toString(), &result, QString(),
+            verbosity(verbose));
+        QCOMPARE(outcome(sandbox, result, 0, { QStringLiteral("Writing maintenance tool") }), QString());
         const Manifest installed = VnxTest::manifest(sandbox.target());
 
         QVERIFY(QDir(repository).removeRecursively());
         QCOMPARE(VnxTest::writeRepository(repository,
                      Sample::repository(QStringLiteral("1.1.0"), QByteArray("A newer example.\n"))),
             QString());
-        result = VnxTest::runInSandbox(sandbox, sandbox.tool(), { QStringLiteral("--checkupdates") });
-        QVERIFY2(result.exitCode == 0, result.err.constData());
+        result = VnxTest::runInSandbox(sandbox, sandbox.tool(),
+            QStringList { QStringLiteral("--checkupdates") } + verbosity(verbose));
+        QCOMPARE(outcome(sandbox, result, 0, {}), QString());
+        // Standard output carries the answer alone, verbose or not.
         QDomDocument document;
         QVERIFY2(document.setContent(result.out), result.out.constData());
         const QDomNodeList updates = document.documentElement().elementsByTagName(QStringLiteral("update"));
@@ -117,8 +166,10 @@ private slots:
             QVERIFY2(asked.value(file) == installed.value(file), qPrintable(file));
 
         const Manifest before = sandbox.outside();
-        result = VnxTest::runInSandbox(sandbox, sandbox.tool(), { QStringLiteral("--silentUpdate") });
-        QVERIFY2(result.exitCode == 0, result.err.constData());
+        result = VnxTest::runInSandbox(sandbox, sandbox.tool(),
+            QStringList { QStringLiteral("--silentUpdate") } + verbosity(verbose));
+        QCOMPARE(outcome(sandbox, result, 0, { QStringLiteral("Components updated successfully.") }),
+            QString());
         QCOMPARE(VnxTest::fileContents(sandbox.target() + QLatin1String("/examples/first.txt")),
             QByteArray("A newer example.\n"));
         // The other component's files stay byte-identical.
@@ -128,19 +179,23 @@ private slots:
         const QStringList forbidden = sandbox.forbiddenChanges(before);
         QVERIFY2(forbidden.isEmpty(), qPrintable(forbidden.join(QLatin1String(", "))));
         result = VnxTest::runInSandbox(sandbox, sandbox.tool(), { QStringLiteral("--checkupdates") });
-        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(outcome(sandbox, result, 1, { QStringLiteral("There are currently no updates available.") }),
+            QString());
     }
 
     void uninstallation_data()
     {
         QTest::addColumn<bool>("removeTargetDir");
-        QTest::newRow("target removed") << true;
-        QTest::newRow("target kept") << false;
+        QTest::addColumn<bool>("verbose");
+        QTest::newRow("target removed") << true << false;
+        QTest::newRow("target kept") << false << false;
+        QTest::newRow("target removed, verbose") << true << true;
     }
 
     void uninstallation()
     {
         QFETCH(bool, removeTargetDir);
+        QFETCH(bool, verbose);
         QTemporaryDir work;
         const QString repository = work.filePath(QStringLiteral("repository"));
         QCOMPARE(VnxTest::writeRepository(repository, Sample::repository()), QString());
@@ -149,19 +204,26 @@ private slots:
         const QString neighbour = sandbox.home() + QLatin1String("/Other");
         QVERIFY(VnxTest::writeTestFile(neighbour + QLatin1String("/mine.txt"), "mine\n"));
         const Manifest before = sandbox.outside();
+        const Manifest registryBefore = VnxTest::manifest(sandbox.registry());
 
         ProgramResult result;
-        QVERIFY2(install(sandbox, work.path(), QUrl::fromLocalFile(repository).toString(), &result,
-                     QStringLiteral("<RemoveTargetDir>%1</RemoveTargetDir>")
-                         .arg(removeTargetDir ? QStringLiteral("true") : QStringLiteral("false"))),
-            result.err.constData());
+        install(sandbox, work.path(), QUrl::fromLocalFile(repository).toString(), &result,
+            QStringLiteral("<RemoveTargetDir>%1</RemoveTargetDir>")
+                .arg(removeTargetDir ? QStringLiteral("true") : QStringLiteral("false")));
+        QCOMPARE(outcome(sandbox, result, 0, { QStringLiteral("Writing maintenance tool") }), QString());
+        QVERIFY(VnxTest::manifest(sandbox.registry()) != registryBefore);
         const QString userFile = sandbox.target() + QLatin1String("/notes.txt");
         QVERIFY(VnxTest::writeTestFile(userFile, "the user's\n"));
 
         const QString script = work.filePath(QStringLiteral("uninstall.qs"));
         QVERIFY(VnxTest::writeTestFile(script, Sample::uninstallScript()));
-        result = VnxTest::runInSandbox(sandbox, sandbox.tool(), { QStringLiteral("--script"), script });
-        QVERIFY2(result.exitCode == 0, result.err.constData());
+        result = VnxTest::runInSandbox(sandbox, sandbox.tool(),
+            QStringList { QStringLiteral("--script"), script } + verbosity(verbose));
+        // An uninstallation leaves no log in the target: only a verbose run tells.
+        QCOMPARE(outcome(sandbox, result, 0,
+                     verbose ? QStringList { QStringLiteral("undo sample.app operation: Extract") }
+                             : QStringList()),
+            QString());
 
         // The tool removes itself once it has ended; give it the time.
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(sandbox.tool()), 30000);
@@ -174,23 +236,46 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(sandbox.forbiddenChanges(before), QStringList(), 30000);
         QCOMPARE(VnxTest::fileContents(neighbour + QLatin1String("/mine.txt")), QByteArray("mine\n"));
-        // The registry entry is gone.
-        for (const QString &file : QDir(sandbox.registry()).entryList(QDir::Files))
-            QVERIFY2(!VnxTest::fileContents(sandbox.registry() + QLatin1Char('/') + file).contains("Sample"),
-                qPrintable(file));
+        // The registry is as the installation found it: no entry, no emptied hive.
+        QCOMPARE(VnxTest::manifestChanges(registryBefore, VnxTest::manifest(sandbox.registry())),
+            QStringList());
     }
 
-    // A run that fails leaves the sandbox as it was, target included.
+    // A run that fails leaves the sandbox as it was, target included, and
+    // says why on standard error although nobody saw its message boxes.
     void faults_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("archive checksum does not match") << QStringLiteral("checksum");
-        QTest::newRow("last operation fails, rolled back") << QStringLiteral("operation");
+        QTest::addColumn<bool>("verbose");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("lines");
+        const QStringList checksum { QStringLiteral(
+            "Critical: Download Error: Hash verification while downloading failed."),
+            QStringLiteral("Critical: Could not fetch archives: Could not verify Hash\n"
+                           "Error while loading file://"),
+            QStringLiteral("/repository/sample.examples/1.0.0examples.7z") };
+        // The control script rejects the retry question: that cancels the run.
+        const QStringList operation { QStringLiteral("Warning: Operation 'Copy' with arguments: '"),
+            QStringLiteral("Warning: Installer Error: Error during installation process "
+                           "(sample.examples):\nCould not copy a non-existent file: "),
+            QStringLiteral("/home/Installed/missing/source (message box installationErrorWithRetry "
+                           "answered Cancel)") };
+        QTest::newRow("archive checksum does not match")
+            << QStringLiteral("checksum") << false << 1 << checksum;
+        QTest::newRow("archive checksum does not match, verbose")
+            << QStringLiteral("checksum") << true << 1 << checksum;
+        QTest::newRow("last operation fails, rolled back")
+            << QStringLiteral("operation") << false << 3 << operation;
+        QTest::newRow("last operation fails, rolled back, verbose")
+            << QStringLiteral("operation") << true << 3 << operation;
     }
 
     void faults()
     {
         QFETCH(QString, fault);
+        QFETCH(bool, verbose);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, lines);
         QTemporaryDir work;
         const QString repositoryDir = work.filePath(QStringLiteral("repository"));
         VnxTest::TestRepository repository = Sample::repository();
@@ -212,8 +297,9 @@ private slots:
         Sandbox sandbox;
         const Manifest before = VnxTest::manifest(sandbox.root());
         ProgramResult result;
-        QVERIFY(!install(sandbox, work.path(), QUrl::fromLocalFile(repositoryDir).toString(), &result));
-        QVERIFY2(result.exitCode > 0, result.err.constData());
+        install(sandbox, work.path(), QUrl::fromLocalFile(repositoryDir).toString(), &result,
+            QString(), verbosity(verbose));
+        QCOMPARE(outcome(sandbox, result, exitCode, lines), QString());
         QCOMPARE(VnxTest::manifestChanges(before, VnxTest::manifest(sandbox.root())), QStringList());
     }
 };
