@@ -3,6 +3,8 @@
 #include "app/buildinfo.h"
 #include "foundation/binarycontent.h"
 #include "foundation/errors.h"
+#include "foundation/resource.h"
+#include "foundation/resourcecollection.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
@@ -94,10 +96,55 @@ QString stampCreationTime(QByteArray *image, const QDateTime &time)
     return QString();
 }
 
-// The meta resource bundle of a description; empty with why.
-QString metaBundle(const QString &dir, const InstallerDescription &description, QString *error)
+// What an offline installer takes of the components it carries: the
+// repository is written below dir, its Updates.xml and the packages' meta
+// files join the meta resources, its archives become the collections.
+QString carriedContent(const QString &dir, const TestRepository &carried,
+    QMap<QString, QByteArray> *metaFiles, QList<Varnix::ResourceCollection> *collections)
+{
+    if (carried.packages.isEmpty())
+        return QString();
+    // The installer holds no meta archives and no .sha1 files, so its
+    // Updates.xml names no digests: a local repository made from it would
+    // otherwise fail its own checks.
+    TestRepository plain = carried;
+    plain.sha1 = false;
+    plain.checksum = QStringLiteral("false");
+    const QString repository = dir + QLatin1String("/carried");
+    const QString error = writeRepository(repository, plain);
+    if (!error.isEmpty())
+        return error;
+    QFile updates(repository + QLatin1String("/Updates.xml"));
+    if (!updates.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read %1").arg(updates.fileName());
+    metaFiles->insert(QStringLiteral("Updates.xml"), updates.readAll());
+    for (const TestPackage &package : carried.packages) {
+        for (auto it = package.metaFiles.cbegin(); it != package.metaFiles.cend(); ++it)
+            metaFiles->insert(package.name + QLatin1Char('/') + it.key(), it.value());
+        Varnix::ResourceCollection collection(package.name.toUtf8());
+        for (auto it = package.archives.cbegin(); it != package.archives.cend(); ++it) {
+            const QString name = package.version + it.key();
+            collection.appendResource(QSharedPointer<Varnix::Resource>::create(
+                repository + QLatin1Char('/') + package.name + QLatin1Char('/') + name, name.toUtf8()));
+        }
+        collections->append(collection);
+    }
+    if (!metaFiles->contains(QStringLiteral("config/config-internal.ini")))
+        metaFiles->insert(QStringLiteral("config/config-internal.ini"), "[General]\nofflineOnly=true\n");
+    return QString();
+}
+
+// The meta resource bundle of a description and the collections it carries;
+// empty with why.
+QString metaBundle(const QString &dir, const InstallerDescription &description, QString *error,
+    QList<Varnix::ResourceCollection> *collections = nullptr)
 {
     QMap<QString, QByteArray> files = description.metaFiles;
+    if (collections) {
+        *error = carriedContent(dir, description.carried, &files, collections);
+        if (!error->isEmpty())
+            return QString();
+    }
     for (auto it = description.configFiles.cbegin(); it != description.configFiles.cend(); ++it)
         files.insert(QStringLiteral("installer-config/") + it.key(), it.value());
     if (!files.contains(QStringLiteral("Updates.xml"))) {
@@ -108,9 +155,10 @@ QString metaBundle(const QString &dir, const InstallerDescription &description, 
 }
 
 // Appends a content to out: the bundle as its one meta resource, then the
-// operations, the trailer and the magic.
+// operations, the collections, the trailer and the magic.
 QString writeContent(QIODevice *out, const QString &bundle,
-    const QList<Varnix::StoredOperation> &operations, qint64 marker, quint64 magic)
+    const QList<Varnix::StoredOperation> &operations, qint64 marker, quint64 magic,
+    const QList<Varnix::ResourceCollection> &collections = {})
 {
     QFile meta(bundle);
     if (!meta.open(QIODevice::ReadOnly))
@@ -119,6 +167,7 @@ QString writeContent(QIODevice *out, const QString &bundle,
         Varnix::BinaryContentWriter writer(out);
         writer.writeMetaResource(&meta, meta.size());
         writer.writeOperations(operations);
+        writer.writeCollections(collections);
         writer.finish(marker, magic);
     } catch (const Varnix::Error &e) {
         return e.message();
@@ -154,7 +203,8 @@ QString assembleInstaller(const QString &program, const QString &output,
     if (!work.isValid())
         return QStringLiteral("cannot create a temporary folder");
     QString error;
-    const QString bundle = metaBundle(work.path(), description, &error);
+    QList<Varnix::ResourceCollection> collections;
+    const QString bundle = metaBundle(work.path(), description, &error, &collections);
     if (bundle.isEmpty())
         return error;
     QByteArray image;
@@ -168,7 +218,7 @@ QString assembleInstaller(const QString &program, const QString &output,
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(image) != image.size())
         return QStringLiteral("cannot write %1: %2").arg(output, out.errorString());
     error = writeContent(&out, bundle, {}, Varnix::BinaryContent::InstallerMarker,
-        Varnix::BinaryContent::ExecutableMagic);
+        Varnix::BinaryContent::ExecutableMagic, collections);
     return error.isEmpty() ? makeExecutable(&out) : error;
 }
 

@@ -8,6 +8,8 @@
 #include <QtCore/QPair>
 #include <QtCore/QString>
 
+#include "support/repositorywriter.h"
+
 namespace VnxTest {
 
 // What an installer carries besides the program.
@@ -22,6 +24,14 @@ struct InstallerDescription
     QMap<QString, QByteArray> metaFiles;
     // Written into the program's creation-time field; none when invalid.
     QDateTime creationTime = QDateTime::currentDateTime();
+    // The components an offline installer carries; none for an online one.
+    // Their Updates.xml (in place of the product's) and every package's meta
+    // files in a folder named after it become meta resources, each package's
+    // archives a resource collection named after the package (resources
+    // "<version><archive>", as a repository names them), and
+    // config/config-internal.ini marks the installer offline-only. The
+    // Updates.xml asks for no checksums: no digests travel with it.
+    TestRepository carried;
 };
 
 // Writes an installer: the built program's bytes (its creation-time field
