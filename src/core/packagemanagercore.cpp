@@ -101,14 +101,19 @@ void PackageManagerCore::setUninstaller()
     d->m_magicMarker = BinaryContent::UninstallerMarker;
 }
 
+// Removing everything belongs to the uninstaller: a tool that started as one
+// and is switched away (by a control script, say, which toggles no choice on
+// the first page) must not let its update run remove the whole installation.
 void PackageManagerCore::setUpdater()
 {
     d->m_magicMarker = BinaryContent::UpdaterMarker;
+    d->m_completeUninstallation = false;
 }
 
 void PackageManagerCore::setPackageManager()
 {
     d->m_magicMarker = BinaryContent::PackageManagerMarker;
+    d->m_completeUninstallation = false;
 }
 
 qint64 PackageManagerCore::magicMarker() const
