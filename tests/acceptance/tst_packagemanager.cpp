@@ -113,8 +113,12 @@ private slots:
         QVERIFY(VnxTest::writeTestFile(manage, script(modeSwitch, { QStringLiteral("sample.examples") },
             { QStringLiteral("sample.docs") })));
         result = VnxTest::runInSandbox(sandbox, sandbox.tool(),
-            arguments + QStringList { QStringLiteral("--script"), manage });
+            arguments + QStringList { QStringLiteral("--script"), manage, QStringLiteral("--verbose") });
+        // Only the two components the script chose are touched.
         QVERIFY2(result.exitCode == 0, result.err.constData());
+        for (const char *line : { "perform sample.examples operation: Extract", "undo sample.docs operation: Extract" })
+            QVERIFY2(result.err.contains(line), result.err.constData());
+        QVERIFY2(!result.err.contains("sample.app operation"), result.err.constData());
 
         QCOMPARE(installedNames(sandbox.target()),
             (QStringList { QStringLiteral("sample.app"), QStringLiteral("sample.examples") }));
