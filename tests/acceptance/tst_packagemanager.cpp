@@ -78,29 +78,41 @@ private slots:
     {
         QTest::addColumn<QString>("modeSwitch");
         QTest::addColumn<QStringList>("arguments");
+        // The installation came from an offline installer, which left the
+        // tool a local repository of what it carried.
+        QTest::addColumn<bool>("offline");
         QTest::newRow("mode chosen by the control script")
-            << QStringLiteral("installer.setPackageManager();") << QStringList();
+            << QStringLiteral("installer.setPackageManager();") << QStringList() << false;
         QTest::newRow("mode chosen on the command line")
-            << QString() << QStringList { QStringLiteral("--manage-packages") };
+            << QString() << QStringList { QStringLiteral("--manage-packages") } << false;
+        QTest::newRow("from the local repository of an offline installer")
+            << QStringLiteral("installer.setPackageManager();") << QStringList() << true;
     }
 
     void addAndRemove()
     {
         QFETCH(QString, modeSwitch);
         QFETCH(QStringList, arguments);
+        QFETCH(bool, offline);
         QTemporaryDir work;
-        const QString repositoryDir = work.filePath(QStringLiteral("repository"));
-        QCOMPARE(VnxTest::writeRepository(repositoryDir, repository()), QString());
         Sandbox sandbox;
-        const QString installer = work.filePath(QStringLiteral("installer"));
         VnxTest::InstallerDescription description;
-        description.configFiles.insert(QStringLiteral("config.xml"),
-            Sample::configXml(sandbox.target(), QUrl::fromLocalFile(repositoryDir).toString()));
+        QString url;
+        if (offline) {
+            description.carried = repository();
+        } else {
+            const QString repositoryDir = work.filePath(QStringLiteral("repository"));
+            QCOMPARE(VnxTest::writeRepository(repositoryDir, repository()), QString());
+            url = QUrl::fromLocalFile(repositoryDir).toString();
+        }
+        const QString installer = work.filePath(QStringLiteral("installer"));
+        description.configFiles.insert(QStringLiteral("config.xml"), Sample::configXml(sandbox.target(), url));
         description.configFiles.insert(QStringLiteral("controlscript.qs"),
             script(QString(), {}, { QStringLiteral("sample.examples") }));
         QCOMPARE(VnxTest::assembleInstaller(QStringLiteral(VNX_PROGRAM), installer, description),
             QString());
-        ProgramResult result = VnxTest::runInSandbox(sandbox, installer, {});
+        ProgramResult result = VnxTest::runInSandbox(sandbox, installer,
+            offline ? QStringList { QStringLiteral("--create-local-repository") } : QStringList());
         QVERIFY2(result.exitCode == 0, result.err.constData());
         QCOMPARE(installedNames(sandbox.target()),
             (QStringList { QStringLiteral("sample.app"), QStringLiteral("sample.docs") }));
@@ -108,6 +120,8 @@ private slots:
         const Manifest installed = VnxTest::manifest(sandbox.target());
         QVERIFY(installed.contains(QStringLiteral("docs/manual.txt")));
 
+        // The tool serves an offline installation without its installer.
+        QVERIFY(QFile::remove(installer));
         const Manifest before = sandbox.outside();
         const QString manage = work.filePath(QStringLiteral("manage.qs"));
         QVERIFY(VnxTest::writeTestFile(manage, script(modeSwitch, { QStringLiteral("sample.examples") },
