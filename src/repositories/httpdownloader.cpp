@@ -1,14 +1,15 @@
 #include "repositories/httpdownloader.h"
 
 #include "repositories/credentialsprompt.h"
+#include "repositories/downloaddestination.h"
 #include "repositories/filedownloaderfactory.h"
 #include "config/filedownloaderproxyfactory.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
-#include <QtCore/QTemporaryFile>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QSslError>
@@ -31,8 +32,7 @@ public:
     QNetworkAccessManager *manager = new QNetworkAccessManager;
     bool ftpLoginRefused = false;
     QPointer<QNetworkReply> reply; // the running request, or null
-    std::unique_ptr<QFile> destination; // a QTemporaryFile unless a name was set
-    QString destFileName;
+    DownloadDestination destination;
     bool downloaded = false;
     bool aborted = false;
     int authenticationCount = 0;
@@ -92,9 +92,7 @@ HttpDownloader::~HttpDownloader()
             d->reply->abort();
         delete d->reply;
     }
-    d->destination.reset();
-    if (isAutoRemoveDownloadedFile() && !d->destFileName.isEmpty())
-        QFile::remove(d->destFileName);
+    d->destination.close(isAutoRemoveDownloadedFile());
     disconnect(d->manager, nullptr, this, nullptr);
     if (!d->ftpLoginRefused)
         delete d->manager;
@@ -112,12 +110,12 @@ bool HttpDownloader::isDownloaded() const
 
 QString HttpDownloader::downloadedFileName() const
 {
-    return d->destFileName;
+    return d->destination.fileName();
 }
 
 void HttpDownloader::setDownloadedFileName(const QString &name)
 {
-    d->destFileName = name;
+    d->destination.setFileName(name);
 }
 
 HttpDownloader *HttpDownloader::clone(QObject *parent) const
@@ -171,17 +169,10 @@ void HttpDownloader::startDownload(const QUrl &target)
             d->sslErrors.append(error.errorString());
     });
 
-    if (d->destFileName.isEmpty()) {
-        auto *file = new QTemporaryFile;
-        d->destination.reset(file);
-        file->open();
-    } else {
-        d->destination.reset(new QFile(d->destFileName));
-        d->destination->open(QIODevice::ReadWrite | QIODevice::Truncate);
-    }
-    if (!d->destination->isOpen()) {
+    if (!d->destination.open()) {
+        const QFile *file = d->destination.file();
         const QString error = trHttp("Cannot download %1: Could not create %2: %3")
-            .arg(shownUrl(target), d->destination->fileName(), d->destination->errorString());
+            .arg(shownUrl(target), file->fileName(), file->errorString());
         shutDown();
         setDownloadAborted(error);
     }
@@ -196,10 +187,7 @@ void HttpDownloader::shutDown()
         d->reply->deleteLater();
         d->reply = nullptr;
     }
-    if (d->destination) {
-        d->destination->close();
-        d->destination.reset();
-    }
+    d->destination.close(false);
     resetCheckSumData();
 }
 
@@ -234,22 +222,23 @@ void HttpDownloader::httpReadyRead()
             break;
         if (discard)
             continue;
-        qint64 written = 0;
-        while (written < read) {
-            const qint64 n = d->destination->write(block.constData() + written, read - written);
-            if (n <= 0) {
-                const QString error = trHttp("Cannot download %1: Writing to file '%2' failed: %3")
-                    .arg(shownUrl(url()), d->destination->fileName(), d->destination->errorString());
-                shutDown();
-                onError();
-                setDownloadAborted(error);
-                return;
-            }
-            written += n;
+        if (!d->destination.write(block.constData(), read)) {
+            failWriting();
+            return;
         }
-        addSample(written);
+        addSample(read);
         addCheckSumData(block);
     }
+}
+
+void HttpDownloader::failWriting()
+{
+    const QFile *file = d->destination.file();
+    const QString error = trHttp("Cannot download %1: Writing to file '%2' failed: %3")
+        .arg(shownUrl(url()), file->fileName(), file->errorString());
+    shutDown();
+    onError();
+    setDownloadAborted(error);
 }
 
 void HttpDownloader::httpReadProgress(qint64 done, qint64 total)
@@ -306,9 +295,12 @@ void HttpDownloader::httpReqFinished()
         return;
     }
     httpReadyRead();
-    if (hasEnded() || !d->destination)
+    if (hasEnded() || !d->destination.file())
         return;
-    d->destination->flush();
+    if (!d->destination.flush()) {
+        failWriting();
+        return;
+    }
     QNetworkReply *reply = d->reply;
     d->reply = nullptr;
     disconnect(reply, nullptr, this, nullptr);
@@ -484,18 +476,14 @@ void HttpDownloader::timerEvent(QTimerEvent *event)
 void HttpDownloader::onError()
 {
     d->downloaded = false;
-    d->destFileName.clear();
-    d->destination.reset();
+    d->destination.discard();
     stopDownloadSpeedTimer();
 }
 
 void HttpDownloader::onSuccess()
 {
     d->downloaded = true;
-    d->destFileName = d->destination->fileName();
-    if (auto *file = qobject_cast<QTemporaryFile *>(d->destination.get()))
-        file->setAutoRemove(false);
-    d->destination.reset();
+    d->destination.keep();
     stopDownloadSpeedTimer();
 }
 

@@ -54,6 +54,7 @@ protected:
 private:
     void startDownload(const QUrl &url);
     void shutDown();
+    void failWriting();
     bool isCurrentReply() const;
     QUrl redirectTarget() const;
     QString checkRedirect(const QUrl &from, const QUrl &to) const;

@@ -1,22 +1,17 @@
 #include "repositories/localfiledownloader.h"
 
+#include "repositories/downloaddestination.h"
+
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QTemporaryFile>
-#include <QtCore/QTimerEvent>
 
 namespace RzUpdater {
-
-static constexpr qint64 CopyChunkSize = 32768;
 
 class LocalFileDownloaderPrivate
 {
 public:
-    std::unique_ptr<QFile> source;
-    std::unique_ptr<QFile> destination; // a QTemporaryFile unless a name was set
-    QString destFileName;
-    bool downloaded = false;
-    int timerId = -1; // the copy timer
+    DownloadDestination destination;
 };
 
 static QString trLocal(const char *text)
@@ -25,36 +20,24 @@ static QString trLocal(const char *text)
 }
 
 LocalFileDownloader::LocalFileDownloader(QObject *parent)
-    : FileDownloader(parent)
+    : DeviceFileDownloader(parent)
     , d(new LocalFileDownloaderPrivate)
 {
 }
 
 LocalFileDownloader::~LocalFileDownloader()
 {
-    if (isAutoRemoveDownloadedFile() && !d->destFileName.isEmpty())
-        QFile::remove(d->destFileName);
-}
-
-bool LocalFileDownloader::canDownload() const
-{
-    const QFileInfo info(url().toLocalFile());
-    return info.exists() && info.isReadable();
-}
-
-bool LocalFileDownloader::isDownloaded() const
-{
-    return d->downloaded;
+    d->destination.close(isAutoRemoveDownloadedFile());
 }
 
 QString LocalFileDownloader::downloadedFileName() const
 {
-    return d->destFileName;
+    return d->destination.fileName();
 }
 
 void LocalFileDownloader::setDownloadedFileName(const QString &name)
 {
-    d->destFileName = name;
+    d->destination.setFileName(name);
 }
 
 LocalFileDownloader *LocalFileDownloader::clone(QObject *parent) const
@@ -62,118 +45,55 @@ LocalFileDownloader *LocalFileDownloader::clone(QObject *parent) const
     return new LocalFileDownloader(parent);
 }
 
-void LocalFileDownloader::doDownload()
+QString LocalFileDownloader::sourcePath() const
 {
-    if (d->downloaded || d->timerId != -1)
-        return;
-    beginDownload();
-
-    d->source.reset(new QFile(url().toLocalFile()));
-    if (!d->source->open(QIODevice::ReadOnly)) {
-        const QString name = QFileInfo(d->source->fileName()).fileName();
-        onError();
-        setDownloadAborted(trLocal("Cannot open source file '%1' for reading.").arg(name));
-        return;
-    }
-
-    if (d->destFileName.isEmpty()) {
-        auto *file = new QTemporaryFile;
-        d->destination.reset(file);
-        file->open();
-    } else {
-        d->destination.reset(new QFile(d->destFileName));
-        d->destination->open(QIODevice::ReadWrite | QIODevice::Truncate);
-    }
-    if (!d->destination->isOpen()) {
-        const QString name = QFileInfo(d->destination->fileName()).fileName();
-        onError();
-        setDownloadAborted(trLocal("Cannot open destination file '%1' for writing.").arg(name));
-        return;
-    }
-
-    runDownloadSpeedTimer();
-    d->timerId = startTimer(0);
-    emit downloadStarted();
-    emit downloadProgress(0.0);
+    return url().toLocalFile();
 }
 
-void LocalFileDownloader::timerEvent(QTimerEvent *event)
+QString LocalFileDownloader::sourceError(const QFile &source, bool opening) const
 {
-    if (event->timerId() != d->timerId || d->timerId == -1) {
-        FileDownloader::timerEvent(event);
-        return;
-    }
-    const auto stopCopy = [this] {
-        killTimer(d->timerId);
-        d->timerId = -1;
-    };
-
-    char buffer[CopyChunkSize];
-    const qint64 read = d->source->read(buffer, CopyChunkSize);
-    if (read < 0) {
-        // A source that fails in the middle is not a complete file.
-        const QString error = trLocal("Reading %1 failed: %2").arg(d->source->fileName(), d->source->errorString());
-        stopCopy();
-        onError();
-        setDownloadAborted(error);
-        return;
-    }
-    if (read == 0) {
-        d->destination->flush();
-        stopCopy();
-        setDownloadCompleted();
-        return;
-    }
-    qint64 written = 0;
-    while (written < read) {
-        const qint64 n = d->destination->write(buffer + written, read - written);
-        if (n <= 0) {
-            const QString error = trLocal("Writing to %1 failed: %2")
-                .arg(d->destination->fileName(), d->destination->errorString());
-            stopCopy();
-            onError();
-            setDownloadAborted(error);
-            return;
-        }
-        written += n;
-    }
-    addSample(read);
-    addCheckSumData(buffer, read);
-    const qint64 size = d->source->size();
-    setDownloadedBytes(d->source->pos());
-    setDownloadTotalBytes(size);
-    emit downloadProgress(size > 0 ? double(d->source->pos()) / double(size) : 0.0);
+    if (opening)
+        return trLocal("Cannot open source file '%1' for reading.").arg(QFileInfo(source.fileName()).fileName());
+    return trLocal("Reading %1 failed: %2").arg(source.fileName(), source.errorString());
 }
 
-void LocalFileDownloader::cancelDownload()
+bool LocalFileDownloader::openTarget(QString *error)
 {
-    if (d->timerId == -1)
-        return;
-    killTimer(d->timerId);
-    d->timerId = -1;
-    onError();
-    setDownloadCanceled();
+    if (d->destination.open())
+        return true;
+    *error = trLocal("Cannot open destination file '%1' for writing.")
+        .arg(QFileInfo(d->destination.file()->fileName()).fileName());
+    return false;
 }
 
-void LocalFileDownloader::onError()
+QString LocalFileDownloader::writeError() const
 {
-    d->downloaded = false;
-    d->destFileName.clear();
-    d->destination.reset(); // a temporary target goes with it
-    d->source.reset();
-    stopDownloadSpeedTimer();
+    const QFile *file = d->destination.file();
+    return trLocal("Writing to %1 failed: %2").arg(file->fileName(), file->errorString());
 }
 
-void LocalFileDownloader::onSuccess()
+bool LocalFileDownloader::storeBlock(const char *data, qint64 size, QString *error)
 {
-    d->downloaded = true;
-    d->destFileName = d->destination->fileName();
-    if (auto *file = qobject_cast<QTemporaryFile *>(d->destination.get()))
-        file->setAutoRemove(false);
-    d->destination->close();
-    d->destination.reset();
-    d->source.reset();
-    stopDownloadSpeedTimer();
+    if (d->destination.write(data, size))
+        return true;
+    *error = writeError();
+    return false;
+}
+
+bool LocalFileDownloader::finishTarget(QString *error)
+{
+    if (d->destination.flush())
+        return true;
+    *error = writeError();
+    return false;
+}
+
+void LocalFileDownloader::releaseTarget(bool completed)
+{
+    if (completed)
+        d->destination.keep();
+    else
+        d->destination.discard();
 }
 
 } // namespace RzUpdater

@@ -1,14 +1,14 @@
 #ifndef RZUPDATER_LOCALFILEDOWNLOADER_H
 #define RZUPDATER_LOCALFILEDOWNLOADER_H
 
-#include "repositories/filedownloader.h"
+#include "repositories/devicefiledownloader.h"
 
 namespace RzUpdater {
 
 class LocalFileDownloaderPrivate;
 
 // Copies a file URL's file, 32 KiB per pass of the event loop.
-class LocalFileDownloader : public FileDownloader
+class LocalFileDownloader : public DeviceFileDownloader
 {
     Q_OBJECT
     Q_DISABLE_COPY(LocalFileDownloader)
@@ -17,22 +17,21 @@ public:
     explicit LocalFileDownloader(QObject *parent = nullptr);
     ~LocalFileDownloader() override;
 
-    bool canDownload() const override;
-    bool isDownloaded() const override;
     QString downloadedFileName() const override;
     void setDownloadedFileName(const QString &name) override;
     LocalFileDownloader *clone(QObject *parent = nullptr) const override;
 
-public Q_SLOTS:
-    void cancelDownload() override;
-    void doDownload() override;
-
 protected:
-    void timerEvent(QTimerEvent *event) override;
-    void onError() override;
-    void onSuccess() override;
+    QString sourcePath() const override;
+    QString sourceError(const QFile &source, bool opening) const override;
+    bool openTarget(QString *error) override;
+    bool storeBlock(const char *data, qint64 size, QString *error) override;
+    bool finishTarget(QString *error) override;
+    void releaseTarget(bool completed) override;
 
 private:
+    QString writeError() const;
+
     std::unique_ptr<LocalFileDownloaderPrivate> d;
 };
 

@@ -201,6 +201,46 @@ private slots:
         QCOMPARE(second.error, QStringLiteral("Cannot open destination file 'out.bin' for writing."));
     }
 
+    // A full disk may only show when the last buffered bytes are flushed:
+    // the download must fail then, not report a complete file.
+    void fullDisk_data()
+    {
+        QTest::addColumn<QString>("httpPath"); // empty: a local file of content
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("file-fails-at-flush") << QString() << QByteArray(100, 'f');
+        QTest::newRow("file-fails-at-write") << QString() << QByteArray(100000, 'f');
+        QTest::newRow("http-fails-at-flush") << "plain" << QByteArray();
+    }
+
+    void fullDisk()
+    {
+        QFETCH(QString, httpPath);
+        QFETCH(QByteArray, content);
+        const QString full = QStringLiteral("/dev/full");
+        if (!QFileInfo(full).isWritable())
+            QSKIP("no writable /dev/full on this machine");
+        QTemporaryDir dir;
+        QUrl url = m_http.url(httpPath);
+        if (httpPath.isEmpty()) {
+            QFile source(dir.filePath(QStringLiteral("source.bin")));
+            QVERIFY(source.open(QIODevice::WriteOnly));
+            source.write(content);
+            source.close();
+            url = QUrl::fromLocalFile(source.fileName());
+        }
+        auto downloader = create(url);
+        downloader->setAutoRemoveDownloadedFile(false); // the target is a device node
+        downloader->setDownloadedFileName(full);
+        Watch watch(downloader.get());
+        downloader->download();
+        QVERIFY(finish(watch));
+        QCOMPARE(watch.aborted, 1);
+        QVERIFY2(watch.error.contains(QRegularExpression(QStringLiteral("Writing to .*/dev/full'? failed: "))),
+            qPrintable(watch.error));
+        QVERIFY(!downloader->isDownloaded());
+        QVERIFY(downloader->downloadedFileName().isEmpty());
+    }
+
     void resource()
     {
         const QByteArray content(70000, 'r');
