@@ -20,6 +20,7 @@
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace Varnix {
@@ -49,6 +50,49 @@ void PackageManagerCorePrivate::printFinalPercentage()
         coordinator->addManualPercentagePoints(100 - percent);
 }
 
+void PackageManagerCorePrivate::beginInstallRun()
+{
+    setStatus(PackageManagerCore::Running);
+    emit installationStarted();
+    ProgressCoordinator::instance()->addReservePercentagePoints(1);
+}
+
+void PackageManagerCorePrivate::prepareComponentsForRun(const QList<Component *> &components,
+    const QString &networkError)
+{
+    qDebug() << "Install size:" << components.size() << "components";
+
+    callBeginInstallation(components);
+    stopProcessesForUpdates(components);
+
+    if (m_dependsOnLocalInstallerBinary
+        && !RzUpdater::isLocalDevicePath(QCoreApplication::applicationFilePath())) {
+        throw Error(networkError);
+    }
+}
+
+bool PackageManagerCorePrivate::anyRequiresAdminRights(const QList<Component *> &components)
+{
+    return std::any_of(components.cbegin(), components.cend(), [](Component *component) {
+        return component->value(QStringLiteral("RequiresAdminRights"), QStringLiteral("false"))
+            != QLatin1String("false");
+    });
+}
+
+bool PackageManagerCorePrivate::endInstallRun(bool succeeded, const QString &text,
+    bool adminRightsGained)
+{
+    if (succeeded)
+        printFinalPercentage();
+    setLabelAndDetail(text);
+    if (adminRightsGained)
+        q->dropAdminRights();
+    if (succeeded)
+        setStatus(PackageManagerCore::Success);
+    emit installationFinished();
+    return succeeded;
+}
+
 void PackageManagerCorePrivate::failRun(const Error &error)
 {
     if (m_status.loadAcquire() == PackageManagerCore::Canceled)
@@ -63,9 +107,7 @@ bool PackageManagerCorePrivate::runInstaller()
 {
     bool adminRightsGained = false;
     try {
-        setStatus(PackageManagerCore::Running);
-        emit installationStarted();
-        ProgressCoordinator::instance()->addReservePercentagePoints(1);
+        beginInstallRun();
 
         QString target = targetDir();
         target.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -80,27 +122,14 @@ bool PackageManagerCorePrivate::runInstaller()
 
         q->calculateComponentsToInstall();
         const QList<Component *> components = q->orderedComponentsToInstall();
-        qDebug() << "Install size:" << components.size() << "components";
-
-        callBeginInstallation(components);
-        stopProcessesForUpdates(components);
-
-        if (m_dependsOnLocalInstallerBinary
-            && !RzUpdater::isLocalDevicePath(QCoreApplication::applicationFilePath())) {
-            throw Error(tr("It is not possible to install from network location"));
-        }
+        prepareComponentsForRun(components,
+            tr("It is not possible to install from network location"));
 
         // The person confirms elevation before anything is downloaded; the
         // server started for it stays available to the operations.
-        if (!adminRightsGained) {
-            for (Component *component : components) {
-                if (component->value(QStringLiteral("RequiresAdminRights"),
-                        QStringLiteral("false")) != QLatin1String("false")) {
-                    q->gainAdminRights();
-                    q->dropAdminRights();
-                    break;
-                }
-            }
+        if (!adminRightsGained && anyRequiresAdminRights(components)) {
+            q->gainAdminRights();
+            q->dropAdminRights();
         }
 
         double installShare = 2.0 / 3.0;
@@ -128,21 +157,11 @@ bool PackageManagerCorePrivate::runInstaller()
         emit q->titleMessageChanged(tr("Creating Maintenance Tool"));
         writeMaintenanceTool(m_earlierRunOperations + m_sessionOperations);
 
-        printFinalPercentage();
-        setLabelAndDetail(tr("\nInstallation finished!"));
-        if (adminRightsGained)
-            q->dropAdminRights();
-        setStatus(PackageManagerCore::Success);
-        emit installationFinished();
-        return true;
+        return endInstallRun(true, tr("\nInstallation finished!"), adminRightsGained);
     } catch (const Error &error) {
         failRun(error);
         q->rollBackInstallation();
-        setLabelAndDetail(tr("\nInstallation aborted!"));
-        if (adminRightsGained)
-            q->dropAdminRights();
-        emit installationFinished();
-        return false;
+        return endInstallRun(false, tr("\nInstallation aborted!"), adminRightsGained);
     }
 }
 

@@ -632,14 +632,7 @@ void PackageManagerCorePrivate::clearAllComponentLists()
     m_rootComponents.clear();
     m_rootDependencyReplacements.clear();
     m_componentsToReplaceAllMode.clear();
-    m_componentsToInstallCalculated = false;
-    m_savedCheckStates.clear();
-    qDeleteAll(toDelete);
-
-    if (isUpdater() || isPackageManager())
-        BinaryFormatEngineHandler::instance()->clear();
-    delete m_componentScriptEngine;
-    m_componentScriptEngine = nullptr;
+    deleteClearedComponents(toDelete);
 }
 
 void PackageManagerCorePrivate::clearUpdaterComponentLists()
@@ -659,10 +652,16 @@ void PackageManagerCorePrivate::clearUpdaterComponentLists()
     m_updaterDependencyComponents.clear();
     m_updaterDependencyReplacements.clear();
     m_componentsToReplaceUpdaterMode.clear();
+    deleteClearedComponents(toDelete.values());
+}
+
+void PackageManagerCorePrivate::deleteClearedComponents(const QList<Component *> &components)
+{
     m_componentsToInstallCalculated = false;
     m_savedCheckStates.clear();
-    qDeleteAll(toDelete);
+    qDeleteAll(components);
 
+    // The resources and the script engine served the components just gone.
     if (isUpdater() || isPackageManager())
         BinaryFormatEngineHandler::instance()->clear();
     delete m_componentScriptEngine;

@@ -122,6 +122,8 @@ public:
     // Component lists
     void clearAllComponentLists();
     void clearUpdaterComponentLists();
+    // After a list was emptied: deletes its members and what served them.
+    void deleteClearedComponents(const QList<Component *> &components);
     QList<Component *> &replacementDependencyComponents();
     QHash<QString, QPair<Component *, Component *>> &componentsToReplace();
 
@@ -275,6 +277,15 @@ private:
     void prepareTargetDirectory(const QString &target, bool *adminRightsGained);
     void createLocalRepository(const QString &target, double operationShare,
         bool *adminRightsGained);
+    // The steps the install and the update run share: their start, the
+    // checks before anything is downloaded (networkError: the text when
+    // the installer's own binary is needed but lies on a network path),
+    // and their end, which returns succeeded.
+    void beginInstallRun();
+    void prepareComponentsForRun(const QList<Component *> &components,
+        const QString &networkError);
+    static bool anyRequiresAdminRights(const QList<Component *> &components);
+    bool endInstallRun(bool succeeded, const QString &text, bool adminRightsGained);
     void printFinalPercentage();
     void failRun(const Error &error);
     static bool isSafeToRemoveWhole(const QString &path);

@@ -12,10 +12,8 @@
 #include "gui/messageboxhandler.h"
 #include "operations/updateoperation.h"
 #include "platform/deferredrename.h"
-#include "platform/mountedvolume.h"
 #include "platform/sysutils.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 
@@ -161,32 +159,16 @@ bool PackageManagerCorePrivate::runPackageUpdater()
     bool adminRightsGained = false;
     bool recordsChanged = false;
     try {
-        setStatus(PackageManagerCore::Running);
-        emit installationStarted();
-        ProgressCoordinator::instance()->addReservePercentagePoints(1);
+        beginInstallRun();
 
         if (!canWriteInto(targetDir(), QStringLiteral("XXXXXX")))
             adminRightsGained = q->gainAdminRights();
 
         const QList<Component *> components = q->orderedComponentsToInstall();
-        qDebug() << "Install size:" << components.size() << "components";
+        prepareComponentsForRun(components,
+            tr("It is not possible to run that operation from a network location"));
 
-        callBeginInstallation(components);
-        stopProcessesForUpdates(components);
-
-        if (m_dependsOnLocalInstallerBinary
-            && !RzUpdater::isLocalDevicePath(QCoreApplication::applicationFilePath())) {
-            throw Error(tr("It is not possible to run that operation from a network location"));
-        }
-
-        bool adminNeeded = false;
-        if (!adminRightsGained) {
-            adminNeeded = std::any_of(components.cbegin(), components.cend(),
-                [](Component *component) {
-                    return component->value(QStringLiteral("RequiresAdminRights"),
-                        QStringLiteral("false")) != QLatin1String("false");
-                });
-        }
+        bool adminNeeded = !adminRightsGained && anyRequiresAdminRights(components);
 
         const QList<RzUpdater::UpdateOperation *> recorded
             = q->value(QStringLiteral("installedOperationAreSorted")) == QLatin1String("true")
@@ -265,13 +247,7 @@ bool PackageManagerCorePrivate::runPackageUpdater()
         commitSessionOperations();
         m_needToWriteMaintenanceTool = true;
 
-        printFinalPercentage();
-        setLabelAndDetail(tr("\nUpdate finished!"));
-        if (adminRightsGained)
-            q->dropAdminRights();
-        setStatus(PackageManagerCore::Success);
-        emit installationFinished();
-        return true;
+        return endInstallRun(true, tr("\nUpdate finished!"), adminRightsGained);
     } catch (const Error &error) {
         failRun(error);
         q->rollBackInstallation();
@@ -286,11 +262,7 @@ bool PackageManagerCorePrivate::runPackageUpdater()
                 qWarning().noquote() << writeError.message();
             }
         }
-        setLabelAndDetail(tr("\nUpdate aborted!"));
-        if (adminRightsGained)
-            q->dropAdminRights();
-        emit installationFinished();
-        return false;
+        return endInstallRun(false, tr("\nUpdate aborted!"), adminRightsGained);
     }
 }
 
