@@ -4,7 +4,29 @@
 #include "components/componentindex.h"
 #include "core/packagemanagercore.h"
 
+#include <initializer_list>
+
 namespace Varnix {
+
+namespace {
+
+// One rule of a table: when it is broken, its finding (%1: the component's
+// name) is reported.
+struct Rule
+{
+    bool broken;
+    const char *finding;
+};
+
+void addFindings(QStringList *result, const QString &name, std::initializer_list<Rule> rules)
+{
+    for (const Rule &rule : rules) {
+        if (rule.broken)
+            result->append(QString::fromLatin1(rule.finding).arg(name));
+    }
+}
+
+} // namespace
 
 QStringList ComponentChecker::checkComponent(Component *component)
 {
@@ -32,79 +54,61 @@ QStringList ComponentChecker::checkComponent(Component *component, const Compone
         Qt::CaseInsensitive) == 0;
     const QStringList autoDependencies = component->autoDependencies();
     const QStringList dependencies = component->dependencies();
+    const bool autoDependent = !autoDependencies.isEmpty();
     const bool hasDependees = !index.dependees(component).isEmpty();
 
-    if (!autoDependencies.isEmpty()) {
-        if (component->isForcedInstallation()) {
-            checkResult << QString::fromLatin1("Component %1 specifies \"ForcedInstallation\" "
-                "property together with \"AutoDependOn\" list. This combination of states may "
-                "not work properly.").arg(name);
-        }
-        if (scriptDefault) {
-            checkResult << QString::fromLatin1("Component %1 specifies script value for "
-                "\"Default\" property together with \"AutoDependOn\" list. This combination of "
-                "states may not work properly.").arg(name);
-        }
-        if (trueDefault) {
-            checkResult << QString::fromLatin1("Component %1 specifies \"Default\" property "
-                "together with \"AutoDependOn\" list. This combination of states may not work "
-                "properly.").arg(name);
-        }
-        if (hasDependees) {
-            checkResult << QString::fromLatin1("Other components depend on auto dependent "
-                "component %1. This may not work properly.").arg(name);
-        }
-        for (const QString &dependency : dependencies) {
-            const Component *other = index.componentByName(dependency);
-            if (other && autoDependencies.contains(other->name())) {
-                checkResult << QString::fromLatin1("Component %1 specifies both dependency and "
-                    "auto dependency on component %2. The dependency might be superfluous.")
-                    .arg(name, other->name());
-            }
+    addFindings(&checkResult, name, {
+        { autoDependent && component->isForcedInstallation(),
+            "Component %1 specifies \"ForcedInstallation\" property together with "
+            "\"AutoDependOn\" list. This combination of states may not work properly." },
+        { autoDependent && scriptDefault,
+            "Component %1 specifies script value for \"Default\" property together with "
+            "\"AutoDependOn\" list. This combination of states may not work properly." },
+        { autoDependent && trueDefault,
+            "Component %1 specifies \"Default\" property together with \"AutoDependOn\" "
+            "list. This combination of states may not work properly." },
+        { autoDependent && hasDependees,
+            "Other components depend on auto dependent component %1. This may not work "
+            "properly." },
+    });
+    for (const QString &dependency : dependencies) {
+        const Component *other = index.componentByName(dependency);
+        if (other && autoDependencies.contains(other->name())) {
+            checkResult << QString::fromLatin1("Component %1 specifies both dependency and "
+                "auto dependency on component %2. The dependency might be superfluous.")
+                .arg(name, other->name());
         }
     }
 
     if (!core->isInstaller())
         return checkResult;
 
-    if (component->isTristate()) {
-        if (scriptDefault) {
-            checkResult << QString::fromLatin1("Component %1 specifies script value for "
-                "\"Default\" property while not being a leaf node. The \"Default\" property will "
-                "get a \"false\" value.").arg(name);
-        }
-        if (trueDefault) {
-            checkResult << QString::fromLatin1("Component %1 specifies \"Default\" property "
-                "while not being a leaf node. The \"Default\" property will get a \"false\" "
-                "value.").arg(name);
-        }
-    }
-    if (!component->isCheckable()) {
-        if (scriptDefault) {
-            checkResult << QString::fromLatin1("Component %1 specifies script value for "
-                "\"Default\" property while being not checkable. The \"Default\" property will "
-                "get a \"false\" value.").arg(name);
-        }
-        if (trueDefault) {
-            checkResult << QString::fromLatin1("Component %1 specifies \"Default\" property "
-                "while being not checkable. The \"Default\" property will get a \"false\" "
-                "value.").arg(name);
-        }
-    }
-    if (component->childCount() > 0) {
-        if (!autoDependencies.isEmpty()) {
-            checkResult << QString::fromLatin1("Component %1 auto depends on other components "
-                "while having children components. This will not work properly.").arg(name);
-        }
-        if (!dependencies.isEmpty()) {
-            checkResult << QString::fromLatin1("Component %1 depends on other components while "
-                "having children components. This will not work properly.").arg(name);
-        }
-        if (hasDependees) {
-            checkResult << QString::fromLatin1("Other components depend on component %1 which "
-                "has children components. This will not work properly.").arg(name);
-        }
-    }
+    const bool tristate = component->isTristate();
+    const bool uncheckable = !component->isCheckable();
+    const bool hasChildren = component->childCount() > 0;
+    addFindings(&checkResult, name, {
+        { tristate && scriptDefault,
+            "Component %1 specifies script value for \"Default\" property while not being a "
+            "leaf node. The \"Default\" property will get a \"false\" value." },
+        { tristate && trueDefault,
+            "Component %1 specifies \"Default\" property while not being a leaf node. The "
+            "\"Default\" property will get a \"false\" value." },
+        { uncheckable && scriptDefault,
+            "Component %1 specifies script value for \"Default\" property while being not "
+            "checkable. The \"Default\" property will get a \"false\" value." },
+        { uncheckable && trueDefault,
+            "Component %1 specifies \"Default\" property while being not checkable. The "
+            "\"Default\" property will get a \"false\" value." },
+        { hasChildren && autoDependent,
+            "Component %1 auto depends on other components while having children components. "
+            "This will not work properly." },
+        { hasChildren && !dependencies.isEmpty(),
+            "Component %1 depends on other components while having children components. This "
+            "will not work properly." },
+        { hasChildren && hasDependees,
+            "Other components depend on component %1 which has children components. This will "
+            "not work properly." },
+    });
     for (const QString &autoDependency : autoDependencies) {
         const Component *other = index.componentByName(autoDependency);
         if (other && other->childCount() > 0) {
