@@ -183,6 +183,15 @@ MetadataJob::UpdatesXmlResult MetadataJobPrivate::parseOne(const FileTaskResult 
         return MetadataJob::Failure;
     }
     file.close();
+    // A server's error document (a 200 or an error status with an XML body)
+    // is well-formed too; taken as an empty repository it would hide why
+    // nothing can be installed.
+    if (doc.documentElement().tagName() != QLatin1String("Updates")) {
+        qDebug().noquote() << QString::fromLatin1("Could not fetch a valid version of Updates.xml "
+            "from repository: %1. Error: root element %2 unexpected, should be Updates.")
+            .arg(repository.displayname(), printableFileName(doc.documentElement().tagName()));
+        return MetadataJob::Failure;
+    }
 
     const Metadata record{ directory, repository };
     const bool online = !repository.url().scheme().isEmpty();

@@ -287,6 +287,7 @@ private slots:
         QTest::newRow("404-html-page") << "http-missing" << 150278 << fetchFailure;
         QTest::newRow("403-xml-error-body") << "http-403" << 150278 << fetchFailure;
         QTest::newRow("not-well-formed") << "broken-xml" << 150278 << fetchFailure;
+        QTest::newRow("200-xml-error-body") << "error-root" << 150278 << fetchFailure;
         QTest::newRow("dotdot-package-name") << "dotdot-name" << 150278 << fetchFailure;
         QTest::newRow("missing-meta-archive") << "no-meta" << 150278 << "Network error while downloading";
         QTest::newRow("dotdot-meta-entry") << "dotdot-entry" << 150281 << "Error while extracting";
@@ -313,6 +314,10 @@ private slots:
         } else if (kind == QLatin1String("broken-xml")) {
             writeRepo(kind, repository);
             QVERIFY(VnxTest::writeTestFile(repoPath(kind) + QLatin1String("/Updates.xml"), "<Updates><Pack"));
+        } else if (kind == QLatin1String("error-root")) {
+            writeRepo(kind, repository);
+            QVERIFY(VnxTest::writeTestFile(repoPath(kind) + QLatin1String("/Updates.xml"),
+                "<?xml version=\"1.0\"?>\n<Error><Code>NoSuchKey</Code></Error>\n"));
         } else if (kind == QLatin1String("dotdot-name")) {
             repository.extraXml = QStringLiteral("<PackageUpdate><Name>..</Name><Version>evil</Version>"
                 "<ReleaseDate>2024-01-01</ReleaseDate></PackageUpdate>");
