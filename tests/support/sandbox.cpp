@@ -56,8 +56,9 @@ QStringList manifestChanges(const Manifest &before, const Manifest &after)
     return result;
 }
 
-Sandbox::Sandbox()
-    : m_environment(QProcessEnvironment::systemEnvironment())
+Sandbox::Sandbox(const QString &parent)
+    : m_dir((parent.isEmpty() ? QDir::tempPath() : parent) + QLatin1String("/sandbox-XXXXXX"))
+    , m_environment(QProcessEnvironment::systemEnvironment())
 {
     const QString base = root();
     m_environment.insert(QStringLiteral("HOME"), home());

@@ -37,7 +37,9 @@ QStringList manifestChanges(const Manifest &before, const Manifest &after);
 class Sandbox
 {
 public:
-    Sandbox();
+    // The sandbox is made inside parent (the temporary folder when empty), so
+    // a test can watch the folder above it too.
+    explicit Sandbox(const QString &parent = QString());
 
     QString root() const { return m_dir.path(); }
     QString home() const { return root() + QLatin1String("/home"); }
