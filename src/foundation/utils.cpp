@@ -149,6 +149,11 @@ QString withoutUserInfo(QString text)
     return text.replace(userInfo, QStringLiteral("\\1"));
 }
 
+QString displayUrl(const QUrl &url)
+{
+    return url.toString(QUrl::RemoveUserInfo);
+}
+
 QString expandPercentEnvironmentVariables(const QString &text)
 {
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

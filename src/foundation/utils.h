@@ -3,6 +3,7 @@
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QUrl>
 
 namespace Varnix {
 
@@ -29,6 +30,8 @@ QString expandPercentEnvironmentVariables(const QString &text);
 // The text with the user name and password of every URL in it removed, for
 // texts that reach a log or a terminal.
 QString withoutUserInfo(QString text);
+// The URL as logs and messages show it: without user name and password.
+QString displayUrl(const QUrl &url);
 
 // The system's text for an error code followed by " (0x%08x)"; where the
 // system reports errno values, the code is one of those.

@@ -2,6 +2,7 @@
 
 #include "foundation/binaryformatenginehandler.h"
 #include "foundation/plainfilename.h"
+#include "foundation/utils.h"
 #include "gui/messageboxhandler.h"
 #include "repositories/filedownloader.h"
 #include "repositories/filedownloaderfactory.h"
@@ -17,12 +18,6 @@ namespace Varnix {
 DownloadArchivesJobCore::~DownloadArchivesJobCore() = default;
 
 namespace {
-
-
-QString displayUrl(const QUrl &url)
-{
-    return url.toString(QUrl::RemoveUserInfo);
-}
 
 // A .sha1 file holds 40 characters; more is never read into memory.
 constexpr qint64 MaxDigestFileSize = 4096;

@@ -1,6 +1,7 @@
 #include "repositories/downloadfiletask.h"
 #include "repositories/downloadfiletask_p.h"
 #include "config/filedownloaderproxyfactory.h"
+#include "foundation/utils.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
@@ -15,12 +16,6 @@ namespace Varnix {
 static QString tt(const char *text)
 {
     return QCoreApplication::translate("Varnix::Downloader", text);
-}
-
-// URLs reach logs and messages without user name and password.
-static QString displayUrl(const QUrl &url)
-{
-    return url.toString(QUrl::RemoveUserInfo);
 }
 
 // The network layer's texts quote the URL as it stands, credentials included.
