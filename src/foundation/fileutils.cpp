@@ -362,10 +362,18 @@ PermissionSettings::~PermissionSettings()
             file.close();
         QFile::setPermissions(name, ownerOnly);
     }
+    // Only a file this object wrote is widened: one it merely read keeps its
+    // permissions, or every reader would open up a private file.
+    const auto contents = [&name]() {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const bool existed = QFileInfo::exists(name);
+    const QByteArray before = existed ? contents() : QByteArray();
     sync();
     if (d->holdsCredentials)
         QFile::setPermissions(name, ownerOnly);
-    else
+    else if (!existed || contents() != before)
         QFile::setPermissions(name, QFile::permissions(name) | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 }
 

@@ -92,10 +92,11 @@ private:
     std::unique_ptr<TempDirDeleterPrivate> d;
 };
 
-// Settings that, when destroyed, write themselves out and make their file
-// readable by group and others, so that a file written by the elevated server
-// stays readable by the user who asked for it. A file marked as holding
-// credentials is kept readable and writable by its owner alone instead.
+// Settings that, when destroyed, write themselves out and make a file they
+// wrote readable by group and others, so that a file written by the elevated
+// server stays readable by the user who asked for it; a file they only read
+// keeps its permissions. A file marked as holding credentials is kept
+// readable and writable by its owner alone instead.
 class PermissionSettingsPrivate;
 class PermissionSettings : public QSettings
 {

@@ -36,8 +36,8 @@ SettingsHandle::~SettingsHandle()
         return;
     // A hive without keys is a hive never written: its emptied file goes, so
     // that removing what an installation added leaves the registry as it was.
-    m_settings->sync();
     const QString file = m_settings->fileName();
+    m_settings.reset(); // written out, with its permissions
     // The lock the settings write under, so that no other writer's keys go.
     QLockFile lock(file + QLatin1String(".lock"));
     if (!lock.lock())

@@ -314,12 +314,15 @@ private slots:
         QTest::addColumn<bool>("credentials");
         QTest::addColumn<int>("before");
         QTest::addColumn<int>("after");
+        QTest::addColumn<bool>("write");
         const int ownerRw = int(QFile::ReadOwner | QFile::WriteOwner);
         const int widened = ownerRw | int(QFile::ReadGroup | QFile::ReadOther);
-        QTest::newRow("private-file-widened") << true << false << ownerRw << widened;
-        QTest::newRow("new-file-widened") << false << false << 0 << widened;
-        QTest::newRow("credentials-narrowed") << true << true << widened << ownerRw;
-        QTest::newRow("new-credentials-private") << false << true << 0 << ownerRw;
+        QTest::newRow("private-file-widened") << true << false << ownerRw << widened << true;
+        QTest::newRow("new-file-widened") << false << false << 0 << widened << true;
+        QTest::newRow("credentials-narrowed") << true << true << widened << ownerRw << true;
+        QTest::newRow("new-credentials-private") << false << true << 0 << ownerRw << true;
+        // Reading a private file must not open it to others.
+        QTest::newRow("private-file-only-read") << true << false << ownerRw << ownerRw << false;
     }
     void permissionSettings()
     {
@@ -327,6 +330,7 @@ private slots:
         QFETCH(bool, credentials);
         QFETCH(int, before);
         QFETCH(int, after);
+        QFETCH(bool, write);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("settings.ini"));
         if (exists) {
@@ -336,13 +340,16 @@ private slots:
         {
             PermissionSettings settings(path, QSettings::IniFormat);
             settings.setHoldsCredentials(credentials);
-            settings.setValue(QStringLiteral("key"), QStringLiteral("value"));
+            if (write)
+                settings.setValue(QStringLiteral("key"), QStringLiteral("value"));
+            else
+                QCOMPARE(settings.value(QStringLiteral("old")).toInt(), 1);
         }
         const int mask = int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
             | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther);
         QCOMPARE(int(QFile::permissions(path)) & mask, after);
         QCOMPARE(QSettings(path, QSettings::IniFormat).value(QStringLiteral("key")).toString(),
-            QStringLiteral("value"));
+            write ? QStringLiteral("value") : QString());
     }
 
     void byteSize_data()
