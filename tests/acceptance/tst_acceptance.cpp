@@ -41,6 +41,32 @@ class tst_Acceptance : public QObject
         return result->exitCode == 0;
     }
 
+    // Writes the sample repository, with examples of that version, broken as
+    // fault says: "checksum" (the examples archive's digest does not match),
+    // "operation" (the examples' last operation copies a missing file), or
+    // whole for an empty fault. Empty on success, else what failed.
+    static QString writeRepository(const QString &dir, const QString &fault,
+        const QString &version = QStringLiteral("1.0.0"))
+    {
+        VnxTest::TestRepository repository = Sample::repository(version);
+        if (fault == QLatin1String("operation")) {
+            VnxTest::TestPackage &examples = repository.packages[1];
+            examples.metaFiles.insert(QStringLiteral("installscript.qs"), QByteArrayLiteral(
+                "function Component() {}\n"
+                "Component.prototype.createOperations = function() {\n"
+                "    component.createOperations();\n"
+                "    component.addOperation(\"Copy\", \"@TargetDir@/missing/source\", \"@TargetDir@/copy\");\n"
+                "};\n"));
+            examples.script = QStringLiteral("installscript.qs");
+        }
+        const QString failure = VnxTest::writeRepository(dir, repository);
+        if (!failure.isEmpty() || fault != QLatin1String("checksum"))
+            return failure;
+        const QString digest = dir + QLatin1String("/sample.examples/") + version
+            + QLatin1String("examples.7z.sha1");
+        return VnxTest::writeTestFile(digest, QByteArray(40, '0')) ? QString() : digest;
+    }
+
     static QStringList verbosity(bool verbose)
     {
         return verbose ? QStringList { QStringLiteral("--verbose") } : QStringList();
@@ -278,22 +304,7 @@ private slots:
         QFETCH(QStringList, lines);
         QTemporaryDir work;
         const QString repositoryDir = work.filePath(QStringLiteral("repository"));
-        VnxTest::TestRepository repository = Sample::repository();
-        if (fault == QLatin1String("operation")) {
-            VnxTest::TestPackage &examples = repository.packages[1];
-            examples.metaFiles.insert(QStringLiteral("installscript.qs"), QByteArrayLiteral(
-                "function Component() {}\n"
-                "Component.prototype.createOperations = function() {\n"
-                "    component.createOperations();\n"
-                "    component.addOperation(\"Copy\", \"@TargetDir@/missing/source\", \"@TargetDir@/copy\");\n"
-                "};\n"));
-            examples.script = QStringLiteral("installscript.qs");
-        }
-        QCOMPARE(VnxTest::writeRepository(repositoryDir, repository), QString());
-        if (fault == QLatin1String("checksum")) {
-            QVERIFY(VnxTest::writeTestFile(repositoryDir + QLatin1String("/sample.examples/1.0.0examples.7z.sha1"),
-                QByteArray(40, '0')));
-        }
+        QCOMPARE(writeRepository(repositoryDir, fault), QString());
         Sandbox sandbox;
         const Manifest before = VnxTest::manifest(sandbox.root());
         ProgramResult result;
@@ -301,6 +312,53 @@ private slots:
             QString(), verbosity(verbose));
         QCOMPARE(outcome(sandbox, result, exitCode, lines), QString());
         QCOMPARE(VnxTest::manifestChanges(before, VnxTest::manifest(sandbox.root())), QStringList());
+    }
+
+    // A silent update that fails leaves the installation as it was, and says
+    // why: no person watches it at all.
+    void updateFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("verbose");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("lines");
+        const QStringList checksum { QStringLiteral(
+            "Critical: Download Error: Hash verification while downloading failed."),
+            QStringLiteral("Critical: Could not fetch archives: Could not verify Hash\n"
+                           "Error while loading file://"),
+            QStringLiteral("/repository/sample.examples/1.1.0examples.7z") };
+        QTest::newRow("new archive's checksum does not match")
+            << QStringLiteral("checksum") << false << 1 << checksum;
+        QTest::newRow("new archive's checksum does not match, verbose")
+            << QStringLiteral("checksum") << true << 1 << checksum;
+    }
+
+    void updateFaults()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, verbose);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, lines);
+        QTemporaryDir work;
+        const QString repository = work.filePath(QStringLiteral("repository"));
+        QCOMPARE(writeRepository(repository, QString()), QString());
+        Sandbox sandbox;
+        ProgramResult result;
+        install(sandbox, work.path(), QUrl::fromLocalFile(repository).toString(), &result);
+        QCOMPARE(outcome(sandbox, result, 0, {}), QString());
+        QVERIFY(QDir(repository).removeRecursively());
+        QCOMPARE(writeRepository(repository, fault, QStringLiteral("1.1.0")), QString());
+
+        // The failed run's log is added to the installation's.
+        const QString log = sandbox.target() + QLatin1String("/InstallationLog.txt");
+        Manifest before = VnxTest::manifest(sandbox.root());
+        before.remove(QDir(sandbox.root()).relativeFilePath(log));
+        result = VnxTest::runInSandbox(sandbox, sandbox.tool(),
+            QStringList { QStringLiteral("--silentUpdate") } + verbosity(verbose));
+        QCOMPARE(outcome(sandbox, result, exitCode, lines), QString());
+        Manifest after = VnxTest::manifest(sandbox.root());
+        after.remove(QDir(sandbox.root()).relativeFilePath(log));
+        QCOMPARE(VnxTest::manifestChanges(before, after).join(QLatin1String(", ")), QString());
     }
 };
 
