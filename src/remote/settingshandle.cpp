@@ -38,9 +38,10 @@ SettingsHandle::~SettingsHandle()
     // that removing what an installation added leaves the registry as it was.
     const QString file = m_settings->fileName();
     m_settings.reset(); // written out, with its permissions
-    // The lock the settings write under, so that no other writer's keys go.
+    // The lock the settings write under, so that no other writer's keys go;
+    // an empty file left when it stays busy reads as no keys all the same.
     QLockFile lock(file + QLatin1String(".lock"));
-    if (!lock.lock())
+    if (!lock.tryLock(5000))
         return;
     const QFileInfo info(file);
     if (info.isFile() && info.size() == 0)
