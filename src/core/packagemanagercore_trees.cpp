@@ -242,12 +242,24 @@ QList<RzUpdater::Update *> PackageManagerCorePrivate::remotePackages()
     // The application is also the finder's parent; the pointer here owns it.
     m_updateFinder->setParent(nullptr);
     m_updateFinder->setAutoDelete(false);
+    // A source the finder leaves out (an invalid Updates.xml) is reported
+    // while the run may still end without error, which clears the text; the
+    // reason is kept, so an empty tree says why.
+    QString leftOut;
+    const QMetaObject::Connection reported = QObject::connect(m_updateFinder.get(),
+        &RzUpdater::Task::error, [&leftOut](int, const QString &text) {
+            qDebug().noquote() << "Update source left out:" << text;
+            leftOut = text;
+        });
     m_updateFinder->run();
+    QObject::disconnect(reported);
     const QList<RzUpdater::Update *> updates = m_updateFinder->updates();
     if (updates.isEmpty()) {
+        QString reason = m_updateFinder->errorString().isEmpty() ? leftOut : m_updateFinder->errorString();
+        if (reason.endsWith(QLatin1Char('.')))
+            reason.chop(1);
         setStatus(PackageManagerCore::Failure,
-            PackageManagerCore::tr("Could not retrieve remote tree: %1.")
-                .arg(m_updateFinder->errorString()));
+            PackageManagerCore::tr("Could not retrieve remote tree: %1.").arg(reason));
         return updates;
     }
     m_remotePackagesCached = true;

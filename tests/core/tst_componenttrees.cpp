@@ -152,6 +152,25 @@ private slots:
         QCOMPARE(m_core->error(), QStringLiteral("Cannot find missing dependency 'gone' for 'a'."));
     }
 
+    void invalidRepositoryNamesItsFault()
+    {
+        VnxTest::TestRepository repository;
+        repository.packages = {package("a")};
+        const QUrl url = writeRepo("repo", repository);
+        const QString updates = url.toLocalFile() + QLatin1String("/Updates.xml");
+        QByteArray xml = VnxTest::fileContents(updates);
+        QVERIFY(xml.contains("<ApplicationName>Corvid</ApplicationName>"));
+        xml.replace("<ApplicationName>Corvid</ApplicationName>", "");
+        QVERIFY(VnxTest::writeTestFile(updates, xml));
+        // A valid source beside it lets the finder's run succeed, which
+        // clears the text it reported for the invalid one.
+        createCore(BinaryContent::InstallerMarker, {url, writeRepo("empty", VnxTest::TestRepository{})});
+
+        QVERIFY(!m_core->fetchRemotePackagesTree());
+        QCOMPARE(m_core->error(), QStringLiteral("Could not retrieve remote tree: Updates.xml contains "
+            "invalid content: ApplicationName element is missing."));
+    }
+
     void refusedModes_data()
     {
         QTest::addColumn<qint64>("marker");
