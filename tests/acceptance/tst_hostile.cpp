@@ -36,6 +36,7 @@ public:
         ScriptName,       // a script name that climbs out
         RelativeLink,     // an archive link to ../Canary, then a file under it
         AbsoluteLink,     // the same with the canary's absolute path
+        NoApplicationName, // an Updates.xml that names no application
         ReplacingEachOther // two repositories that replace each other
     };
     Q_ENUM(Layout)
@@ -123,6 +124,7 @@ class Handler(Base):
         case Layout::Sample:
         case Layout::RelativeLink:
         case Layout::AbsoluteLink:
+        case Layout::NoApplicationName:
             break;
         case Layout::PackageName: {
             VnxTest::TestPackage escaped;
@@ -160,6 +162,13 @@ class Handler(Base):
         }
         const QString directory = root + QLatin1String("/repo");
         QString error = VnxTest::writeRepository(directory, repository);
+        if (error.isEmpty() && layout == Layout::NoApplicationName) {
+            const QString updates = directory + QLatin1String("/Updates.xml");
+            QByteArray xml = VnxTest::fileContents(updates);
+            xml.replace("<ApplicationName>Sample</ApplicationName>", "");
+            if (!VnxTest::writeTestFile(updates, xml))
+                error = QStringLiteral("cannot rewrite %1").arg(updates);
+        }
         if (!error.isEmpty() || (layout != Layout::RelativeLink && layout != Layout::AbsoluteLink))
             return error;
         const QString archive = directory + QLatin1String("/sample.app/1.0.0content.7z");
@@ -209,6 +218,10 @@ private slots:
             << QStringLiteral("Error: root element Error unexpected, should be Updates.");
         QTest::newRow("XML error body with 404") << Layout::Sample << QStringLiteral("error404")
             << QStringLiteral("server replied: Not Found");
+        QTest::newRow("Updates.xml names no application") << Layout::NoApplicationName
+            << QStringLiteral("repo")
+            << QStringLiteral("Could not retrieve remote tree: Updates.xml contains invalid content: "
+                              "ApplicationName element is missing.");
         QTest::newRow("repositories replace each other") << Layout::ReplacingEachOther
             << QStringLiteral("a") << QStringLiteral("The repositories keep updating each other");
     }
