@@ -22,7 +22,7 @@ namespace Sample = VnxTest::Sample;
 // The built installer against repositories that try to make it write where
 // it must not: each run is refused with a text that says what was refused,
 // and leaves its home, a folder beside the target and the folder above the
-// home exactly as they were.
+// home exactly as they were. Repositories that only add each other settle.
 class tst_Hostile : public QObject
 {
     Q_OBJECT
@@ -37,7 +37,8 @@ public:
         RelativeLink,     // an archive link to ../Canary, then a file under it
         AbsoluteLink,     // the same with the canary's absolute path
         NoApplicationName, // an Updates.xml that names no application
-        ReplacingEachOther // two repositories that replace each other
+        ReplacingEachOther, // two repositories that replace each other
+        AddingEachOther   // two repositories that add each other
     };
     Q_ENUM(Layout)
 
@@ -114,6 +115,30 @@ class Handler(Base):
             "        gui.rejectWithoutPrompt(); });\n");
     }
 
+    // Assembles the sample installer for the repository at url and runs it
+    // verbose, so that its log says what it did.
+    static ProgramResult install(const Sandbox &sandbox, const QString &url)
+    {
+        QTemporaryDir work;
+        const QString installer = work.filePath(QStringLiteral("installer"));
+        VnxTest::InstallerDescription description;
+        description.configFiles.insert(QStringLiteral("config.xml"), Sample::configXml(sandbox.target(), url));
+        description.configFiles.insert(QStringLiteral("controlscript.qs"), controlScript());
+        const QString failure = VnxTest::assembleInstaller(QStringLiteral(VNX_PROGRAM), installer, description);
+        if (!failure.isEmpty()) {
+            ProgramResult result;
+            result.err = failure.toUtf8();
+            return result;
+        }
+        return VnxTest::runInSandbox(sandbox, installer, { QStringLiteral("-v") }, 120000);
+    }
+
+    // The end of what a run printed says why it failed.
+    static QByteArray shown(const ProgramResult &result)
+    {
+        return "exit code " + QByteArray::number(result.exitCode) + ":\n" + (result.err + result.out).right(800);
+    }
+
     // Lays out the served files for one row; empty on success.
     static QString serve(Layout layout, const QString &root, const Sandbox &sandbox,
         const VnxTest::PythonHttpServer &server)
@@ -146,11 +171,15 @@ class Handler(Base):
             app.metaFiles.insert(QStringLiteral("installscript.qs"), QByteArray("function Component() {}\n"));
             app.script = QStringLiteral("../sample.app/installscript.qs");
             break;
-        case Layout::ReplacingEachOther: {
+        case Layout::ReplacingEachOther:
+        case Layout::AddingEachOther: {
             const auto replace = [&](const QString &from, const QString &to) {
-                return QStringLiteral("<RepositoryUpdate><Repository action=\"replace\" oldUrl=\"%1\" "
-                    "newUrl=\"%2\" displayname=\"%3\"/></RepositoryUpdate>")
-                    .arg(server.url(from).toString(), server.url(to).toString(), to);
+                const QString entry = layout == Layout::ReplacingEachOther
+                    ? QStringLiteral("action=\"replace\" oldUrl=\"%1\" newUrl=\"%2\"")
+                          .arg(server.url(from).toString(), server.url(to).toString())
+                    : QStringLiteral("action=\"add\" url=\"%1\"").arg(server.url(to).toString());
+                return QStringLiteral("<RepositoryUpdate><Repository %1 displayname=\"%2\"/>"
+                    "</RepositoryUpdate>").arg(entry, to);
             };
             repository.extraXml = replace(QStringLiteral("a"), QStringLiteral("b"));
             QString error = VnxTest::writeRepository(root + QLatin1String("/a"), repository);
@@ -247,24 +276,33 @@ private slots:
         const Manifest aboveBefore = VnxTest::manifest(above.path(), sandbox.root());
         const Manifest canaryBefore = VnxTest::manifest(canary);
 
-        QTemporaryDir work;
-        const QString installer = work.filePath(QStringLiteral("installer"));
-        VnxTest::InstallerDescription description;
-        description.configFiles.insert(QStringLiteral("config.xml"),
-            Sample::configXml(sandbox.target(), server.url(path).toString()));
-        description.configFiles.insert(QStringLiteral("controlscript.qs"), controlScript());
-        QCOMPARE(VnxTest::assembleInstaller(QStringLiteral(VNX_PROGRAM), installer, description), QString());
-        const ProgramResult result = VnxTest::runInSandbox(sandbox, installer, { QStringLiteral("-v") }, 120000);
-        const QByteArray printed = result.err + result.out;
-        // The end of what it printed says why it failed.
-        const QByteArray shown = "exit code " + QByteArray::number(result.exitCode) + ":\n" + printed.right(800);
-        QVERIFY2(result.exitCode > 0, shown.constData());
-        QVERIFY2(printed.contains(expected.toUtf8()), shown.constData());
+        const ProgramResult result = install(sandbox, server.url(path).toString());
+        QVERIFY2(result.exitCode > 0, shown(result).constData());
+        QVERIFY2((result.err + result.out).contains(expected.toUtf8()), shown(result).constData());
 
         QCOMPARE(VnxTest::manifestChanges(canaryBefore, VnxTest::manifest(canary)), QStringList());
         QCOMPARE(VnxTest::manifestChanges(aboveBefore, VnxTest::manifest(above.path(), sandbox.root())),
             QStringList());
         QCOMPARE(VnxTest::manifestChanges(before, VnxTest::manifest(sandbox.root())), QStringList());
+    }
+
+    // Repositories that add each other settle once each one is known: the
+    // installation ends and installs the sample.
+    void addingEachOther()
+    {
+        VnxTest::PythonHttpServer server;
+        QVERIFY2(server.start(handler()), qPrintable(server.errorText()));
+        Sandbox sandbox;
+        QCOMPARE(serve(Layout::AddingEachOther, server.directory() + QLatin1String("/root"), sandbox, server),
+            QString());
+        const Manifest before = sandbox.outside();
+        const ProgramResult result = install(sandbox, server.url(QStringLiteral("a")).toString());
+        QVERIFY2(result.exitCode == 0, shown(result).constData());
+        QVERIFY2(result.err.contains("Repository to add: \"b\""), shown(result).constData());
+        for (const QString &file : Sample::installedFiles())
+            QVERIFY2(QFileInfo::exists(sandbox.target() + QLatin1Char('/') + file), qPrintable(file));
+        const QStringList forbidden = sandbox.forbiddenChanges(before);
+        QVERIFY2(forbidden.isEmpty(), qPrintable(forbidden.join(QLatin1String(", "))));
     }
 };
 
