@@ -11,6 +11,7 @@
 #include "core/progresscoordinator.h"
 #include "foundation/errors.h"
 #include "foundation/binaryformatenginehandler.h"
+#include "foundation/utils.h"
 #include "gui/messageboxhandler.h"
 #include "operations/updateoperation.h"
 #include "operations/updateoperationfactory.h"
@@ -193,7 +194,7 @@ void PackageManagerCorePrivate::setStatus(int status, const QString &error)
         m_error = error;
     }
     if (!error.isEmpty())
-        qDebug().noquote() << error;
+        qDebug().noquote() << withoutUserInfo(error);
     if (m_status.fetchAndStoreOrdered(status) == status)
         return;
     emit q->statusChanged(PackageManagerCore::Status(status));

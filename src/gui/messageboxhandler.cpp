@@ -133,8 +133,11 @@ int MessageBoxHandler::showMessageBox(MessageType type, QWidget *parent,
     const QString &identifier, const QString &title, const QString &text, int buttons, int button)
 {
     const TypeInfo *info = typeInfo(type);
+    // The log keeps no password of a URL in the box.
+    const QString loggedTitle = withoutUserInfo(title);
+    const QString loggedText = withoutUserInfo(text);
     qDebug().noquote() << QString::fromLatin1("created %1 message box %2: '%3', %4")
-        .arg(QLatin1String(info ? info->name : "unknown"), identifier, title, text);
+        .arg(QLatin1String(info ? info->name : "unknown"), identifier, loggedTitle, loggedText);
 
     int answer = button;
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
@@ -146,7 +149,7 @@ int MessageBoxHandler::showMessageBox(MessageType type, QWidget *parent,
         else if (info)
             return showNewMessageBox(parent, info->icon, title, text, buttons, button);
     }
-    logUnattended(type, identifier, title, text, answer);
+    logUnattended(type, identifier, loggedTitle, loggedText, answer);
     return answer;
 }
 
@@ -155,10 +158,10 @@ void MessageBoxHandler::logUnattended(MessageType type, const QString &identifie
 {
     // Nobody sees this box: its words reach standard error with the answer
     // given in a person's place, so that an unattended run tells what went
-    // wrong. URLs in it may carry a user's password.
+    // wrong.
     const char *answerName = QMetaEnum::fromType<QMessageBox::StandardButtons>().valueToKey(answer);
     const QString line = QString::fromLatin1("%1: %2 (message box %3 answered %4)")
-        .arg(withoutUserInfo(title), withoutUserInfo(text), identifier,
+        .arg(title, text, identifier,
             QLatin1String(answerName ? answerName : "NoButton"));
     if (type == CriticalType)
         qCritical().noquote() << line;

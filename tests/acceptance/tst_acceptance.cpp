@@ -273,13 +273,17 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<bool>("verbose");
+        QTest::addColumn<bool>("overHttp");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QStringList>("lines");
-        const QStringList checksum { QStringLiteral(
-            "Critical: Download Error: Hash verification while downloading failed."),
-            QStringLiteral("Critical: Could not fetch archives: Could not verify Hash\n"
-                           "Error while loading file://"),
-            QStringLiteral("/repository/sample.examples/1.0.0examples.7z") };
+        const auto checksumLines = [](const char *scheme) {
+            return QStringList { QStringLiteral(
+                "Critical: Download Error: Hash verification while downloading failed."),
+                QStringLiteral("Critical: Could not fetch archives: Could not verify Hash\n"
+                               "Error while loading ") + QLatin1String(scheme),
+                QStringLiteral("/repository/sample.examples/1.0.0examples.7z") };
+        };
+        const QStringList checksum = checksumLines("file://");
         // The control script rejects the retry question: that cancels the run.
         const QStringList operation { QStringLiteral("Warning: Operation 'Copy' with arguments: '"),
             QStringLiteral("Warning: Installer Error: Error during installation process "
@@ -287,31 +291,50 @@ private slots:
             QStringLiteral("/home/Installed/missing/source (message box installationErrorWithRetry "
                            "answered Cancel)") };
         QTest::newRow("archive checksum does not match")
-            << QStringLiteral("checksum") << false << 1 << checksum;
+            << QStringLiteral("checksum") << false << false << 1 << checksum;
         QTest::newRow("archive checksum does not match, verbose")
-            << QStringLiteral("checksum") << true << 1 << checksum;
+            << QStringLiteral("checksum") << true << false << 1 << checksum;
+        // The account in the repository's URL appears nowhere.
+        QTest::newRow("archive checksum does not match, over http with a password, verbose")
+            << QStringLiteral("checksum") << true << true << 1 << checksumLines("http://127.0.0.1:");
         QTest::newRow("last operation fails, rolled back")
-            << QStringLiteral("operation") << false << 3 << operation;
+            << QStringLiteral("operation") << false << false << 3 << operation;
         QTest::newRow("last operation fails, rolled back, verbose")
-            << QStringLiteral("operation") << true << 3 << operation;
+            << QStringLiteral("operation") << true << false << 3 << operation;
     }
 
     void faults()
     {
         QFETCH(QString, fault);
         QFETCH(bool, verbose);
+        QFETCH(bool, overHttp);
         QFETCH(int, exitCode);
         QFETCH(QStringList, lines);
         QTemporaryDir work;
-        const QString repositoryDir = work.filePath(QStringLiteral("repository"));
+        const QByteArray password("s3cr3t-pw");
+        VnxTest::NginxServer server;
+        QString repositoryDir = work.filePath(QStringLiteral("repository"));
+        QUrl url = QUrl::fromLocalFile(repositoryDir);
+        if (overHttp) {
+            if (!VnxTest::haveProgram(QStringLiteral("nginx")) && !QFileInfo::exists(QStringLiteral("/usr/sbin/nginx")))
+                QSKIP("nginx (package nginx-light) is needed");
+            const QString htpasswd = server.writeHtpasswd(QStringLiteral("carol"), QString::fromLatin1(password));
+            QVERIFY2(server.start(QStringLiteral("    auth_basic \"Sample\";\n    auth_basic_user_file %1;\n")
+                                      .arg(htpasswd)),
+                qPrintable(server.errorText()));
+            repositoryDir = server.rootPath() + QLatin1String("/repository");
+            url = server.url(QStringLiteral("repository"));
+            url.setUserName(QStringLiteral("carol"));
+            url.setPassword(QString::fromLatin1(password));
+        }
         QCOMPARE(writeRepository(repositoryDir, fault), QString());
         Sandbox sandbox;
         const Manifest before = VnxTest::manifest(sandbox.root());
         ProgramResult result;
-        install(sandbox, work.path(), QUrl::fromLocalFile(repositoryDir).toString(), &result,
-            QString(), verbosity(verbose));
+        install(sandbox, work.path(), url.toString(), &result, QString(), verbosity(verbose));
         QCOMPARE(outcome(sandbox, result, exitCode, lines), QString());
         QCOMPARE(VnxTest::manifestChanges(before, VnxTest::manifest(sandbox.root())), QStringList());
+        QVERIFY(!result.err.contains(password) && !result.out.contains(password));
     }
 
     // A silent update that fails leaves the installation as it was, and says

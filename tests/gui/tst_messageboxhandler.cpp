@@ -144,7 +144,7 @@ private slots:
         const QString identifier = QString::fromLatin1(QTest::currentDataTag());
         if (preset >= 0)
             handler->setAutomaticAnswer(identifier, QMessageBox::StandardButton(preset));
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^created ")));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^created (?!.*secret)")));
         QTest::ignoreMessage(QtMsgType(level), qPrintable(line.arg(identifier)));
         handler->showMessageBox(MessageBoxHandler::MessageType(type), nullptr, identifier,
             QStringLiteral("Title"), text, buttons, QMessageBox::NoButton);
