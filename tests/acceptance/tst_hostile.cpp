@@ -34,6 +34,7 @@ public:
         ArchiveName,      // an archive name that climbs out
         MetaEntry,        // a meta archive item that climbs out
         ScriptName,       // a script name that climbs out
+        LicenceFile,      // a licence file name that climbs out
         RelativeLink,     // an archive link to ../Canary, then a file under it
         AbsoluteLink,     // the same with the canary's absolute path
         NoApplicationName, // an Updates.xml that names no application
@@ -44,7 +45,8 @@ public:
 
 private:
     // Serves the repository's files; the first part of a path chooses how
-    // misbehaving the answer is, the rest names a file of "repo".
+    // misbehaving the answer is, the rest names a file of "repo". (No two
+    // slashes in a row: moc takes them for a comment even in this text.)
     static QString handler()
     {
         return QStringLiteral(R"PY(
@@ -62,6 +64,8 @@ class Handler(Base):
             return self.reply(302, headers={"Location": "/chain%d/%s" % (step, rest)})
         if mode == "archiveloop" and name.endswith("content.7z"):
             return self.reply(302, headers={"Location": self.path})
+        if mode == "tofile" or (mode == "archivetofile" and name.endswith("content.7z")):
+            return self.reply(302, headers={"Location": "file:" + "/" * 3 + "etc/passwd"})
         if mode in ("error200", "error404") and name == "Updates.xml":
             body = (b'<?xml version="1.0" encoding="UTF-8"?>\n<Error><Code>NoSuchKey</Code>'
                     b'<Message>The key does not exist.</Message><Key>repo/Updates.xml</Key></Error>')
@@ -167,6 +171,9 @@ class Handler(Base):
         case Layout::MetaEntry:
             app.metaFiles.insert(QStringLiteral("../../../../escaped.txt"), QByteArray("escaped\n"));
             break;
+        case Layout::LicenceFile:
+            app.licenses.insert(QStringLiteral("Licence"), QStringLiteral("../../../../above.txt"));
+            break;
         case Layout::ScriptName:
             app.metaFiles.insert(QStringLiteral("installscript.qs"), QByteArray("function Component() {}\n"));
             app.script = QStringLiteral("../sample.app/installscript.qs");
@@ -230,6 +237,8 @@ private slots:
             << QStringLiteral("its path leads outside the target directory");
         QTest::newRow("script name with ../") << Layout::ScriptName << QStringLiteral("repo")
             << QStringLiteral("which is not a plain file name");
+        QTest::newRow("licence file name with ../") << Layout::LicenceFile << QStringLiteral("repo")
+            << QStringLiteral("names the file \"../../../../above.txt\", which is not a plain file name");
         QTest::newRow("archive writes through a relative link") << Layout::RelativeLink
             << QStringLiteral("repo")
             << QStringLiteral("Refusing the symbolic link escape: its target ../Canary leads outside");
@@ -243,6 +252,11 @@ private slots:
             << QStringLiteral("Too many redirects");
         QTest::newRow("archive redirects to itself") << Layout::Sample << QStringLiteral("archiveloop")
             << QStringLiteral("Redirect loop at");
+        QTest::newRow("Updates.xml redirects to a local file") << Layout::Sample << QStringLiteral("tofile")
+            << QStringLiteral("to 'file:///etc/passwd' refused.");
+        QTest::newRow("archive redirects to a local file") << Layout::Sample
+            << QStringLiteral("archivetofile")
+            << QStringLiteral("Redirect to file:///etc/passwd refused: only http, https and ftp targets");
         QTest::newRow("XML error body with 200") << Layout::Sample << QStringLiteral("error200")
             << QStringLiteral("Error: root element Error unexpected, should be Updates.");
         QTest::newRow("XML error body with 404") << Layout::Sample << QStringLiteral("error404")
