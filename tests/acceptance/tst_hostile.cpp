@@ -6,7 +6,6 @@
 #include "testfiles.h"
 #include "testservers.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
@@ -180,7 +179,7 @@ class Handler(Base):
             break;
         case Layout::ReplacingEachOther:
         case Layout::AddingEachOther: {
-            const auto replace = [&](const QString &from, const QString &to) {
+            const auto update = [&](const QString &from, const QString &to) {
                 const QString entry = layout == Layout::ReplacingEachOther
                     ? QStringLiteral("action=\"replace\" oldUrl=\"%1\" newUrl=\"%2\"")
                           .arg(server.url(from).toString(), server.url(to).toString())
@@ -188,9 +187,9 @@ class Handler(Base):
                 return QStringLiteral("<RepositoryUpdate><Repository %1 displayname=\"%2\"/>"
                     "</RepositoryUpdate>").arg(entry, to);
             };
-            repository.extraXml = replace(QStringLiteral("a"), QStringLiteral("b"));
+            repository.extraXml = update(QStringLiteral("a"), QStringLiteral("b"));
             QString error = VnxTest::writeRepository(root + QLatin1String("/a"), repository);
-            repository.extraXml = replace(QStringLiteral("b"), QStringLiteral("a"));
+            repository.extraXml = update(QStringLiteral("b"), QStringLiteral("a"));
             if (error.isEmpty())
                 error = VnxTest::writeRepository(root + QLatin1String("/b"), repository);
             return error;
