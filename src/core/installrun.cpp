@@ -8,7 +8,7 @@
 #include "config/repository.h"
 #include "config/settings.h"
 #include "core/progresscoordinator.h"
-#include "core/retryquestion.h"
+#include "foundation/retryquestion.h"
 #include "foundation/errors.h"
 #include "foundation/utils.h"
 #include "gui/messageboxhandler.h"

@@ -6,7 +6,7 @@
 
 #include "components/component.h"
 #include "core/progresscoordinator.h"
-#include "core/retryquestion.h"
+#include "foundation/retryquestion.h"
 #include "foundation/errors.h"
 #include "foundation/fileutils.h"
 #include "gui/messageboxhandler.h"

@@ -2,6 +2,7 @@
 
 #include "foundation/binaryformatenginehandler.h"
 #include "foundation/plainfilename.h"
+#include "foundation/retryquestion.h"
 #include "foundation/utils.h"
 #include "gui/messageboxhandler.h"
 #include "repositories/filedownloader.h"
@@ -40,6 +41,10 @@ public:
     QByteArray expectedDigest;
     double lastFileProgress = 0;
     int progressTimerId = 0;
+    // Per archive: a run nobody watches retries one archive a few times,
+    // not for ever.
+    RetryQuestion downloadQuestion { QStringLiteral("archiveDownloadError") };
+    RetryQuestion hashQuestion { QStringLiteral("DownloadError") };
 };
 
 void DownloadArchivesJobPrivate::dropDownloader()
@@ -197,10 +202,9 @@ void DownloadArchivesJob::registerFile()
         return;
 
     if (d->core->testChecksum() && d->expectedDigest != d->downloader->sha1Sum().toHex()) {
-        const QMessageBox::StandardButton answer = MessageBoxHandler::critical(
-            MessageBoxHandler::bestParentWidget(), QStringLiteral("DownloadError"),
-            tr("Download Error"), tr("Hash verification while downloading failed. "
-            "This is a temporary error, please retry."),
+        const QMessageBox::StandardButton answer = d->hashQuestion.ask(
+            MessageBoxHandler::CriticalType, tr("Download Error"),
+            tr("Hash verification while downloading failed. This is a temporary error, please retry."),
             QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Cancel);
         if (answer == QMessageBox::Cancel)
             return finishWithError(tr("Could not verify Hash"));
@@ -214,6 +218,8 @@ void DownloadArchivesJob::registerFile()
         emit progressChanged(double(d->archivesDownloaded) / qMax(1, d->archivesToDownload));
     }
     const QPair<QString, QString> entry = d->archives.takeFirst();
+    d->downloadQuestion = RetryQuestion(QStringLiteral("archiveDownloadError"));
+    d->hashQuestion = RetryQuestion(QStringLiteral("DownloadError"));
     BinaryFormatEngineHandler::instance()->registerFileResource(entry.first,
         d->downloader->downloadedFileName());
     fetchNextArchiveHash();
@@ -223,11 +229,11 @@ void DownloadArchivesJob::downloadFailed(const QString &error)
 {
     if (isFinished() || d->canceled || d->archives.isEmpty())
         return;
-    const QMessageBox::StandardButton answer = MessageBoxHandler::critical(
-        MessageBoxHandler::bestParentWidget(), QStringLiteral("archiveDownloadError"),
-        tr("Download Error"), tr("Could not download archive: %1 : %2")
+    const QMessageBox::StandardButton answer = d->downloadQuestion.ask(
+        MessageBoxHandler::CriticalType, tr("Download Error"),
+        tr("Could not download archive: %1 : %2")
             .arg(displayUrl(QUrl(d->archives.first().second, QUrl::TolerantMode)), error),
-        QMessageBox::Retry | QMessageBox::Cancel);
+        QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::NoButton);
     if (answer == QMessageBox::Retry) {
         QMetaObject::invokeMethod(this, "fetchNextArchiveHash", Qt::QueuedConnection);
         return;

@@ -1,12 +1,15 @@
 #include "repositories/downloadarchivesjob.h"
 #include "repositories/filedownloaders.h"
 
+#include "foundation/retryquestion.h"
 #include "gui/messageboxhandler.h"
 
 #include "support/repositorywriter.h"
 #include "testfiles.h"
 #include "testserver.h"
 #include "vnxtest.h"
+
+#include <functional>
 
 using namespace Varnix;
 
@@ -40,11 +43,15 @@ struct Run
     int finished = 0;
 };
 
-Run runJob(FakeCore *core, const Archives &archives, int cancelAfterMs = -1)
+// onOutput sees each output line of the job as it comes.
+Run runJob(FakeCore *core, const Archives &archives, int cancelAfterMs = -1,
+    const std::function<void(const QString &)> &onOutput = {})
 {
     DownloadArchivesJob job(core);
     job.setAutoDelete(false);
     job.setArchivesToDownload(archives);
+    if (onOutput)
+        QObject::connect(&job, &DownloadArchivesJob::outputTextChanged, onOutput);
     QSignalSpy finished(&job, &RzJob::finished);
     QSignalSpy progress(&job, &DownloadArchivesJob::progressChanged);
     job.start();
@@ -249,12 +256,52 @@ private slots:
         const QByteArray good = VnxTest::fileContents(sha1);
         QVERIFY(VnxTest::writeTestFile(sha1, good + '\n'));
         answer(QStringLiteral("DownloadError"), QMessageBox::Retry);
-        QTimer::singleShot(300, [&] { VnxTest::writeTestFile(sha1, good); });
-        const Run run = runJob(&m_core, { entry(httpUrl(), "A", "1.0.0content.7z") });
+        // Mended as the third fetch of the .sha1 begins.
+        int hashFetches = 0;
+        const Run run = runJob(&m_core, { entry(httpUrl(), "A", "1.0.0content.7z") }, -1,
+            [&](const QString &line) {
+                if (line.contains(QLatin1String("content.7z.sha1")) && ++hashFetches == 3)
+                    VnxTest::writeTestFile(sha1, good);
+            });
         QVERIFY2(run.error == 0, qPrintable(run.errorString));
-        QVERIFY(requests().filter(QStringLiteral("content.7z.sha1")).count() >= 2);
+        QCOMPARE(requests().filter(QStringLiteral("content.7z.sha1")).count(), 3);
         QCOMPARE(requests().filter(QStringLiteral("content.7z.sha1")).count(),
             requests().filter(QRegularExpression(QStringLiteral("content\\.7z$"))).count());
+    }
+
+    // A preset Retry (nobody watches) retries an archive that keeps failing
+    // a few times, then the job ends with the failure.
+    void presetRetriesEnd_data()
+    {
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("checksums");
+        QTest::newRow("sha1-differs") << "DownloadError" << "repo/A/1.0.0content.7z"
+                                      << "Could not verify Hash" << true;
+        QTest::newRow("truncated-transfer") << "archiveDownloadError" << "truncate/repo/A/1.0.0content.7z"
+                                            << "" << false;
+    }
+
+    void presetRetriesEnd()
+    {
+        QFETCH(QString, identifier);
+        QFETCH(QString, path);
+        QFETCH(QString, text);
+        QFETCH(bool, checksums);
+        m_core.checksums = checksums;
+        const QString sha1 = repo() + QLatin1String("/A/1.0.0content.7z.sha1");
+        const QByteArray good = VnxTest::fileContents(sha1);
+        auto restore = qScopeGuard([&] { VnxTest::writeTestFile(sha1, good); });
+        if (identifier == QLatin1String("DownloadError"))
+            QVERIFY(VnxTest::writeTestFile(sha1, QByteArray(40, 'f')));
+        answer(identifier, QMessageBox::Retry);
+        const Run run = runJob(&m_core,
+            { qMakePair(QStringLiteral("installer://A/1.0.0content.7z"), m_server->url(path)) });
+        QCOMPARE(run.error, 150278);
+        QVERIFY2(run.errorString.contains(text), qPrintable(run.errorString));
+        QCOMPARE(requests().filter(QRegularExpression(QStringLiteral("content\\.7z$"))).count(),
+            1 + RetryQuestion::MaximumAutomaticRetries);
     }
 
     void cancelDuringDownload()

@@ -1,6 +1,8 @@
 #ifndef VARNIX_RETRYQUESTION_H
 #define VARNIX_RETRYQUESTION_H
 
+#include "gui/messageboxhandler.h"
+
 #include <QtCore/QString>
 #include <QtWidgets/QMessageBox>
 
@@ -21,6 +23,10 @@ public:
     // A warning box with the buttons (Retry among them) and Retry as default.
     QMessageBox::StandardButton ask(const QString &title, const QString &text,
         QMessageBox::StandardButtons buttons);
+    // The same with a box of the given type and default button.
+    QMessageBox::StandardButton ask(MessageBoxHandler::MessageType type, const QString &title,
+        const QString &text, QMessageBox::StandardButtons buttons,
+        QMessageBox::StandardButton defaultButton);
     // Whether the last answer came without a person.
     bool answeredAutomatically() const { return m_automatic; }
 

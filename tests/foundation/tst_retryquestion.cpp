@@ -1,4 +1,4 @@
-#include "core/retryquestion.h"
+#include "foundation/retryquestion.h"
 #include "gui/messageboxhandler.h"
 #include "vnxtest.h"
 
