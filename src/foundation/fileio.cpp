@@ -8,17 +8,23 @@
 #include <QtCore/QString>
 #include <QtCore/QtEndian>
 
+#include <cerrno>
 #include <limits>
 
 namespace {
 
-QString deviceError(const QIODevice *device, const char *fallback)
+QString deviceError(const QIODevice *device, const char *fallback, int systemError = 0)
 {
     const QString text = device->errorString();
     // QIODevice reports "Unknown error" when nothing failed as such, for
-    // example at a premature end: name that instead.
-    if (text.isEmpty() || text == QLatin1String("Unknown error"))
+    // example at a premature end: name that instead. A file whose buffer
+    // was written only in part (a full disk) has no reason either, though
+    // the system gave one.
+    if (text.isEmpty() || text == QLatin1String("Unknown error")) {
+        if (systemError != 0)
+            return qt_error_string(systemError);
         return Varnix::Translation::tr(fallback);
+    }
     return text;
 }
 
@@ -34,10 +40,12 @@ void writeField(QIODevice *out, const char *data, qint64 size)
 {
     qint64 written = 0;
     while (written < size) {
+        errno = 0;
         const qint64 n = out->write(data + written, size - written);
         if (n <= 0) {
+            const int systemError = errno;
             throw Varnix::Error(Varnix::Translation::tr("Write failed after %1 bytes: %2").arg(written)
-                .arg(deviceError(out, "Device accepted no data")));
+                .arg(deviceError(out, "Device accepted no data", systemError)));
         }
         written += n;
     }

@@ -4,7 +4,11 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
+#include <QtCore/QSaveFile>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
+
+#include <unistd.h>
 
 using namespace Varnix;
 
@@ -175,6 +179,34 @@ private slots:
         QBuffer out;
         out.open(QIODevice::WriteOnly);
         QVERIFY_EXCEPTION_THROWN(writeStreamData(&out, &in, 5000), Error);
+    }
+
+    // A full disk cuts a buffered write short, for which the file keeps no
+    // reason: the system's is named.
+    void fullDiskNamed()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting the small file system needs root");
+        QTemporaryDir dir;
+        QByteArray output;
+        QVERIFY2(VnxTest::run(QStringLiteral("mount"), { QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                     QStringLiteral("-o"), QStringLiteral("size=256k"), QStringLiteral("tmpfs"), dir.path() },
+                     &output) == 0, output.constData());
+        auto unmount = qScopeGuard([&dir] { VnxTest::run(QStringLiteral("umount"), { dir.path() }); });
+        QByteArray source(1 << 20, 'x');
+        QBuffer in(&source);
+        in.open(QIODevice::ReadOnly);
+        QSaveFile out(dir.filePath(QStringLiteral("f")));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        // Off the page size, so that the disk fills in the middle of a write.
+        writeInt64(&out, 1);
+        try {
+            writeStreamData(&out, &in, source.size());
+            QFAIL("no error");
+        } catch (const Error &e) {
+            QVERIFY2(e.message().contains(QLatin1String("No space left on device")), qPrintable(e.message()));
+        }
+        out.cancelWriting();
     }
 
     void openFailures()
