@@ -1,0 +1,318 @@
+#include "vnxtest.h"
+
+#include "foundation/retryquestion.h"
+#include "support/repositorywriter.h"
+#include "support/sandbox.h"
+#include "testfiles.h"
+#include "testservers.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QTemporaryDir>
+
+#include <memory>
+
+#include <unistd.h>
+
+using VnxTest::Manifest;
+using VnxTest::ProgramResult;
+using VnxTest::Sandbox;
+namespace Sample = VnxTest::Sample;
+
+namespace {
+
+// Well below the time a test function may take, so that a run that hangs
+// fails with its output.
+constexpr int RunTimeoutMs = 120000;
+
+const QString DataArchive = QStringLiteral("1.0.0blob.7z");
+
+// Bytes no archiver can shrink, so that an archive is as large as asked.
+QByteArray noise(int size)
+{
+    QRandomGenerator generator(20240101);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(generator.bounded(256));
+    return bytes;
+}
+
+// The sample repository with a third component, sample.data, whose one
+// archive holds blobSize bytes: large enough to take a while to transfer
+// or to fill a small disk.
+VnxTest::TestRepository repositoryWithData(int blobSize)
+{
+    VnxTest::TestRepository repository = Sample::repository();
+    VnxTest::TestPackage data;
+    data.name = QStringLiteral("sample.data");
+    data.values.insert(QStringLiteral("Default"), QStringLiteral("true"));
+    data.archives.insert(QStringLiteral("blob.7z"), { { QStringLiteral("data/blob.bin"), noise(blobSize) } });
+    repository.packages.append(data);
+    return repository;
+}
+
+// The sample's click-through script for a verbose run, whose progress page
+// shows its details and so waits for Next once the run has ended. With
+// accept, every question gets its accepting button, Retry included.
+QByteArray installScript(bool accept = false)
+{
+    QByteArray script = Sample::installScript();
+    script.replace("installer.autoRejectMessageBoxes();",
+        QByteArray(accept ? "installer.autoAcceptMessageBoxes();" : "installer.autoRejectMessageBoxes();")
+            + " installer.installationFinished.connect(function() {"
+              " gui.clickButton(buttons.NextButton); });");
+    return script;
+}
+
+bool haveNginx()
+{
+    return VnxTest::haveProgram(QStringLiteral("nginx")) || QFileInfo::exists(QStringLiteral("/usr/sbin/nginx"));
+}
+
+// An nginx serving the repository at /repository, slowly while the file
+// "throttle" lies in its root, so that a run is still downloading when the
+// test acts.
+bool startThrottledServer(VnxTest::NginxServer *server, const VnxTest::TestRepository &repository,
+    QString *url, QString *error)
+{
+    if (!server->start(QStringLiteral("    if (-f $document_root/throttle) { set $limit_rate 32k; }\n"))) {
+        *error = server->errorText();
+        return false;
+    }
+    *error = VnxTest::writeRepository(server->rootPath() + QLatin1String("/repository"), repository);
+    if (!error->isEmpty() || !server->writeFile(QStringLiteral("throttle"), QByteArray()))
+        return false;
+    *url = server->url(QStringLiteral("repository")).toString();
+    return true;
+}
+
+// Whether a download of the data archive has begun somewhere below folder.
+bool downloading(const QString &folder)
+{
+    QDirIterator it(folder, { DataArchive }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileInfo().size() > 0)
+            return true;
+    }
+    return false;
+}
+
+void startInSandbox(QProcess *process, const Sandbox &sandbox, const QString &executable,
+    const QStringList &arguments = {})
+{
+    process->setProcessEnvironment(sandbox.environment());
+    process->setWorkingDirectory(sandbox.root());
+    process->start(executable, arguments);
+    process->closeWriteChannel();
+}
+
+} // namespace
+
+// Runs that do not go as planned: the server goes away in the middle of an
+// archive, the disk fills up, the installer is killed, a second one starts.
+// Each run of the built program either ends cleanly or leaves what the
+// next start can cope with, and a failed one leaves the sandbox as it was.
+class tst_Interruptions : public QObject
+{
+    Q_OBJECT
+
+    QString writeInstaller(const Sandbox &sandbox, const QString &work, const QString &url,
+        const QString &target = QString())
+    {
+        const QString installer = work + QLatin1String("/installer");
+        const QString failure = Sample::assemble(QStringLiteral(VNX_PROGRAM), installer,
+            Sample::configXml(target.isEmpty() ? sandbox.target() : target, url));
+        return failure.isEmpty() ? installer : QString();
+    }
+
+    // The arguments of a verbose scripted run of the installer in work.
+    static QStringList installArguments(const QString &work, bool accept = false)
+    {
+        const QString script = work + (accept ? QLatin1String("/accept.qs") : QLatin1String("/install.qs"));
+        if (!QFileInfo::exists(script))
+            VnxTest::writeTestFile(script, installScript(accept));
+        return { QStringLiteral("--verbose"), QStringLiteral("--script"), script };
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!VnxTest::haveProgram(QStringLiteral("rcc")) || !VnxTest::haveProgram(QStringLiteral("7zz")))
+            QSKIP("rcc and 7zz (packages qtbase5-dev-tools, 7zip) are needed");
+        QVERIFY2(QFileInfo(QStringLiteral(VNX_PROGRAM)).isExecutable(), VNX_PROGRAM);
+    }
+
+    // The server sends half of an archive and then closes the connection or
+    // dies. The run asks whether to retry; a rejecting script cancels at
+    // once, a script that accepts everything retries a few times and then
+    // gives up: either way the run ends with the transfer's error.
+    void serverStopsInArchive_data()
+    {
+        QTest::addColumn<bool>("serverDies");
+        QTest::addColumn<bool>("retries");
+        QTest::newRow("connection closed, retry rejected") << false << false;
+        QTest::newRow("connection closed, retries accepted") << false << true;
+        QTest::newRow("server dies, retry rejected") << true << false;
+        QTest::newRow("server dies, retries accepted") << true << true;
+    }
+
+    void serverStopsInArchive()
+    {
+        QFETCH(bool, serverDies);
+        QFETCH(bool, retries);
+        VnxTest::PythonHttpServer server;
+        const QString handler = QStringLiteral(R"PY(
+class Handler(Base):
+    def do_GET(self):
+        if not self.path.split("?")[0].endswith("blob.7z"):
+            return super().do_GET()
+        with open(self.translate_path(self.path), "rb") as archive:
+            data = archive.read()
+        log("archive")
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data[:len(data) // 2])
+        self.wfile.flush()
+        if %1:
+            os._exit(1)
+        self.close_connection = True
+)PY").arg(serverDies ? QStringLiteral("True") : QStringLiteral("False"));
+        QVERIFY2(server.start(handler), qPrintable(server.errorText()));
+        QCOMPARE(VnxTest::writeRepository(server.directory() + QLatin1String("/root/repository"),
+                     repositoryWithData(256 * 1024)), QString());
+
+        QTemporaryDir work;
+        Sandbox sandbox;
+        const QString url = server.url(QStringLiteral("repository")).toString();
+        const QString installer = writeInstaller(sandbox, work.path(), url);
+        QVERIFY(!installer.isEmpty());
+
+        const Manifest before = VnxTest::manifest(sandbox.root());
+        const ProgramResult result = VnxTest::runInSandbox(sandbox, installer,
+            installArguments(work.path(), retries), RunTimeoutMs);
+        QVERIFY2(result.exitCode > 0, result.err.constData());
+        const QByteArray archiveUrl = (url + QLatin1String("/sample.data/") + DataArchive).toUtf8();
+        QVERIFY2(result.err.contains("Could not download archive: " + archiveUrl + " : "), result.err.constData());
+        QVERIFY2(result.err.contains("Could not fetch archives: "), result.err.constData());
+        // A dead server refuses every retry before it sees a request.
+        const int requests = serverDies || !retries ? 1 : 1 + Varnix::RetryQuestion::MaximumAutomaticRetries;
+        QTRY_COMPARE_WITH_TIMEOUT(server.output().count("archive\n"), requests, 10000);
+        QCOMPARE(VnxTest::manifestChanges(before, VnxTest::manifest(sandbox.root())), QStringList());
+    }
+
+    // The target's file system runs out of space: while an archive that does
+    // not fit is extracted, or while the maintenance tool is written after
+    // small archives. The run fails with the system's reason and the file
+    // system is left empty.
+    void diskFull_data()
+    {
+        QTest::addColumn<int>("blobSize");
+        QTest::addColumn<QString>("diskSize");
+        QTest::newRow("archive larger than the disk") << 3 * 1024 * 1024 << QStringLiteral("2m");
+        QTest::newRow("no room for the maintenance tool")
+            << 0 << QString::number(QFileInfo(QStringLiteral(VNX_PROGRAM)).size() / 2048) + QLatin1Char('k');
+    }
+
+    void diskFull()
+    {
+        QFETCH(int, blobSize);
+        QFETCH(QString, diskSize);
+        if (::geteuid() != 0)
+            QSKIP("mounting the small file system needs root");
+        QTemporaryDir work;
+        const QString repository = work.filePath(QStringLiteral("repository"));
+        QCOMPARE(VnxTest::writeRepository(repository,
+                     blobSize > 0 ? repositoryWithData(blobSize) : Sample::repository()), QString());
+        Sandbox sandbox;
+        const QString disk = sandbox.home() + QLatin1String("/small");
+        QVERIFY(QDir().mkpath(disk));
+        QByteArray output;
+        QVERIFY2(VnxTest::run(QStringLiteral("mount"), { QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                     QStringLiteral("-o"), QStringLiteral("size=") + diskSize, QStringLiteral("tmpfs"), disk },
+                     &output) == 0, output.constData());
+        auto unmount = qScopeGuard([&disk] {
+            VnxTest::run(QStringLiteral("umount"), { QStringLiteral("--lazy"), disk });
+        });
+        const QString installer = writeInstaller(sandbox, work.path(),
+            QUrl::fromLocalFile(repository).toString(), disk + QLatin1String("/Installed"));
+        QVERIFY(!installer.isEmpty());
+
+        const Manifest before = VnxTest::manifest(sandbox.root());
+        const ProgramResult result = VnxTest::runInSandbox(sandbox, installer, installArguments(work.path()), RunTimeoutMs);
+        QVERIFY2(result.exitCode > 0, result.err.constData());
+        QVERIFY2(result.err.contains("No space left on device"), result.err.constData());
+        QCOMPARE(VnxTest::manifestChanges(before, VnxTest::manifest(sandbox.root())), QStringList());
+        QVERIFY(QDir(disk).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    }
+
+    // The installer is killed while it downloads. Nothing of the product is
+    // installed yet, only the empty target folder it made; the lock it held
+    // stays behind. The next start is not stopped by that lock, installs
+    // into the empty folder, and its uninstallation removes everything it
+    // installed but that folder, which existed before that installation.
+    void killedAndStartedAgain()
+    {
+        if (!haveNginx())
+            QSKIP("nginx (package nginx) is needed");
+        VnxTest::NginxServer server;
+        QString url;
+        QString error;
+        QVERIFY2(startThrottledServer(&server, repositoryWithData(512 * 1024), &url, &error), qPrintable(error));
+        QTemporaryDir work;
+        Sandbox sandbox;
+        const QString installer = writeInstaller(sandbox, work.path(), url);
+        QVERIFY(!installer.isEmpty());
+        const QString lock = work.filePath(QStringLiteral("vnxwizard.lock"));
+        const Manifest before = sandbox.outside();
+
+        QProcess killed;
+        startInSandbox(&killed, sandbox, installer, installArguments(work.path()));
+        QTRY_VERIFY_WITH_TIMEOUT(downloading(sandbox.root() + QLatin1String("/tmp")), 120000);
+        killed.kill();
+        QVERIFY(killed.waitForFinished(30000));
+        QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
+        QVERIFY(QFileInfo::exists(lock));
+        QVERIFY(QFileInfo(sandbox.target()).isDir());
+        QVERIFY(QDir(sandbox.target()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+        QVERIFY(QDir(sandbox.registry()).isEmpty(QDir::Files));
+        // What a killed process leaves outside the target: its downloads and
+        // the folder of its elevation socket.
+        const QStringList killedLeftOver = sandbox.forbiddenChanges(before);
+        for (const QString &path : killedLeftOver)
+            QVERIFY2(path.startsWith(QLatin1String("tmp/")) || path.startsWith(QLatin1String("runtime/")),
+                qPrintable(path));
+
+        QVERIFY(QFile::remove(server.rootPath() + QLatin1String("/throttle")));
+        ProgramResult result = VnxTest::runInSandbox(sandbox, installer, installArguments(work.path()), RunTimeoutMs);
+        QVERIFY2(result.exitCode == 0, result.err.constData());
+        QVERIFY2(!result.err.contains("AlreadyRunning"), result.err.constData());
+        QVERIFY(!QFileInfo::exists(lock));
+        for (const QString &file : Sample::installedFiles())
+            QVERIFY2(QFileInfo::exists(sandbox.target() + QLatin1Char('/') + file), qPrintable(file));
+        QCOMPARE(QFileInfo(sandbox.target() + QLatin1String("/data/blob.bin")).size(), qint64(512 * 1024));
+
+        const QString script = work.filePath(QStringLiteral("uninstall.qs"));
+        QVERIFY(VnxTest::writeTestFile(script, Sample::uninstallScript()));
+        result = VnxTest::runInSandbox(sandbox, sandbox.tool(), { QStringLiteral("--script"), script });
+        QVERIFY2(result.exitCode == 0, result.err.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(sandbox.tool()), 30000);
+        // The folder stays, with the log that the installation wrote into it
+        // and that no operation records.
+        QVERIFY(QFileInfo(sandbox.target()).isDir());
+        QTRY_COMPARE_WITH_TIMEOUT(VnxTest::manifest(sandbox.target()).keys(),
+            QStringList { QStringLiteral("InstallationLog.txt") }, 30000);
+        for (const QString &path : sandbox.forbiddenChanges(before))
+            QVERIFY2(killedLeftOver.contains(path), qPrintable(path));
+        for (const QString &file : QDir(sandbox.registry()).entryList(QDir::Files))
+            QVERIFY2(!VnxTest::fileContents(sandbox.registry() + QLatin1Char('/') + file).contains("Sample"),
+                qPrintable(file));
+    }
+};
+
+VNX_TEST_MAIN_CORE(tst_Interruptions)
+#include "tst_interruptions.moc"
