@@ -13,8 +13,6 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 
-#include <memory>
-
 #include <unistd.h>
 
 using VnxTest::Manifest;
@@ -109,6 +107,80 @@ void startInSandbox(QProcess *process, const Sandbox &sandbox, const QString &ex
     process->start(executable, arguments);
     process->closeWriteChannel();
 }
+
+// An X server of its own, for a box that only a person can answer: Xvfb
+// picks a free display and names it.
+class VirtualDisplay
+{
+public:
+    ~VirtualDisplay()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    bool start()
+    {
+        m_process.start(QStringLiteral("Xvfb"), { QStringLiteral("-displayfd"), QStringLiteral("1"),
+            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1024x768x24") });
+        QByteArray line;
+        for (int i = 0; i < 300 && !line.contains('\n') && m_process.state() != QProcess::NotRunning; ++i) {
+            m_process.waitForReadyRead(100);
+            line += m_process.readAllStandardOutput();
+        }
+        bool ok = false;
+        line.trimmed().toInt(&ok);
+        if (ok)
+            m_name = QLatin1Char(':') + QString::fromLatin1(line.trimmed());
+        return ok;
+    }
+
+    QString name() const { return m_name; }
+
+    // Waits for a shown window whose title contains title, gives it the
+    // focus and presses Return, as a person would; false when none shows
+    // within the time.
+    bool pressReturnIn(const QString &title, int timeoutMs)
+    {
+        const QByteArray found = xdotool({ QStringLiteral("search"), QStringLiteral("--sync"),
+            QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title }, timeoutMs);
+        const QByteArray window = found.split('\n').value(0).trimmed();
+        if (window.isEmpty())
+            return false;
+        // Apart from the key: once the window has gone with the key, a
+        // chained command would fail on it.
+        return !xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(window) },
+                   timeoutMs).isNull()
+            && !xdotool({ QStringLiteral("key"), QStringLiteral("Return") }, timeoutMs).isNull();
+    }
+
+private:
+    // Its output, or a null array when it failed.
+    QByteArray xdotool(const QStringList &arguments, int timeoutMs) const
+    {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_name);
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(timeoutMs)) {
+            tool.kill();
+            tool.waitForFinished();
+            return QByteArray();
+        }
+        if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+            return QByteArray();
+        const QByteArray output = tool.readAllStandardOutput();
+        return output.isNull() ? QByteArray("") : output;
+    }
+
+    QProcess m_process;
+    QString m_name;
+};
 
 } // namespace
 
@@ -311,6 +383,63 @@ class Handler(Base):
         for (const QString &file : QDir(sandbox.registry()).entryList(QDir::Files))
             QVERIFY2(!VnxTest::fileContents(sandbox.registry() + QLatin1Char('/') + file).contains("Sample"),
                 qPrintable(file));
+    }
+
+    // A second start of the installer while the first one runs is refused:
+    // it says so, ends with 1 once the person confirms, and changes nothing;
+    // the first one goes on to the end.
+    void secondInstance()
+    {
+        if (!haveNginx())
+            QSKIP("nginx (package nginx) is needed");
+        if (!VnxTest::haveProgram(QStringLiteral("Xvfb")) || !VnxTest::haveProgram(QStringLiteral("xdotool")))
+            QSKIP("Xvfb and xdotool (packages xvfb, xdotool) answer the refusal as a person would");
+        VnxTest::NginxServer server;
+        QString url;
+        QString error;
+        QVERIFY2(startThrottledServer(&server, repositoryWithData(512 * 1024), &url, &error), qPrintable(error));
+        QTemporaryDir work;
+        Sandbox sandbox;
+        const QString installer = writeInstaller(sandbox, work.path(), url);
+        QVERIFY(!installer.isEmpty());
+
+        QProcess first;
+        startInSandbox(&first, sandbox, installer, installArguments(work.path()));
+        auto stopFirst = qScopeGuard([&first] {
+            first.kill();
+            first.waitForFinished();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(downloading(sandbox.root() + QLatin1String("/tmp")), 120000);
+
+        // The second one has a home of its own, so that what it changes
+        // shows apart from the first one's work.
+        VirtualDisplay display;
+        QVERIFY2(display.start(), "Xvfb did not name its display");
+        Sandbox other;
+        other.environment().insert(QStringLiteral("DISPLAY"), display.name());
+        other.environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        const Manifest otherBefore = VnxTest::manifest(other.root());
+        const Manifest workBefore = VnxTest::manifest(work.path());
+        QProcess second;
+        startInSandbox(&second, other, installer, { QStringLiteral("--verbose") });
+        QVERIFY2(display.pressReturnIn(QStringLiteral("Waiting for"), 60000), second.readAllStandardError().constData());
+        QVERIFY(second.waitForFinished(60000));
+        const QByteArray secondErr = second.readAllStandardError();
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(second.exitCode() == 1, secondErr.constData());
+        QVERIFY2(secondErr.contains("instance is already running. Wait until it finishes, close it, or restart "
+                                    "your system."), secondErr.constData());
+        QCOMPARE(VnxTest::manifestChanges(otherBefore, VnxTest::manifest(other.root())), QStringList());
+        QCOMPARE(VnxTest::manifestChanges(workBefore, VnxTest::manifest(work.path())), QStringList());
+
+        QCOMPARE(first.state(), QProcess::Running);
+        QVERIFY(QFile::remove(server.rootPath() + QLatin1String("/throttle")));
+        QVERIFY(first.waitForFinished(RunTimeoutMs));
+        QVERIFY2(first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0,
+            first.readAllStandardError().constData());
+        for (const QString &file : Sample::installedFiles())
+            QVERIFY2(QFileInfo::exists(sandbox.target() + QLatin1Char('/') + file), qPrintable(file));
+        QCOMPARE(QFileInfo(sandbox.target() + QLatin1String("/data/blob.bin")).size(), qint64(512 * 1024));
     }
 };
 
