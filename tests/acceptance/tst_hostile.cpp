@@ -30,6 +30,7 @@ public:
     enum class Layout {
         Sample,           // the sample repository as it stands
         PackageName,      // one more package whose name climbs out
+        PackageVersion,   // a version that climbs out
         ArchiveName,      // an archive name that climbs out
         MetaEntry,        // a meta archive item that climbs out
         ScriptName,       // a script name that climbs out
@@ -163,6 +164,9 @@ class Handler(Base):
             repository.packages.append(escaped);
             break;
         }
+        case Layout::PackageVersion:
+            repository.packages[1].version = QStringLiteral("../1.0.0");
+            break;
         case Layout::ArchiveName:
             app.values.insert(QStringLiteral("DownloadableArchives"),
                 QStringLiteral("../../../../escaped.7z"));
@@ -230,6 +234,8 @@ private slots:
 
         QTest::newRow("package name with ../") << Layout::PackageName << QStringLiteral("repo")
             << QStringLiteral("Refusing package '../escaped' version '1.0.0'");
+        QTest::newRow("package version with ../") << Layout::PackageVersion << QStringLiteral("repo")
+            << QStringLiteral("Refusing package 'sample.examples' version '../1.0.0'");
         QTest::newRow("archive name with ../") << Layout::ArchiveName << QStringLiteral("repo")
             << QStringLiteral("Invalid archive name: installer://sample.app/1.0.0../../../../escaped.7z");
         QTest::newRow("meta archive item with ../") << Layout::MetaEntry << QStringLiteral("repo")
