@@ -10,6 +10,7 @@
 #include <QtCore/QTemporaryFile>
 #include <QtCore/QTimer>
 #include <QtCore/QTimerEvent>
+#include <QtNetwork/QSslError>
 
 namespace Varnix {
 
@@ -18,8 +19,9 @@ static QString tt(const char *text)
     return QCoreApplication::translate("Varnix::Downloader", text);
 }
 
-// The network layer's texts quote the URL as it stands, credentials included.
-static QString errorText(const QNetworkReply *reply)
+// The network layer's texts quote the URL as it stands, credentials included;
+// a failed handshake says only that it failed, so the reasons are added.
+static QString errorText(const QNetworkReply *reply, const QStringList &sslErrors)
 {
     QString text = reply->errorString();
     const QUrl url = reply->url();
@@ -27,6 +29,8 @@ static QString errorText(const QNetworkReply *reply)
         text.replace(url.toString(), displayUrl(url));
         text.replace(url.toString(QUrl::FullyEncoded), displayUrl(url));
     }
+    if (!sslErrors.isEmpty())
+        text += QLatin1String(" (") + sslErrors.join(QLatin1String("; ")) + QLatin1Char(')');
     return text;
 }
 
@@ -113,10 +117,18 @@ void Downloader::doDownload()
 
 QNetworkReply *Downloader::startDownload(const FileTaskItem &item)
 {
-    const QUrl source(item.source(), QUrl::TolerantMode);
+    QUrl source(item.source(), QUrl::TolerantMode);
     if (!source.isValid()) {
         reportError(tt("Invalid source '%1'. Error: %2.").arg(item.source(), source.errorString()));
         return nullptr;
+    }
+    const QAuthenticator stored = item.value(Authenticator).value<QAuthenticator>();
+    if (source.scheme() == QLatin1String("ftp") && source.userName().isEmpty() && !stored.user().isEmpty()) {
+        // The network layer logs in to FTP with the URL's account, anonymous
+        // without one, and a second login on a refused session never
+        // succeeds: the stored account goes into the URL.
+        source.setUserName(stored.user());
+        source.setPassword(stored.password());
     }
 
     QNetworkRequest request(source);
@@ -131,6 +143,14 @@ QNetworkReply *Downloader::startDownload(const FileTaskItem &item)
     connect(reply, &QNetworkReply::readyRead, this, &Downloader::onReadyRead);
     connect(reply, &QNetworkReply::errorOccurred, this, &Downloader::onError);
     connect(reply, &QNetworkReply::downloadProgress, this, &Downloader::onDownloadProgress);
+    connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError> &errors) {
+        const auto it = m_downloads.find(reply);
+        if (it == m_downloads.end())
+            return;
+        // Never ignored: the reasons only go into the error text.
+        for (const QSslError &error : errors)
+            it->second->sslErrors.append(error.errorString());
+    });
     return reply;
 }
 
@@ -310,9 +330,10 @@ void Downloader::onError(QNetworkReply::NetworkError error)
     if (isUpdatesXml(it->second->taskItem)) {
         // The metadata job fails on the missing file with its own text.
         qDebug().noquote() << QString::fromLatin1("Network error while downloading '%1': %2.")
-            .arg(url, errorText(reply));
+            .arg(url, errorText(reply, it->second->sslErrors));
     } else {
-        reportError(tt("Network error while downloading '%1': %2.").arg(url, errorText(reply)));
+        reportError(tt("Network error while downloading '%1': %2.")
+            .arg(url, errorText(reply, it->second->sslErrors)));
     }
 }
 

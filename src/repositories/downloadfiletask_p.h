@@ -66,6 +66,7 @@ private:
         std::unique_ptr<QFile> file; // created on the first data
         std::unique_ptr<FileTaskObserver> observer;
         bool discard = false; // redirect or error body: never written
+        QStringList sslErrors; // why the peer was not trusted
     };
 
     QNetworkReply *startDownload(const FileTaskItem &item);

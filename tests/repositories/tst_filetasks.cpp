@@ -5,6 +5,7 @@
 #include "support/repositorywriter.h"
 #include "testfiles.h"
 #include "testserver.h"
+#include "testservers.h"
 #include "vnxtest.h"
 
 #include <QtConcurrent/QtConcurrent>
@@ -355,6 +356,54 @@ private slots:
         const Outcome outcome = download({ item });
         QCOMPARE(outcome.authType, int(AuthenticationRequiredException::Type::Server));
         QVERIFY(!outcome.authItem.value(Authenticator).value<QAuthenticator>().user().size());
+    }
+
+    // The network layer logs in to FTP once with the URL's account: the
+    // item's account must reach that first login.
+    void ftpAccount_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("right") << "ftp-secret" << true;
+        QTest::newRow("wrong") << "wrong" << false;
+    }
+
+    void ftpAccount()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, accepted);
+        if (VnxTest::run(VnxTest::python(), { QStringLiteral("-c"), QStringLiteral("import pyftpdlib") }) != 0)
+            QSKIP("python3 with pyftpdlib (package python3-pyftpdlib) is needed");
+        VnxTest::FtpServer server;
+        QVERIFY2(server.start({ { QStringLiteral("file.bin"), m_payload } }, QStringLiteral("user"),
+                     QStringLiteral("ftp-secret"), false),
+            qPrintable(server.errorText()));
+        const Outcome outcome = download({ itemWithCredentials(
+            server.url(QStringLiteral("file.bin"), QStringLiteral("ftp")).toString(),
+            target(QStringLiteral("f.bin")), QStringLiteral("user"), password) });
+        QVERIFY(outcome.finished);
+        if (accepted) {
+            QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
+            QCOMPARE(VnxTest::fileContents(target(QStringLiteral("f.bin"))), m_payload);
+        } else {
+            QCOMPARE(outcome.authType, int(AuthenticationRequiredException::Type::Server));
+            QVERIFY2(!outcome.error.contains(password), qPrintable(outcome.error));
+        }
+    }
+
+    // A refused handshake names why the peer was not trusted.
+    void untrustedCertificateReason()
+    {
+        if (!VnxTest::haveProgram(QStringLiteral("nginx")) && !QFileInfo::exists(QStringLiteral("/usr/sbin/nginx")))
+            QSKIP("nginx (package nginx-light) is needed");
+        VnxTest::NginxServer server;
+        QVERIFY2(server.start(QString(), true), qPrintable(server.errorText()));
+        QVERIFY(server.writeFile(QStringLiteral("file.bin"), m_payload));
+        const Outcome outcome = download({ FileTaskItem(
+            server.url(QStringLiteral("file.bin"), QStringLiteral("https")).toString(), target(QStringLiteral("t.bin"))) });
+        QVERIFY2(outcome.error.contains(QLatin1String("The certificate is self-signed, and untrusted")),
+            qPrintable(outcome.error));
+        QVERIFY(!QFileInfo::exists(target(QStringLiteral("t.bin"))));
     }
 
     void cancelStalledTransfer()
