@@ -10,6 +10,7 @@
 #include "foundation/selfrestarter.h"
 #include "foundation/utils.h"
 #include "remote/remoteserver.h"
+#include "repositories/certificatetrust.h"
 
 #include <QtCore/QFile>
 #include <QtNetwork/QNetworkProxyFactory>
@@ -123,6 +124,7 @@ int main(int argc, char *argv[])
             writeLine(stderr, QStringLiteral("Unknown option: ") + unknown.join(QLatin1String(", ")));
         if (parser.isSet(QLatin1String(Proxy)))
             QNetworkProxyFactory::setUseSystemConfiguration(true);
+        Varnix::trustCertificatesFromEnvironment();
 
         int result = EXIT_FAILURE;
         if (parser.isSet(QLatin1String(CheckUpdates))) {
