@@ -102,8 +102,11 @@ void PackageManagerCorePrivate::writeMaintenanceConfigFiles()
     }
     QVariantList repositories;
     const QSet<Repository> defaults = settings.defaultRepositories();
-    for (const Repository &repository : defaults)
+    for (Repository repository : defaults) {
+        // The stream only encodes the password: it is sealed as in network.xml.
+        repository.setPassword(protectedPassword(repository.password()));
         repositories.append(QVariant::fromValue(repository));
+    }
 
     // Composed in a private folder, then put in place whole and private: the
     // settings classes would write the file readable by others first.
@@ -152,8 +155,11 @@ void PackageManagerCorePrivate::readMaintenanceConfigFiles(const QString &target
 
     QSet<Repository> repositories;
     const QVariantList stored = ini.value(QStringLiteral("DefaultRepositories")).toList();
-    for (const QVariant &variant : stored)
-        repositories.insert(variant.value<Repository>());
+    for (const QVariant &variant : stored) {
+        Repository repository = variant.value<Repository>();
+        repository.setPassword(DataProtection::unprotect(repository.password()));
+        repositories.insert(repository);
+    }
     if (!repositories.isEmpty())
         q->updateSettings([&repositories](Settings &s) { s.setDefaultRepositories(repositories); });
 

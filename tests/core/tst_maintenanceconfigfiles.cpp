@@ -110,6 +110,8 @@ private slots:
                 repository(QStringLiteral("https://repo.test/on"), QStringLiteral("ruser"),
                     QStringLiteral("repo-secret-3"), true),
                 repository(QStringLiteral("https://repo.test/off"), QString(), QString(), false)});
+            s.setDefaultRepositories({ repository(QStringLiteral("https://example.test/default"),
+                QStringLiteral("duser"), QStringLiteral("default-secret-4"), true) });
         });
         m_core->writeMaintenanceConfigFiles();
 
@@ -120,9 +122,11 @@ private slots:
         QByteArray lint;
         QCOMPARE(VnxTest::run(QStringLiteral("xmllint"), {QStringLiteral("--noout"), network},
             &lint), 0);
-        for (const char *secret : {"ftp-secret-1", "http-secret-2", "repo-secret-3"}) {
+        for (const char *secret : {"ftp-secret-1", "http-secret-2", "repo-secret-3", "default-secret-4"}) {
             QVERIFY2(!readFile(network).contains(secret), secret);
             QVERIFY2(!readFile(ini).contains(secret), secret);
+            // The ini's repository records encode their fields in Base64.
+            QVERIFY2(!readFile(ini).contains(QByteArray(secret).toBase64()), secret);
         }
         QVERIFY(readFile(network).contains("<Password>vnxp1:"));
 
@@ -151,8 +155,10 @@ private slots:
         QVERIFY(on.isEnabled());
         QVERIFY(!findByUrl(settings.userRepositories(), QStringLiteral("https://repo.test/off"))
                      .isEnabled());
-        QVERIFY(findByUrl(settings.defaultRepositories(),
-            QStringLiteral("https://example.test/default")).url().isValid());
+        const Repository byDefault = findByUrl(settings.defaultRepositories(),
+            QStringLiteral("https://example.test/default"));
+        QVERIFY(byDefault.url().isValid());
+        QCOMPARE(byDefault.password(), QStringLiteral("default-secret-4"));
 
         const QString keyFile = QStandardPaths::writableLocation(
             QStandardPaths::GenericConfigLocation) + QStringLiteral("/vnx/protection.key");
