@@ -278,10 +278,10 @@ void PackageManagerCorePrivate::installComponent(Component *component, double op
                 // A warning, so that an unattended run names the operation
                 // that failed.
                 qWarning().noquote()
-                    << QStringLiteral("Operation '%1' with arguments: '%2' failed: %3")
-                           .arg(operation->name(),
-                               withoutUserInfo(operation->arguments().join(QLatin1String("; "))),
-                               operation->errorString());
+                    << withoutUserInfo(QStringLiteral("Operation '%1' with arguments: '%2' failed: %3")
+                                           .arg(operation->name(),
+                                               operation->arguments().join(QLatin1String("; ")),
+                                               operation->errorString()));
                 const QMessageBox::StandardButton answer = question.ask(tr("Installer Error"),
                     tr("Error during installation process (%1):\n%2").arg(component->name(),
                         operation->errorString()),

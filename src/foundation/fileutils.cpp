@@ -330,7 +330,25 @@ void TempDirDeleter::releaseAndDeleteAll()
 class PermissionSettingsPrivate
 {
 public:
+    static QByteArray contents(const QString &name)
+    {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // The file as this object found it: one it merely read keeps its
+    // permissions in the end. Taken at construction because a writer may
+    // sync() before the object goes.
+    void takeSnapshot(const QString &name)
+    {
+        existed = !name.isEmpty() && QFileInfo::exists(name);
+        if (existed)
+            before = contents(name);
+    }
+
     bool holdsCredentials = false;
+    bool existed = false;
+    QByteArray before;
 };
 
 PermissionSettings::PermissionSettings(const QString &fileName, QSettings::Format format,
@@ -338,6 +356,7 @@ PermissionSettings::PermissionSettings(const QString &fileName, QSettings::Forma
     : QSettings(fileName, format, parent)
     , d(new PermissionSettingsPrivate)
 {
+    d->takeSnapshot(this->fileName());
 }
 
 PermissionSettings::PermissionSettings(QSettings::Format format, QSettings::Scope scope,
@@ -345,6 +364,7 @@ PermissionSettings::PermissionSettings(QSettings::Format format, QSettings::Scop
     : QSettings(format, scope, organization, application, parent)
     , d(new PermissionSettingsPrivate)
 {
+    d->takeSnapshot(fileName());
 }
 
 PermissionSettings::~PermissionSettings()
@@ -362,18 +382,12 @@ PermissionSettings::~PermissionSettings()
             file.close();
         QFile::setPermissions(name, ownerOnly);
     }
+    sync();
     // Only a file this object wrote is widened: one it merely read keeps its
     // permissions, or every reader would open up a private file.
-    const auto contents = [&name]() {
-        QFile file(name);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    const bool existed = QFileInfo::exists(name);
-    const QByteArray before = existed ? contents() : QByteArray();
-    sync();
     if (d->holdsCredentials)
         QFile::setPermissions(name, ownerOnly);
-    else if (!existed || contents() != before)
+    else if (QFileInfo::exists(name) && (!d->existed || PermissionSettingsPrivate::contents(name) != d->before))
         QFile::setPermissions(name, QFile::permissions(name) | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 }
 

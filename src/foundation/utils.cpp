@@ -145,7 +145,7 @@ QStringList commandLineArguments()
 
 QString withoutUserInfo(QString text)
 {
-    static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/@?#\\s]*@"));
+    static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/?#\\s]*@"));
     return text.replace(userInfo, QStringLiteral("\\1"));
 }
 

@@ -314,15 +314,22 @@ private slots:
         QTest::addColumn<bool>("credentials");
         QTest::addColumn<int>("before");
         QTest::addColumn<int>("after");
-        QTest::addColumn<bool>("write");
+        QTest::addColumn<QString>("use"); // read, write, or write and sync before the end
         const int ownerRw = int(QFile::ReadOwner | QFile::WriteOwner);
         const int widened = ownerRw | int(QFile::ReadGroup | QFile::ReadOther);
-        QTest::newRow("private-file-widened") << true << false << ownerRw << widened << true;
-        QTest::newRow("new-file-widened") << false << false << 0 << widened << true;
-        QTest::newRow("credentials-narrowed") << true << true << widened << ownerRw << true;
-        QTest::newRow("new-credentials-private") << false << true << 0 << ownerRw << true;
+        const QString read = QStringLiteral("read");
+        const QString write = QStringLiteral("write");
+        const QString writeSync = QStringLiteral("write-sync");
+        QTest::newRow("private-file-widened") << true << false << ownerRw << widened << write;
+        // Most writers sync themselves before the object goes.
+        QTest::newRow("private-file-synced-widened") << true << false << ownerRw << widened << writeSync;
+        QTest::newRow("new-file-synced-widened") << false << false << 0 << widened << writeSync;
+        QTest::newRow("new-file-widened") << false << false << 0 << widened << write;
+        QTest::newRow("credentials-narrowed") << true << true << widened << ownerRw << write;
+        QTest::newRow("credentials-synced-narrowed") << true << true << widened << ownerRw << writeSync;
+        QTest::newRow("new-credentials-private") << false << true << 0 << ownerRw << write;
         // Reading a private file must not open it to others.
-        QTest::newRow("private-file-only-read") << true << false << ownerRw << ownerRw << false;
+        QTest::newRow("private-file-only-read") << true << false << ownerRw << ownerRw << read;
     }
     void permissionSettings()
     {
@@ -330,7 +337,8 @@ private slots:
         QFETCH(bool, credentials);
         QFETCH(int, before);
         QFETCH(int, after);
-        QFETCH(bool, write);
+        QFETCH(QString, use);
+        const bool write = use != QLatin1String("read");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("settings.ini"));
         if (exists) {
@@ -340,9 +348,11 @@ private slots:
         {
             PermissionSettings settings(path, QSettings::IniFormat);
             settings.setHoldsCredentials(credentials);
-            if (write)
+            if (write) {
                 settings.setValue(QStringLiteral("key"), QStringLiteral("value"));
-            else
+                if (use == QLatin1String("write-sync"))
+                    settings.sync();
+            } else
                 QCOMPARE(settings.value(QStringLiteral("old")).toInt(), 1);
         }
         const int mask = int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup

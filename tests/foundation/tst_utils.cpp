@@ -143,6 +143,26 @@ private slots:
         QCOMPARE(expandPercentEnvironmentVariables(text), expanded);
     }
 
+    void withoutUserInfo_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("user-and-password") << "get https://bob:secret@host/x failed"
+                                           << "get https://host/x failed";
+        QTest::newRow("at-in-password") << "https://bob:p@ss@host/x" << "https://host/x";
+        QTest::newRow("no-path") << "ftp://bob:secret@host" << "ftp://host";
+        QTest::newRow("two-urls") << "ftp://a:b@one/x and http://c:d@two?q"
+                                  << "ftp://one/x and http://two?q";
+        QTest::newRow("at-in-path-kept") << "http://host/a@b" << "http://host/a@b";
+        QTest::newRow("mail-address-kept") << "ask bob@example.org" << "ask bob@example.org";
+    }
+    void withoutUserInfo()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(Varnix::withoutUserInfo(text), shown);
+    }
+
     void errorText()
     {
         QCOMPARE(formatWindowsError(2), QString::fromLocal8Bit(std::strerror(2)) + QLatin1String(" (0x00000002)"));

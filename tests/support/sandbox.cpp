@@ -60,6 +60,9 @@ Sandbox::Sandbox(const QString &parent)
     : m_dir((parent.isEmpty() ? QDir::tempPath() : parent) + QLatin1String("/sandbox-XXXXXX"))
     , m_environment(QProcessEnvironment::systemEnvironment())
 {
+    // An empty root would set up and install into the machine's own /home.
+    if (!m_dir.isValid())
+        qFatal("Cannot make a sandbox folder: %s", qPrintable(m_dir.errorString()));
     const QString base = root();
     m_environment.insert(QStringLiteral("HOME"), home());
     m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QLatin1String("/.config"));
