@@ -44,6 +44,7 @@ public:
     bool inDialog = false; // a credentials prompt is open
     bool cancelPending = false; // a cancel that arrived while it was
     QString pendingAbort; // the end chosen inside a callback, reported after it
+    qint64 received = 0; // body bytes of the running request kept as the file
 };
 
 static QString trHttp(const char *text)
@@ -151,6 +152,7 @@ void HttpDownloader::startDownload(const QUrl &target)
 {
     d->authenticationCount = 0;
     d->sslErrors.clear();
+    d->received = 0;
     d->manager->setProxyFactory(proxyFactory() ? proxyFactory()->clone() : nullptr);
 
     QNetworkRequest request(target);
@@ -226,6 +228,7 @@ void HttpDownloader::httpReadyRead()
             failWriting();
             return;
         }
+        d->received += read;
         addSample(read);
         addCheckSumData(block);
     }
@@ -297,6 +300,19 @@ void HttpDownloader::httpReqFinished()
     httpReadyRead();
     if (hasEnded() || !d->destination.file())
         return;
+    // The network layer may end a body that a dying server cut short as if
+    // it were whole: what the server announced must have come.
+    bool announced = false;
+    const qint64 length = d->reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
+    const QByteArray encoding = d->reply->rawHeader("Content-Encoding").toLower();
+    if (announced && (encoding.isEmpty() || encoding == "identity") && d->received < length) {
+        const QString error = trHttp("Cannot download %1: The connection ended after %2 of %3 bytes.")
+            .arg(shownUrl(url())).arg(d->received).arg(length);
+        shutDown();
+        onError();
+        setDownloadAborted(error);
+        return;
+    }
     if (!d->destination.flush()) {
         failWriting();
         return;

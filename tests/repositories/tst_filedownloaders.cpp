@@ -278,6 +278,7 @@ private slots:
         QTest::newRow("404-xml-body") << "missing" << 0 << QByteArray() << "Not Found";
         QTest::newRow("403-xml-body") << "denied" << 0 << QByteArray() << "Forbidden";
         QTest::newRow("closed-mid-body") << "short" << 0 << QByteArray() << QString();
+        QTest::newRow("reset-mid-body") << "reset" << 0 << QByteArray() << QString();
     }
 
     void http()

@@ -1,9 +1,13 @@
 # Handler of the download tests, appended to the shared server prelude.
 # Routes of the handler: /plain, /relative (301 to b/target), /b/target,
 # /nolength, /loop-a <-> /loop-b, /chain/N -> /chain/N+1, /short (closes in
-# mid-body), /missing and /denied (XML error bodies), /stall, /to-file,
+# mid-body), /reset (ends the connection in mid-body as a dying server's
+# system does), /missing and /denied (XML error bodies), /stall, /to-file,
 # /secret (Basic auth alice:right, asked every time), /cross (auth, then a
 # redirect to localhost), /open (logs whether Authorization came along).
+import struct
+
+
 class Handler(Base):
     def do_GET(self):
         path = self.path
@@ -34,6 +38,15 @@ class Handler(Base):
             self.wfile.write(b"y" * 500)
             self.wfile.flush()
             self.connection.shutdown(socket.SHUT_RDWR)
+            self.close_connection = True
+        elif path == "/reset":
+            self.send_response(200)
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            self.wfile.write(b"y" * 50000)
+            self.wfile.flush()
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
             self.close_connection = True
         elif path == "/missing":
             self.reply(404, b"<?xml version='1.0'?><Error><Code>NoSuchKey</Code></Error>",
