@@ -12,6 +12,7 @@
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
+#include <QtXml/QDomDocument>
 
 #include <unistd.h>
 
@@ -26,12 +27,16 @@ namespace {
 // fails with its output.
 constexpr int RunTimeoutMs = 120000;
 
-const QString DataArchive = QStringLiteral("1.0.0blob.7z");
+// The data archive of the runs that the tests interrupt: 16 seconds at the
+// throttled rate.
+constexpr int DataSize = 512 * 1024;
 
-// Bytes no archiver can shrink, so that an archive is as large as asked.
-QByteArray noise(int size)
+
+// Bytes no archiver can shrink, so that an archive is as large as asked;
+// another seed gives other bytes.
+QByteArray noise(int size, quint32 seed = 20240101)
 {
-    QRandomGenerator generator(20240101);
+    QRandomGenerator generator(seed);
     QByteArray bytes(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
         bytes[i] = char(generator.bounded(256));
@@ -40,14 +45,16 @@ QByteArray noise(int size)
 
 // The sample repository with a third component, sample.data, whose one
 // archive holds blobSize bytes: large enough to take a while to transfer
-// or to fill a small disk.
-VnxTest::TestRepository repositoryWithData(int blobSize)
+// or to fill a small disk. Each version has bytes of its own.
+VnxTest::TestRepository repositoryWithData(int blobSize, const QString &version = QStringLiteral("1.0.0"))
 {
     VnxTest::TestRepository repository = Sample::repository();
     VnxTest::TestPackage data;
     data.name = QStringLiteral("sample.data");
+    data.version = version;
     data.values.insert(QStringLiteral("Default"), QStringLiteral("true"));
-    data.archives.insert(QStringLiteral("blob.7z"), { { QStringLiteral("data/blob.bin"), noise(blobSize) } });
+    data.archives.insert(QStringLiteral("blob.7z"),
+        { { QStringLiteral("data/blob.bin"), noise(blobSize, qHash(version)) } });
     repository.packages.append(data);
     return repository;
 }
@@ -87,16 +94,24 @@ bool startThrottledServer(VnxTest::NginxServer *server, const VnxTest::TestRepos
     return true;
 }
 
-// Whether a download of the data archive has begun somewhere below folder.
-bool downloading(const QString &folder)
+// Whether a download of the data archive of that version has begun
+// somewhere below folder.
+bool downloading(const QString &folder, const QString &version = QStringLiteral("1.0.0"))
 {
-    QDirIterator it(folder, { DataArchive }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(folder, { version + QLatin1String("blob.7z") }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         if (it.fileInfo().size() > 0)
             return true;
     }
     return false;
+}
+
+// The end of a run's log, where its outcome stands: the test log keeps
+// only the start of a long message.
+QByteArray ending(const QByteArray &log)
+{
+    return log.right(900);
 }
 
 void startInSandbox(QProcess *process, const Sandbox &sandbox, const QString &executable,
@@ -182,6 +197,80 @@ private:
     QString m_name;
 };
 
+// The sample installer in work, installing from url into target (the
+// sandbox's by default); empty when it cannot be made.
+QString writeInstaller(const Sandbox &sandbox, const QString &work, const QString &url,
+    const QString &target = QString())
+{
+    const QString installer = work + QLatin1String("/installer");
+    const QString failure = Sample::assemble(QStringLiteral(VNX_PROGRAM), installer,
+        Sample::configXml(target.isEmpty() ? sandbox.target() : target, url));
+    return failure.isEmpty() ? installer : QString();
+}
+
+// The arguments of a verbose scripted run of the installer in work.
+QStringList installArguments(const QString &work, bool accept = false)
+{
+    const QString script = work + (accept ? QLatin1String("/accept.qs") : QLatin1String("/install.qs"));
+    if (!QFileInfo::exists(script))
+        VnxTest::writeTestFile(script, installScript(accept));
+    return { QStringLiteral("--verbose"), QStringLiteral("--script"), script };
+}
+
+// An installation that the test can catch in the middle: the installer in
+// a home of its own, from a server that is slow while throttled().
+struct SlowInstallation
+{
+    VnxTest::NginxServer server;
+    QString url;
+    QTemporaryDir work;
+    Sandbox sandbox;
+    QString installer;
+
+    // Empty on success, else what failed.
+    QString start()
+    {
+        QString error;
+        if (!startThrottledServer(&server, repositoryWithData(DataSize), &url, &error))
+            return error.isEmpty() ? QStringLiteral("the repository was not written") : error;
+        installer = writeInstaller(sandbox, work.path(), url);
+        return installer.isEmpty() ? QStringLiteral("the installer was not assembled") : QString();
+    }
+    QString throttle() const { return server.rootPath() + QLatin1String("/throttle"); }
+};
+
+// Kills the process with SIGKILL once it has begun to download that version
+// of the data archive; false when it never did, or did not die of it.
+bool killWhileDownloading(QProcess *process, const Sandbox &sandbox,
+    const QString &version = QStringLiteral("1.0.0"))
+{
+    if (!QTest::qWaitFor([&] { return downloading(sandbox.root() + QLatin1String("/tmp"), version); },
+            RunTimeoutMs))
+        return false;
+    process->kill();
+    return process->waitForFinished(30000) && process->exitStatus() == QProcess::CrashExit;
+}
+
+// Uninstalls everything with the sandbox's maintenance tool.
+ProgramResult uninstall(const Sandbox &sandbox, const QString &work)
+{
+    const QString script = work + QLatin1String("/uninstall.qs");
+    VnxTest::writeTestFile(script, Sample::uninstallScript());
+    return VnxTest::runInSandbox(sandbox, sandbox.tool(), { QStringLiteral("--script"), script }, RunTimeoutMs);
+}
+
+// What changed outside the target that a killed run may not leave: it may
+// leave its downloads and the folder of its elevation socket.
+QStringList beyondKillLeftOvers(const Sandbox &sandbox, const Manifest &before)
+{
+    QStringList result;
+    for (const QString &path : sandbox.forbiddenChanges(before)) {
+        if (!path.startsWith(QLatin1String("tmp/")) && !path.startsWith(QLatin1String("runtime/")))
+            result.append(path);
+    }
+    return result;
+}
+
 } // namespace
 
 // Runs that do not go as planned: the server goes away in the middle of an
@@ -191,24 +280,6 @@ private:
 class tst_Interruptions : public QObject
 {
     Q_OBJECT
-
-    QString writeInstaller(const Sandbox &sandbox, const QString &work, const QString &url,
-        const QString &target = QString())
-    {
-        const QString installer = work + QLatin1String("/installer");
-        const QString failure = Sample::assemble(QStringLiteral(VNX_PROGRAM), installer,
-            Sample::configXml(target.isEmpty() ? sandbox.target() : target, url));
-        return failure.isEmpty() ? installer : QString();
-    }
-
-    // The arguments of a verbose scripted run of the installer in work.
-    static QStringList installArguments(const QString &work, bool accept = false)
-    {
-        const QString script = work + (accept ? QLatin1String("/accept.qs") : QLatin1String("/install.qs"));
-        if (!QFileInfo::exists(script))
-            VnxTest::writeTestFile(script, installScript(accept));
-        return { QStringLiteral("--verbose"), QStringLiteral("--script"), script };
-    }
 
 private slots:
     void initTestCase()
@@ -267,10 +338,10 @@ class Handler(Base):
         const Manifest before = VnxTest::manifest(sandbox.root());
         const ProgramResult result = VnxTest::runInSandbox(sandbox, installer,
             installArguments(work.path(), retries), RunTimeoutMs);
-        QVERIFY2(result.exitCode > 0, result.err.constData());
-        const QByteArray archiveUrl = (url + QLatin1String("/sample.data/") + DataArchive).toUtf8();
-        QVERIFY2(result.err.contains("Could not download archive: " + archiveUrl + " : "), result.err.constData());
-        QVERIFY2(result.err.contains("Could not fetch archives: "), result.err.constData());
+        QVERIFY2(result.exitCode > 0, ending(result.err).constData());
+        const QByteArray archiveUrl = (url + QLatin1String("/sample.data/1.0.0blob.7z")).toUtf8();
+        QVERIFY2(result.err.contains("Could not download archive: " + archiveUrl + " : "), ending(result.err).constData());
+        QVERIFY2(result.err.contains("Could not fetch archives: "), ending(result.err).constData());
         // A dead server refuses every retry before it sees a request.
         const int requests = serverDies || !retries ? 1 : 1 + Varnix::RetryQuestion::MaximumAutomaticRetries;
         QTRY_COMPARE_WITH_TIMEOUT(server.output().count("archive\n"), requests, 10000);
@@ -316,8 +387,8 @@ class Handler(Base):
 
         const Manifest before = VnxTest::manifest(sandbox.root());
         const ProgramResult result = VnxTest::runInSandbox(sandbox, installer, installArguments(work.path()), RunTimeoutMs);
-        QVERIFY2(result.exitCode > 0, result.err.constData());
-        QVERIFY2(result.err.contains("No space left on device"), result.err.constData());
+        QVERIFY2(result.exitCode > 0, ending(result.err).constData());
+        QVERIFY2(result.err.contains("No space left on device"), ending(result.err).constData());
         QCOMPARE(VnxTest::manifestChanges(before, VnxTest::manifest(sandbox.root())), QStringList());
         QVERIFY(QDir(disk).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     }
@@ -331,47 +402,34 @@ class Handler(Base):
     {
         if (!haveNginx())
             QSKIP("nginx (package nginx) is needed");
-        VnxTest::NginxServer server;
-        QString url;
-        QString error;
-        QVERIFY2(startThrottledServer(&server, repositoryWithData(512 * 1024), &url, &error), qPrintable(error));
-        QTemporaryDir work;
-        Sandbox sandbox;
-        const QString installer = writeInstaller(sandbox, work.path(), url);
-        QVERIFY(!installer.isEmpty());
-        const QString lock = work.filePath(QStringLiteral("vnxwizard.lock"));
+        SlowInstallation run;
+        QCOMPARE(run.start(), QString());
+        const Sandbox &sandbox = run.sandbox;
+        const QString lock = run.work.filePath(QStringLiteral("vnxwizard.lock"));
         const Manifest before = sandbox.outside();
 
         QProcess killed;
-        startInSandbox(&killed, sandbox, installer, installArguments(work.path()));
-        QTRY_VERIFY_WITH_TIMEOUT(downloading(sandbox.root() + QLatin1String("/tmp")), 120000);
-        killed.kill();
-        QVERIFY(killed.waitForFinished(30000));
-        QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
+        startInSandbox(&killed, sandbox, run.installer, installArguments(run.work.path()));
+        QVERIFY(killWhileDownloading(&killed, sandbox));
         QVERIFY(QFileInfo::exists(lock));
         QVERIFY(QFileInfo(sandbox.target()).isDir());
-        QVERIFY(QDir(sandbox.target()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+        QCOMPARE(VnxTest::manifest(sandbox.target()).keys(), QStringList());
         QVERIFY(QDir(sandbox.registry()).isEmpty(QDir::Files));
-        // What a killed process leaves outside the target: its downloads and
-        // the folder of its elevation socket.
+        QCOMPARE(beyondKillLeftOvers(sandbox, before), QStringList());
         const QStringList killedLeftOver = sandbox.forbiddenChanges(before);
-        for (const QString &path : killedLeftOver)
-            QVERIFY2(path.startsWith(QLatin1String("tmp/")) || path.startsWith(QLatin1String("runtime/")),
-                qPrintable(path));
 
-        QVERIFY(QFile::remove(server.rootPath() + QLatin1String("/throttle")));
-        ProgramResult result = VnxTest::runInSandbox(sandbox, installer, installArguments(work.path()), RunTimeoutMs);
-        QVERIFY2(result.exitCode == 0, result.err.constData());
-        QVERIFY2(!result.err.contains("AlreadyRunning"), result.err.constData());
+        QVERIFY(QFile::remove(run.throttle()));
+        ProgramResult result = VnxTest::runInSandbox(sandbox, run.installer, installArguments(run.work.path()),
+            RunTimeoutMs);
+        QVERIFY2(result.exitCode == 0, ending(result.err).constData());
+        QVERIFY2(!result.err.contains("AlreadyRunning"), ending(result.err).constData());
         QVERIFY(!QFileInfo::exists(lock));
         for (const QString &file : Sample::installedFiles())
             QVERIFY2(QFileInfo::exists(sandbox.target() + QLatin1Char('/') + file), qPrintable(file));
-        QCOMPARE(QFileInfo(sandbox.target() + QLatin1String("/data/blob.bin")).size(), qint64(512 * 1024));
+        QCOMPARE(QFileInfo(sandbox.target() + QLatin1String("/data/blob.bin")).size(), qint64(DataSize));
 
-        const QString script = work.filePath(QStringLiteral("uninstall.qs"));
-        QVERIFY(VnxTest::writeTestFile(script, Sample::uninstallScript()));
-        result = VnxTest::runInSandbox(sandbox, sandbox.tool(), { QStringLiteral("--script"), script });
-        QVERIFY2(result.exitCode == 0, result.err.constData());
+        result = uninstall(sandbox, run.work.path());
+        QVERIFY2(result.exitCode == 0, ending(result.err).constData());
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(sandbox.tool()), 30000);
         // The folder stays, with the log that the installation wrote into it
         // and that no operation records.
@@ -385,6 +443,58 @@ class Handler(Base):
                 qPrintable(file));
     }
 
+    // The maintenance tool is killed while it downloads an update. The
+    // installation is as it was but for the lock the tool held, left in the
+    // target; the next starts are not stopped by it: the update check still
+    // offers the update, the silent update installs it, and the
+    // uninstallation removes everything.
+    void toolKilledInUpdate()
+    {
+        if (!haveNginx())
+            QSKIP("nginx (package nginx) is needed");
+        SlowInstallation run;
+        QCOMPARE(run.start(), QString());
+        const Sandbox &sandbox = run.sandbox;
+        QVERIFY(QFile::remove(run.throttle()));
+        const Manifest before = sandbox.outside();
+        ProgramResult result = VnxTest::runInSandbox(sandbox, run.installer, installArguments(run.work.path()),
+            RunTimeoutMs);
+        QVERIFY2(result.exitCode == 0, ending(result.err).constData());
+        const Manifest installed = VnxTest::manifest(sandbox.target());
+
+        const QString repository = run.server.rootPath() + QLatin1String("/repository");
+        QVERIFY(QDir(repository).removeRecursively());
+        QCOMPARE(VnxTest::writeRepository(repository, repositoryWithData(DataSize, QStringLiteral("1.1.0"))),
+            QString());
+        QVERIFY(run.server.writeFile(QStringLiteral("throttle"), QByteArray()));
+        QProcess killed;
+        startInSandbox(&killed, sandbox, sandbox.tool(), { QStringLiteral("--verbose"), QStringLiteral("--silentUpdate") });
+        QVERIFY(killWhileDownloading(&killed, sandbox, QStringLiteral("1.1.0")));
+        QCOMPARE(VnxTest::manifestChanges(installed, VnxTest::manifest(sandbox.target())),
+            QStringList { QStringLiteral("vnxwizard.lock") });
+
+        QVERIFY(QFile::remove(run.throttle()));
+        result = VnxTest::runInSandbox(sandbox, sandbox.tool(), { QStringLiteral("--checkupdates") }, RunTimeoutMs);
+        QVERIFY2(result.exitCode == 0, ending(result.err).constData());
+        QDomDocument document;
+        QVERIFY2(document.setContent(result.out), result.out.constData());
+        const QDomNodeList updates = document.documentElement().elementsByTagName(QStringLiteral("update"));
+        QCOMPARE(updates.size(), 1);
+        QCOMPARE(updates.at(0).toElement().attribute(QStringLiteral("name")), QStringLiteral("sample.data"));
+        QCOMPARE(updates.at(0).toElement().attribute(QStringLiteral("version")), QStringLiteral("1.1.0"));
+        result = VnxTest::runInSandbox(sandbox, sandbox.tool(),
+            { QStringLiteral("--verbose"), QStringLiteral("--silentUpdate") }, RunTimeoutMs);
+        QVERIFY2(result.exitCode == 0, ending(result.err).constData());
+        QCOMPARE(VnxTest::fileContents(sandbox.target() + QLatin1String("/data/blob.bin")),
+            noise(DataSize, qHash(QStringLiteral("1.1.0"))));
+        QVERIFY(!QFileInfo::exists(sandbox.target() + QLatin1String("/vnxwizard.lock")));
+
+        result = uninstall(sandbox, run.work.path());
+        QVERIFY2(result.exitCode == 0, ending(result.err).constData());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(sandbox.target()), 30000);
+        QCOMPARE(beyondKillLeftOvers(sandbox, before), QStringList());
+    }
+
     // A second start of the installer while the first one runs is refused:
     // it says so, ends with 1 once the person confirms, and changes nothing;
     // the first one goes on to the end.
@@ -394,22 +504,17 @@ class Handler(Base):
             QSKIP("nginx (package nginx) is needed");
         if (!VnxTest::haveProgram(QStringLiteral("Xvfb")) || !VnxTest::haveProgram(QStringLiteral("xdotool")))
             QSKIP("Xvfb and xdotool (packages xvfb, xdotool) answer the refusal as a person would");
-        VnxTest::NginxServer server;
-        QString url;
-        QString error;
-        QVERIFY2(startThrottledServer(&server, repositoryWithData(512 * 1024), &url, &error), qPrintable(error));
-        QTemporaryDir work;
-        Sandbox sandbox;
-        const QString installer = writeInstaller(sandbox, work.path(), url);
-        QVERIFY(!installer.isEmpty());
+        SlowInstallation run;
+        QCOMPARE(run.start(), QString());
+        const Sandbox &sandbox = run.sandbox;
 
         QProcess first;
-        startInSandbox(&first, sandbox, installer, installArguments(work.path()));
+        startInSandbox(&first, sandbox, run.installer, installArguments(run.work.path()));
         auto stopFirst = qScopeGuard([&first] {
             first.kill();
             first.waitForFinished();
         });
-        QTRY_VERIFY_WITH_TIMEOUT(downloading(sandbox.root() + QLatin1String("/tmp")), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(downloading(sandbox.root() + QLatin1String("/tmp")), RunTimeoutMs);
 
         // The second one has a home of its own, so that what it changes
         // shows apart from the first one's work.
@@ -419,27 +524,27 @@ class Handler(Base):
         other.environment().insert(QStringLiteral("DISPLAY"), display.name());
         other.environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         const Manifest otherBefore = VnxTest::manifest(other.root());
-        const Manifest workBefore = VnxTest::manifest(work.path());
+        const Manifest workBefore = VnxTest::manifest(run.work.path());
         QProcess second;
-        startInSandbox(&second, other, installer, { QStringLiteral("--verbose") });
-        QVERIFY2(display.pressReturnIn(QStringLiteral("Waiting for"), 60000), second.readAllStandardError().constData());
+        startInSandbox(&second, other, run.installer, { QStringLiteral("--verbose") });
+        QVERIFY2(display.pressReturnIn(QStringLiteral("Waiting for"), 60000), ending(second.readAllStandardError()).constData());
         QVERIFY(second.waitForFinished(60000));
         const QByteArray secondErr = second.readAllStandardError();
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(second.exitCode() == 1, secondErr.constData());
+        QVERIFY2(second.exitCode() == 1, ending(secondErr).constData());
         QVERIFY2(secondErr.contains("instance is already running. Wait until it finishes, close it, or restart "
-                                    "your system."), secondErr.constData());
+                                    "your system."), ending(secondErr).constData());
         QCOMPARE(VnxTest::manifestChanges(otherBefore, VnxTest::manifest(other.root())), QStringList());
-        QCOMPARE(VnxTest::manifestChanges(workBefore, VnxTest::manifest(work.path())), QStringList());
+        QCOMPARE(VnxTest::manifestChanges(workBefore, VnxTest::manifest(run.work.path())), QStringList());
 
         QCOMPARE(first.state(), QProcess::Running);
-        QVERIFY(QFile::remove(server.rootPath() + QLatin1String("/throttle")));
+        QVERIFY(QFile::remove(run.throttle()));
         QVERIFY(first.waitForFinished(RunTimeoutMs));
         QVERIFY2(first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0,
-            first.readAllStandardError().constData());
+            ending(first.readAllStandardError()).constData());
         for (const QString &file : Sample::installedFiles())
             QVERIFY2(QFileInfo::exists(sandbox.target() + QLatin1Char('/') + file), qPrintable(file));
-        QCOMPARE(QFileInfo(sandbox.target() + QLatin1String("/data/blob.bin")).size(), qint64(512 * 1024));
+        QCOMPARE(QFileInfo(sandbox.target() + QLatin1String("/data/blob.bin")).size(), qint64(DataSize));
     }
 };
 
