@@ -4,10 +4,12 @@
 #include "config/settings.h"
 #include "core/packagemanagercore.h"
 #include "gui/corerequests.h"
+#include "gui/messageboxhandler.h"
 #include "gui/packagemanagergui.h"
 #include "gui/taskbarprogress.h"
 #include "gui/wizardnames.h"
 
+#include <QtGui/QTextDocumentFragment>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -246,7 +248,7 @@ bool IntroductionPage::validatePage()
         setErrorMessage(QLatin1String("<font color=\"red\">")
             + tr("At least one valid and enabled repository required for this action to succeed.")
             + QLatin1String("</font>"));
-        return isComplete();
+        return endUnattendedRun();
     }
 
     PackageManagerGui *g = gui();
@@ -315,7 +317,32 @@ bool IntroductionPage::validatePage()
         g->setSettingsButtonEnabled(true);
     if (m_taskbar)
         m_taskbar->setVisible(!isComplete());
-    return isComplete();
+    return endUnattendedRun();
+}
+
+// Nobody is there to read the page's error and press Quit, so an unattended
+// run would wait for ever: the error goes through a message box (which the
+// presets answer and the log records), and the wizard ends, a failure
+// staying a failure. With a person there the page keeps its error on show.
+bool IntroductionPage::endUnattendedRun()
+{
+    static const QString identifier = QStringLiteral("introductionPageError");
+    PackageManagerCore *core = packageManagerCore();
+    PackageManagerGui *wizard = gui();
+    const QString error = QTextDocumentFragment::fromHtml(m_errorLabel->text()).toPlainText();
+    if (isComplete() || error.isEmpty() || !wizard || core->status() == PackageManagerCore::Canceled
+        || !MessageBoxHandler::instance()->answersWithoutPerson(identifier)) {
+        return isComplete();
+    }
+    const bool failed = core->status() == PackageManagerCore::Failure;
+    const QString coreError = core->error();
+    MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(), identifier,
+        tr("Error"), error, QMessageBox::Ok);
+    wizard->rejectWithoutPrompt();
+    // The rejection marks the run canceled; it failed.
+    if (failed)
+        core->setStatus(PackageManagerCore::Failure, coreError);
+    return false;
 }
 
 } // namespace Varnix

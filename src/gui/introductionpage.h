@@ -52,6 +52,7 @@ private:
     void showMaintenanceView();
     void setRadioButtonsEnabled(bool enabled);
     void switchedMode();
+    bool endUnattendedRun();
 
     bool m_updatesFetched = false;
     bool m_allPackagesFetched = false;

@@ -161,6 +161,55 @@ private slots:
         }
     }
 
+    // An unattended run whose first page cannot go on ends instead of
+    // waiting for somebody to press Quit; a failure stays a failure.
+    void unattendedRunEndsOnTheFirstPagesError_data()
+    {
+        QTest::addColumn<QString>("repository");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("repository missing") << QStringLiteral("missing") << int(PackageManagerCore::Failure)
+                                            << QStringLiteral("Critical: Error: ");
+        QTest::newRow("no repository") << QString() << int(PackageManagerCore::Canceled)
+                                       << QStringLiteral("At least one valid and enabled repository");
+    }
+
+    void unattendedRunEndsOnTheFirstPagesError()
+    {
+        QFETCH(QString, repository);
+        QFETCH(int, status);
+        QFETCH(QString, logged);
+        std::unique_ptr<PackageManagerCore> core = installerCore();
+        QSet<Repository> set;
+        if (!repository.isEmpty())
+            set.insert(Repository(QUrl::fromLocalFile(m_dir->filePath(repository)), true));
+        core->updateSettings([&set](Settings &settings) { settings.setDefaultRepositories(set); });
+        const QString script = writeFile(m_dir->filePath("control.qs"),
+            clickThroughScript({WizardNames::IntroductionPage}));
+        QStringList messages;
+        const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+        static QStringList *sink = nullptr;
+        sink = &messages;
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            if (type == QtCriticalMsg)
+                sink->append(QStringLiteral("Critical: ") + text);
+            else if (type == QtWarningMsg)
+                sink->append(QStringLiteral("Warning: ") + text);
+        });
+        const auto restore = qScopeGuard([previous]() { qInstallMessageHandler(previous); sink = nullptr; });
+
+        InstallerGui gui(core.get());
+        gui.loadControlScript(script);
+        gui.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!gui.isVisible(), 20000);
+        QCOMPARE(core->status(), status);
+        if (status == int(PackageManagerCore::Failure))
+            QVERIFY(!core->error().isEmpty());
+        const QString all = messages.join(QLatin1Char('\n'));
+        QVERIFY2(all.contains(logged), qPrintable(all));
+        QVERIFY2(all.contains(QLatin1String("introductionPageError")), qPrintable(all));
+    }
+
     void licencePageIsLeftOutWithoutLicences()
     {
         std::unique_ptr<PackageManagerCore> core = installerCore();
