@@ -31,10 +31,9 @@ constexpr int RunTimeoutMs = 120000;
 // throttled rate.
 constexpr int DataSize = 512 * 1024;
 
-
 // Bytes no archiver can shrink, so that an archive is as large as asked;
 // another seed gives other bytes.
-QByteArray noise(int size, quint32 seed = 20240101)
+QByteArray noise(int size, quint32 seed)
 {
     QRandomGenerator generator(seed);
     QByteArray bytes(size, Qt::Uninitialized);
