@@ -45,6 +45,25 @@ QString protectedPassword(const QString &password)
     return DataProtection::protect(password, &sealed) ? sealed : QString();
 }
 
+// An account written into a repository's URL moves to the repository's
+// fields, where its password is sealed, instead of standing in the stored
+// URL; an account already in the fields wins. Both forms reach the server
+// alike.
+Repository withAccountInFields(Repository repository)
+{
+    QUrl url = repository.url();
+    if (url.password().isEmpty())
+        return repository;
+    if (repository.password().isEmpty()) {
+        if (repository.username().isEmpty())
+            repository.setUsername(url.userName());
+        repository.setPassword(url.password());
+    }
+    url.setUserInfo(QString());
+    repository.setUrl(url);
+    return repository;
+}
+
 void writeProxy(QXmlStreamWriter &writer, const QString &element, const QNetworkProxy &proxy)
 {
     writer.writeStartElement(element);
@@ -68,7 +87,8 @@ QByteArray networkXml(const Settings &settings)
 
     writer.writeStartElement(QStringLiteral("Repositories"));
     const QSet<Repository> repositories = settings.userRepositories();
-    for (const Repository &repository : repositories) {
+    for (const Repository &listed : repositories) {
+        const Repository repository = withAccountInFields(listed);
         writer.writeStartElement(QStringLiteral("Repository"));
         writer.writeTextElement(QStringLiteral("Host"), repository.url().toString());
         writer.writeTextElement(QStringLiteral("Username"), repository.username());
@@ -102,7 +122,8 @@ void PackageManagerCorePrivate::writeMaintenanceConfigFiles()
     }
     QVariantList repositories;
     const QSet<Repository> defaults = settings.defaultRepositories();
-    for (Repository repository : defaults) {
+    for (const Repository &listed : defaults) {
+        Repository repository = withAccountInFields(listed);
         // The stream only encodes the password: it is sealed as in network.xml.
         repository.setPassword(protectedPassword(repository.password()));
         repositories.append(QVariant::fromValue(repository));

@@ -165,6 +165,65 @@ private slots:
         QCOMPARE(QFile::permissions(keyFile), OwnerOnly);
     }
 
+    // An account inside a repository's URL is stored sealed in the fields,
+    // never in the stored URL; an account in the fields wins.
+    void accountInTheUrlIsSealed_data()
+    {
+        QTest::addColumn<bool>("userRepository");
+        QTest::addColumn<QString>("fieldUser");
+        QTest::addColumn<QString>("fieldPassword");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("default, account in the URL only") << false << QString() << QString()
+                                                          << "uuser" << "url-secret-5";
+        QTest::newRow("default, account in both") << false << "fuser" << "field-secret-6"
+                                                  << "fuser" << "field-secret-6";
+        QTest::newRow("user's, account in the URL only") << true << QString() << QString()
+                                                         << "uuser" << "url-secret-5";
+    }
+    void accountInTheUrlIsSealed()
+    {
+        QFETCH(bool, userRepository);
+        QFETCH(QString, fieldUser);
+        QFETCH(QString, fieldPassword);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        const Repository listed = repository(QStringLiteral("https://uuser:url-secret-5@example.test/inurl"),
+            fieldUser, fieldPassword, true);
+        m_core->updateSettings([&](Settings &s) {
+            if (userRepository)
+                s.setUserRepositories({ listed });
+            else
+                s.setDefaultRepositories({ listed });
+        });
+        m_core->writeMaintenanceConfigFiles();
+
+        const QString ini = m_target.filePath(QStringLiteral("corvidtool.ini"));
+        const QString network = m_target.filePath(QStringLiteral("network.xml"));
+        for (const QString &path : { ini, network }) {
+            QVERIFY2(!readFile(path).contains("url-secret-5"), qPrintable(path));
+            QVERIFY2(!readFile(path).contains("field-secret-6"), qPrintable(path));
+        }
+        {
+            // The ini's records encode the whole URL: look inside them.
+            QSettings raw(ini, QSettings::IniFormat);
+            for (const QVariant &stored : raw.value(QStringLiteral("DefaultRepositories")).toList()) {
+                const Repository record = stored.value<Repository>();
+                QCOMPARE(record.url().password(), QString());
+                QVERIFY(!record.password().contains(QLatin1String("secret")));
+            }
+        }
+
+        const auto core = readBack(m_target.path());
+        const Settings settings = core->settings();
+        const Repository read = findByUrl(userRepository ? settings.userRepositories()
+                                                         : settings.defaultRepositories(),
+            QStringLiteral("https://example.test/inurl"));
+        QVERIFY(read.url().isValid());
+        QCOMPARE(read.username(), user);
+        QCOMPARE(read.password(), password);
+    }
+
     // Files of earlier tools, and values that cannot be opened, load as
     // they stand.
     void readsEarlierAndForeignFiles_data()
