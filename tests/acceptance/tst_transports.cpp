@@ -253,8 +253,8 @@ private slots:
         QVERIFY2(result.exitCode == 0, tail(result).constData());
         verifyInstalled(sandbox, "An example.\n");
         QStringList changes = sandbox.forbiddenChanges(outside);
-        if (!inUrl)
-            withoutProtectionKey(&changes);
+        // Either way the tool stores the account, its password sealed.
+        withoutProtectionKey(&changes);
         verifyNone(changes);
         QStringList leaked = leaks(result, sandbox.root(), before);
         // The tool carries the installer's configuration, which holds the
