@@ -456,15 +456,31 @@ RzUpdater::UpdateOperation *PackageManagerCorePrivate::takeOwnedOperation(
     return operation;
 }
 
+bool PackageManagerCorePrivate::callOperationSlot(RzUpdater::UpdateOperation *operation,
+    const char *signature, bool *result)
+{
+    QObject *object = operationObject(operation);
+    if (!object)
+        return false;
+    const int index = object->metaObject()->indexOfSlot(QMetaObject::normalizedSignature(signature));
+    if (index < 0)
+        return false;
+    const QMetaMethod slot = object->metaObject()->method(index);
+    bool returned = true;
+    const bool called = slot.returnType() == QMetaType::Bool
+        ? slot.invoke(object, Qt::DirectConnection, Q_RETURN_ARG(bool, returned))
+        : slot.invoke(object, Qt::DirectConnection);
+    if (result)
+        *result = called && returned;
+    return true;
+}
+
 void PackageManagerCorePrivate::commitSessionOperations()
 {
     // The run is final: backups kept for its rollback go now, so that no
     // later undo in this process brings back what the run replaced.
-    for (RzUpdater::UpdateOperation *operation : qAsConst(m_sessionOperations)) {
-        QObject *object = operationObject(operation);
-        if (object && hasSlot(object, "dropRollbackBackups()"))
-            QMetaObject::invokeMethod(object, "dropRollbackBackups", Qt::DirectConnection);
-    }
+    for (RzUpdater::UpdateOperation *operation : qAsConst(m_sessionOperations))
+        callOperationSlot(operation, "dropRollbackBackups()");
     m_earlierRunOperations.append(m_sessionOperations);
     m_sessionOperations.clear();
 }

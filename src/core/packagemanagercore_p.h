@@ -99,6 +99,11 @@ public:
     RzUpdater::UpdateOperation *createOwnedOperation(const QString &name);
     RzUpdater::UpdateOperation *takeOwnedOperation(RzUpdater::UpdateOperation *operation);
     void commitSessionOperations();
+    // Calls the slot (a signature without arguments) where the operation
+    // has it, in this thread; false when it has none. A slot that returns a
+    // bool sets result, any other sets it true.
+    static bool callOperationSlot(RzUpdater::UpdateOperation *operation, const char *signature,
+        bool *result = nullptr);
     // Operations without a component first, then each component's after
     // those of the components it depends on. Throws Varnix::Error on a
     // dependency cycle among the components that own operations or that
@@ -155,10 +160,16 @@ public:
     // Returns once none of the components' processes runs or they are to be
     // ignored; throws Varnix::Error when the run is cancelled.
     void stopProcessesForUpdates(const QList<Component *> &components);
-    // Undoes the operations in list order; with deleteOperation each goes
-    // out of the recorded lists and is deleted after its undo.
+    // Each operation an undo reached, and whether its undo succeeded.
+    using UndoneOperations = QList<QPair<RzUpdater::UpdateOperation *, bool>>;
+    // Undoes the operations in list order. Given undone, the undo is one a
+    // failed run takes back: each operation that can is asked to keep what
+    // it removes, and each one reached is listed there as it is undone.
     void runUndoOperations(const QList<RzUpdater::UpdateOperation *> &undoOperations,
-        double progressSize, bool adminRightsGained, bool deleteOperation);
+        double progressSize, bool adminRightsGained, UndoneOperations *undone = nullptr);
+    // Performs undone operations again, latest undo first, so that what a
+    // failed update took away is back; a failure is logged and the rest go on.
+    void redoUndoneOperations(const UndoneOperations &undone, bool adminRightsGained);
     void deleteMaintenanceTool();
 
     // The maintenance tool beside the product: executable, data file,

@@ -12,10 +12,12 @@
 #include "gui/messageboxhandler.h"
 #include "operations/updateoperation.h"
 #include "platform/deferredrename.h"
+#include "platform/savefile.h"
 #include "platform/sysutils.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 
 #include <algorithm>
 
@@ -39,6 +41,27 @@ bool isAncestorOrSame(const QString &ancestor, const QString &path)
 {
     return path == ancestor || ancestor == QDir::rootPath()
         || path.startsWith(ancestor + QLatin1Char('/'));
+}
+
+// Puts the installed-packages file back as a failed run found it, and reads
+// it again; a file that is as it was is left alone.
+void restorePackagesFile(RzUpdater::PackagesInfo *packages, bool existed, const QByteArray &bytes)
+{
+    const QString path = packages->fileName();
+    QFile file(path);
+    if (file.exists() == existed
+        && (!existed || (file.open(QIODevice::ReadOnly) && file.readAll() == bytes))) {
+        return;
+    }
+    file.close();
+    QString reason;
+    const bool restored = existed ? writeFileAtomically(path, bytes, &reason)
+                                  : (file.remove() || !file.exists());
+    if (!restored) {
+        qWarning().noquote() << QStringLiteral("Could not restore %1: %2")
+            .arg(QDir::toNativeSeparators(path), existed ? reason : file.errorString());
+    }
+    packages->refresh();
 }
 
 bool isMkdir(const RzUpdater::UpdateOperation *operation)
@@ -87,7 +110,7 @@ bool PackageManagerCorePrivate::targetMayBeRemovedWhole() const
 
 void PackageManagerCorePrivate::runUndoOperations(
     const QList<RzUpdater::UpdateOperation *> &undoOperations, double progressSize,
-    bool adminRightsGained, bool deleteOperation)
+    bool adminRightsGained, UndoneOperations *undone)
 {
     RzUpdater::PackagesInfo *packages = m_updaterApplication.packagesInfo();
     try {
@@ -101,7 +124,11 @@ void PackageManagerCorePrivate::runUndoOperations(
 
             connectOperationToInstaller(operation, progressSize);
             qDebug() << "undo operation=" << operation->name();
+            if (undone)
+                callOperationSlot(operation, "keepUndoneUntilCommit()");
             bool ok = performOperationThreaded(operation, Undo);
+            if (undone)
+                undone->append(qMakePair(operation, ok));
             bool ignore = false;
 
             const QString name = operation->value(QStringLiteral("component")).toString();
@@ -113,9 +140,11 @@ void PackageManagerCorePrivate::runUndoOperations(
                         tr("Error during uninstallation process:\n%1")
                             .arg(operation->errorString()),
                         QMessageBox::Retry | QMessageBox::Ignore);
-                    if (answer == QMessageBox::Retry)
+                    if (answer == QMessageBox::Retry) {
                         ok = performOperationThreaded(operation, Undo);
-                    else if (answer == QMessageBox::Ignore)
+                        if (undone)
+                            undone->last().second = ok;
+                    } else if (answer == QMessageBox::Ignore)
                         ignore = true;
                     else if (question.answeredAutomatically())
                         q->interrupt(); // nobody to ask again
@@ -132,14 +161,6 @@ void PackageManagerCorePrivate::runUndoOperations(
 
             if (becameAdmin)
                 q->dropAdminRights();
-
-            if (deleteOperation) {
-                // Out of every list before it goes, so that no list that is
-                // written or deleted later holds it.
-                m_earlierRunOperations.removeOne(operation);
-                m_sessionOperations.removeOne(operation);
-                delete operation;
-            }
         }
     } catch (const Error &error) {
         packages->writeToDisk();
@@ -151,13 +172,60 @@ void PackageManagerCorePrivate::runUndoOperations(
     packages->writeToDisk();
 }
 
+void PackageManagerCorePrivate::redoUndoneOperations(const UndoneOperations &undone,
+    bool adminRightsGained)
+{
+    for (int i = undone.size() - 1; i >= 0; --i) {
+        RzUpdater::UpdateOperation *operation = undone.at(i).first;
+        bool becameAdmin = false;
+        if (!adminRightsGained && operation->value(QStringLiteral("admin")).toBool())
+            becameAdmin = q->gainAdminRights();
+
+        bool ok = false;
+        // What it kept is the earlier version itself: its archive may be
+        // gone from the repository.
+        if (!callOperationSlot(operation, "restoreUndone()", &ok)) {
+            // After a complete undo the state is the one its first perform
+            // found, so it backs up as then; after a failed one its
+            // recorded values still describe what is there.
+            if (undone.at(i).second)
+                performOperationThreaded(operation, Backup);
+            ok = performOperationThreaded(operation, Perform);
+        }
+        if (!ok) {
+            qWarning().noquote() << QStringLiteral("Could not put back operation '%1' of %2: %3")
+                .arg(operation->name(), operation->value(QStringLiteral("component")).toString(),
+                    operation->errorString());
+        }
+
+        const QString name = operation->value(QStringLiteral("component")).toString();
+        Component *component = q->componentByName(name);
+        if (!component)
+            component = componentsToReplace().value(name).second;
+        if (component)
+            component->setInstalled();
+
+        if (becameAdmin)
+            q->dropAdminRights();
+    }
+}
+
 bool PackageManagerCorePrivate::runPackageUpdater()
 {
     if (m_completeUninstallation)
         return runUninstaller();
 
     bool adminRightsGained = false;
-    bool recordsChanged = false;
+    // The records as the run found them, and what of them it undid: until the
+    // run commits, a failure puts them back.
+    const QList<RzUpdater::UpdateOperation *> recordedBefore = m_earlierRunOperations;
+    UndoneOperations undone;
+    RzUpdater::PackagesInfo *packages = m_updaterApplication.packagesInfo();
+    QFile packagesFile(packages->fileName());
+    const bool packagesExisted = packagesFile.exists();
+    const QByteArray packagesBefore = packagesFile.open(QIODevice::ReadOnly)
+        ? packagesFile.readAll() : QByteArray();
+    packagesFile.close();
     try {
         beginInstallRun();
 
@@ -234,8 +302,7 @@ bool PackageManagerCorePrivate::runPackageUpdater()
 
         if (!undoOperations.isEmpty()) {
             setLabelAndDetail(tr("Removing deselected components..."));
-            recordsChanged = true;
-            runUndoOperations(undoOperations, undoShare, adminRightsGained, true);
+            runUndoOperations(undoOperations, undoShare, adminRightsGained, &undone);
         }
         m_earlierRunOperations = staying;
 
@@ -245,23 +312,24 @@ bool PackageManagerCorePrivate::runPackageUpdater()
 
         emit q->titleMessageChanged(tr("Creating Maintenance Tool"));
         commitSessionOperations();
+        // The versions they replaced are gone for good now, what their undo
+        // kept aside too.
+        for (const auto &pair : qAsConst(undone)) {
+            callOperationSlot(pair.first, "dropRollbackBackups()");
+            delete pair.first;
+        }
+        undone.clear();
         m_needToWriteMaintenanceTool = true;
 
         return endInstallRun(true, tr("\nUpdate finished!"), adminRightsGained);
     } catch (const Error &error) {
         failRun(error);
         q->rollBackInstallation();
-        // What the undo step took away is gone from the records: the data
-        // file must say so now, since a silent update writes nothing after a
-        // failed run. A write that fails stays pending.
-        if (recordsChanged) {
-            m_needToWriteMaintenanceTool = true;
-            try {
-                writeMaintenanceTool(m_earlierRunOperations + m_sessionOperations);
-            } catch (const Error &writeError) {
-                qWarning().noquote() << writeError.message();
-            }
-        }
+        // The installation as it was: the replaced versions back, and the
+        // records, which the data file on disk still holds, as they were.
+        redoUndoneOperations(undone, adminRightsGained);
+        m_earlierRunOperations = recordedBefore;
+        restorePackagesFile(packages, packagesExisted, packagesBefore);
         return endInstallRun(false, tr("\nUpdate aborted!"), adminRightsGained);
     }
 }
@@ -306,7 +374,7 @@ bool PackageManagerCorePrivate::runUninstaller()
         }
 
         const int progressOperations = countProgressOperations(undoOperations);
-        runUndoOperations(undoOperations, 1.0 / progressOperations, adminRightsGained, false);
+        runUndoOperations(undoOperations, 1.0 / progressOperations, adminRightsGained);
 
         deleteMaintenanceTool();
 

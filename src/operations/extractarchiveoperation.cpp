@@ -18,28 +18,40 @@ namespace Varnix {
 
 // -- Callback
 
+// Moves the entry at path to a new name beside it, "<path>.tmpUpdate" or,
+// where that is taken, with ".N" added. The name is created exclusively and
+// kept until the entry replaces it, so nothing else can take it in between.
+// backup gets the name tried also on failure.
+static bool moveAside(const QString &path, QString *backup, QString *reason)
+{
+    const bool folder = RzUpdater::isRealFolder(path);
+    *backup = path + QLatin1String(".tmpUpdate");
+    bool created = RzUpdater::createBackupEntryAt(*backup, folder);
+    for (int i = 0; !created && (QFileInfo::exists(*backup) || QFileInfo(*backup).isSymLink()); ++i) {
+        *backup = path + QLatin1String(".tmpUpdate") + QStringLiteral(".%1").arg(i);
+        created = RzUpdater::createBackupEntryAt(*backup, folder);
+    }
+    if (!created) {
+        *reason = RzUpdater::errnoText(errno);
+        return false;
+    }
+    if (!RzUpdater::renameOver(path, *backup, reason)) {
+        if (!QDir().rmdir(*backup))
+            QFile::remove(*backup);
+        return false;
+    }
+    return true;
+}
+
 bool ExtractArchiveOperation::Callback::prepareTarget(const QString &filename)
 {
     QFileInfo info(filename);
     if (!info.exists() && !info.isSymLink())
         return true;
 
-    // The backup name is created exclusively and kept until the file replaces
-    // it, so nothing else can take it in between.
-    const bool folder = RzUpdater::isRealFolder(filename);
-    QString backup = filename + QLatin1String(".tmpUpdate");
-    bool created = RzUpdater::createBackupEntryAt(backup, folder);
-    for (int i = 0; !created && (QFileInfo::exists(backup) || QFileInfo(backup).isSymLink()); ++i) {
-        backup = filename + QLatin1String(".tmpUpdate") + QStringLiteral(".%1").arg(i);
-        created = RzUpdater::createBackupEntryAt(backup, folder);
-    }
-
+    QString backup;
     QString reason;
-    if (!created || !RzUpdater::renameOver(filename, backup, &reason)) {
-        if (!created)
-            reason = RzUpdater::errnoText(errno);
-        else if (!QDir().rmdir(backup))
-            QFile::remove(backup);
+    if (!moveAside(filename, &backup, &reason)) {
         if (QFileInfo::exists(filename) || QFileInfo(filename).isSymLink()) {
             qCritical("Could not rename %s to %s: %s", qUtf8Printable(filename),
                 qUtf8Printable(backup), qUtf8Printable(reason));
@@ -150,11 +162,46 @@ static void dropBackup(Operation *operation, const QString &backup)
     }
 }
 
+static bool liesInside(const QString &path, const QSet<QString> &folders)
+{
+    QString current = path;
+    for (QString up = QFileInfo(current).path(); up != current; up = QFileInfo(up).path()) {
+        if (folders.contains(up))
+            return true;
+        current = up;
+    }
+    return false;
+}
+
 void ExtractArchiveOperation::dropRollbackBackups()
 {
     for (const auto &pair : qAsConst(m_backups))
         dropBackup(this, pair.second);
     m_backups.clear();
+
+    // An entry inside a folder that was moved aside goes with it; the path
+    // of its backup may be taken by now.
+    for (const auto &pair : qAsConst(m_undone)) {
+        if (!liesInside(pair.first, m_undoneFolders))
+            dropBackup(this, pair.second);
+    }
+    m_undone.clear();
+    m_undoneFolders.clear();
+    m_keepUndone = false;
+}
+
+void ExtractArchiveOperation::keepUndoneUntilCommit()
+{
+    m_keepUndone = true;
+}
+
+bool ExtractArchiveOperation::restoreUndone()
+{
+    const QList<QPair<QString, QString>> undone = m_undone;
+    m_undone.clear();
+    m_undoneFolders.clear();
+    m_keepUndone = false;
+    return restoreBackups(undone, nullptr);
 }
 
 bool ExtractArchiveOperation::restoreBackups(const QList<QPair<QString, QString>> &backups,
@@ -259,7 +306,8 @@ bool ExtractArchiveOperation::undoOperation()
 
     // Deleted here, not later: this step runs on a pool thread, whose
     // deferred deletions nothing would ever process.
-    WorkerThread thread(this, files);
+    QList<QPair<QString, QString>> movedAside;
+    WorkerThread thread(this, files, m_keepUndone ? &movedAside : nullptr);
     connect(&thread, &WorkerThread::currentFileChanged, this,
         &ExtractArchiveOperation::outputTextChanged);
     connect(&thread, &WorkerThread::progressChanged, this,
@@ -270,6 +318,11 @@ bool ExtractArchiveOperation::undoOperation()
     thread.start(QThread::InheritPriority);
     loop.exec();
     thread.wait();
+    for (const auto &pair : qAsConst(movedAside)) {
+        if (RzUpdater::isRealFolder(pair.second))
+            m_undoneFolders.insert(pair.first);
+    }
+    m_undone.append(movedAside);
     return undoBackups();
 }
 
@@ -300,10 +353,12 @@ void ExtractArchiveOperation::fileFinished(const QString &filename)
 
 // -- WorkerThread
 
-WorkerThread::WorkerThread(ExtractArchiveOperation *op, const QStringList &files, QObject *parent)
+WorkerThread::WorkerThread(ExtractArchiveOperation *op, const QStringList &files,
+    QList<QPair<QString, QString>> *movedAside, QObject *parent)
     : QThread(parent)
     , m_files(files)
     , m_op(op)
+    , m_movedAside(movedAside)
 {
     setObjectName(QStringLiteral("ExtractArchive"));
 }
@@ -316,6 +371,10 @@ void WorkerThread::run()
         emit currentFileChanged(file);
         emit progressChanged(double(i + 1) / count);
 
+        if (m_movedAside) {
+            keepAside(file);
+            continue;
+        }
         const QFileInfo info(file);
         if (info.isSymLink() || info.isFile()) {
             m_op->deleteFileNowOrLater(info.absoluteFilePath());
@@ -324,6 +383,32 @@ void WorkerThread::run()
             QDir().rmdir(file);
         }
     }
+}
+
+void WorkerThread::keepAside(const QString &file)
+{
+    const QFileInfo info(file);
+    if (!info.exists() && !info.isSymLink())
+        return; // named twice, or gone
+    const QString path = QDir::cleanPath(info.absoluteFilePath());
+    if (RzUpdater::isRealFolder(path)) {
+        const QStringList entries = QDir(path).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &entry : entries) {
+            if (!m_backups.contains(path + QLatin1Char('/') + entry))
+                return; // someone else's is in it
+        }
+    }
+    QString backup;
+    QString reason;
+    if (!moveAside(path, &backup, &reason)) {
+        // Left in place: the earlier version is still there then.
+        qWarning().noquote() << QStringLiteral("Could not move %1 aside: %2")
+            .arg(QDir::toNativeSeparators(path), reason);
+        return;
+    }
+    m_backups.insert(backup);
+    m_movedAside->append(qMakePair(path, backup));
 }
 
 } // namespace Varnix

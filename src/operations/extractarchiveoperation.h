@@ -5,6 +5,7 @@
 
 #include <QtCore/QObject>
 #include <QtCore/QPair>
+#include <QtCore/QSet>
 #include <QtCore/QThread>
 
 namespace Varnix {
@@ -13,7 +14,9 @@ namespace Varnix {
 // pool thread. Every path it creates is kept in the value "files" (newest
 // first) for undo. Files it overwrites are moved aside and put back when it
 // fails or is undone; the run that performed it drops those backups once it
-// has committed, and an object that goes drops what is left.
+// has committed, and an object that goes drops what is left. An undo that a
+// run may still take back moves the extracted entries aside in the same way
+// instead of deleting them.
 class ExtractArchiveOperation : public QObject, public Operation
 {
     Q_OBJECT
@@ -36,8 +39,16 @@ signals:
 public slots:
     void fileFinished(const QString &progress);
     // The run has committed: undo now means uninstalling, which does not
-    // bring back what the extraction replaced.
+    // bring back what the extraction replaced. What a kept undo moved aside
+    // goes too.
     void dropRollbackBackups();
+    // The next undo moves the entries aside instead of deleting them, so
+    // that restoreUndone() can put them back until the run commits.
+    void keepUndoneUntilCommit();
+    // Puts back, as they were, the entries a kept undo moved aside, and ends
+    // the keeping. False with an error set when one could not be; its
+    // backup then stays on disk.
+    bool restoreUndone();
 
 public:
     class Callback;
@@ -54,16 +65,25 @@ private:
 
     // (overwritten path, its backup), in the order they were moved aside.
     QList<QPair<QString, QString>> m_backups;
+    bool m_keepUndone = false;
+    // (extracted path, its backup) of a kept undo, in the order moved aside;
+    // children come before the folder that holds them.
+    QList<QPair<QString, QString>> m_undone;
+    // The paths among them that were folders: their backups hold the rest.
+    QSet<QString> m_undoneFolders;
 };
 
 // Removes the paths an extraction created, newest first, off the caller's
-// thread.
+// thread; or, given movedAside, moves them aside and lists (path, backup) in
+// it. A folder is moved only while it holds nothing but what was moved aside
+// in it, since a removal would leave it, too.
 class WorkerThread : public QThread
 {
     Q_OBJECT
 
 public:
-    WorkerThread(ExtractArchiveOperation *op, const QStringList &files, QObject *parent = nullptr);
+    WorkerThread(ExtractArchiveOperation *op, const QStringList &files,
+        QList<QPair<QString, QString>> *movedAside = nullptr, QObject *parent = nullptr);
 
     void run() override;
 
@@ -72,8 +92,12 @@ signals:
     void progressChanged(double);
 
 private:
+    void keepAside(const QString &file);
+
     QStringList m_files;
     ExtractArchiveOperation *m_op; // not owned
+    QList<QPair<QString, QString>> *m_movedAside; // not owned
+    QSet<QString> m_backups; // of this run, cleaned
 };
 
 } // namespace Varnix

@@ -354,6 +354,15 @@ private slots:
             << QStringLiteral("checksum") << false << 1 << checksum;
         QTest::newRow("new archive's checksum does not match, verbose")
             << QStringLiteral("checksum") << true << 1 << checksum;
+        // The earlier version was undone before the new one failed: it is
+        // put back as it was. The silent run retries on its own, then stops.
+        const QStringList operation { QStringLiteral("Warning: Operation 'Copy' with arguments: '"),
+            QStringLiteral("Warning: Installer Error: Error during installation process "
+                           "(sample.examples):\nCould not copy a non-existent file: "),
+            QStringLiteral("/home/Installed/missing/source (message box installationErrorWithRetry "
+                           "answered ") };
+        QTest::newRow("new version's last operation fails")
+            << QStringLiteral("operation") << false << 3 << operation;
     }
 
     void updateFaults()

@@ -458,9 +458,93 @@ private slots:
         QCOMPARE(uninstallEntries(), QStringList());
     }
 
+    // An update whose last operation fails leaves the earlier versions as
+    // they were, the files byte for byte with their modes and the records
+    // too, although the undo of the earlier versions came first; a later
+    // update that works then replaces them and leaves no backup behind.
+    void failedUpdateKeepsTheEarlierVersion_data()
+    {
+        // The component whose new version fails: A itself, or B, which
+        // comes after A, so that A's new version was complete.
+        QTest::addColumn<QString>("failing");
+        QTest::newRow("updated-component-fails") << "A";
+        QTest::newRow("later-component-fails") << "B";
+    }
+
+    void failedUpdateKeepsTheEarlierVersion()
+    {
+        QFETCH(QString, failing);
+        const QString target = m_work.filePath(QStringLiteral("failed-update/%1/Product")
+            .arg(QTest::currentDataTag()));
+        const auto versions = [](const QString &version, const QByteArray &bytes,
+                                  const QString &failing) {
+            TestPackage a = package(QStringLiteral("A"), version, "A" + bytes);
+            a.archives[QStringLiteral("content.7z")].insert(QStringLiteral("docs/readme.txt"),
+                "read me " + bytes);
+            TestPackage b = package(QStringLiteral("B"), version, "B" + bytes, QStringLiteral("A"));
+            for (TestPackage *p : { &a, &b }) {
+                if (p->name != failing)
+                    continue;
+                p->script = QStringLiteral("installscript.qs");
+                p->metaFiles.insert(p->script, QByteArrayLiteral(
+                    "function Component() {}\n"
+                    "Component.prototype.createOperations = function() {\n"
+                    "    component.createOperations();\n"
+                    "    component.addOperation(\"Copy\", \"@TargetDir@/missing-source\", "
+                    "\"@TargetDir@/copy\");\n"
+                    "}\n"));
+            }
+            return QList<TestPackage>{ a, b };
+        };
+        QVERIFY(writeRepository(versions(QStringLiteral("1.0.0"), "1", QString())));
+        const QString installer = writeInstaller(QStringLiteral("installer-failed-update-%1")
+            .arg(QTest::currentDataTag()), target, QStringLiteral("true"));
+        QVERIFY(!installer.isEmpty());
+        QCOMPARE(runProgram(installer, { QStringLiteral("install") }), 0);
+        QVERIFY(QFile::setPermissions(target + QLatin1String("/a.txt"),
+            QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(QFile::setPermissions(target + QLatin1String("/docs"),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QFile::Permissions docsMode = QFile::permissions(target + QLatin1String("/docs"));
+        // Each run may add its log; everything else stays as it is.
+        const auto installation = [&target]() {
+            QMap<QString, QByteArray> tree = VnxTest::treeContents(target, true);
+            tree.remove(QStringLiteral("InstallationLog.txt"));
+            return tree;
+        };
+        const QMap<QString, QByteArray> before = installation();
+        QVERIFY(VnxTest::fileContents(target + QLatin1String("/components.xml"))
+            .contains("<Version>1.0.0</Version>"));
+
+        QVERIFY(writeRepository(versions(QStringLiteral("1.1.0"), "2", failing)));
+        QMap<QString, QByteArray> outside = outsideTarget(target);
+        const QString tool = target + QLatin1String("/maintenancetool");
+        QByteArray output;
+        QCOMPARE(runProgram(tool, { QStringLiteral("update") }, &output), 1);
+        QVERIFY2(output.contains("Could not copy a non-existent file"), output.constData());
+        QCOMPARE(firstDifference(before, installation()), QString());
+        QCOMPARE(QFile::permissions(target + QLatin1String("/docs")), docsMode);
+        QCOMPARE(firstDifference(outside, outsideTarget(target)), QString());
+
+        QVERIFY(writeRepository(versions(QStringLiteral("1.2.0"), "3", QString())));
+        outside = outsideTarget(target);
+        QCOMPARE(runProgram(tool, { QStringLiteral("update") }), 0);
+        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/a.txt")), QByteArray("A3"));
+        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/b.txt")), QByteArray("B3"));
+        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/docs/readme.txt")),
+            QByteArray("read me 3"));
+        const QByteArray components = VnxTest::fileContents(target + QLatin1String("/components.xml"));
+        QVERIFY2(components.count("<Version>1.2.0</Version>") == 2, components.constData());
+        const QStringList paths = installation().keys();
+        for (const QString &path : paths)
+            QVERIFY2(!path.contains(QLatin1String(".tmpUpdate")), qPrintable(path));
+        QCOMPARE(firstDifference(outside, outsideTarget(target)), QString());
+    }
+
     // An undo that keeps failing while nobody watches (the silent update
     // answers every box itself) ends the run in bounded time, and the tool
-    // left behind still uninstalls what is installed.
+    // left behind still uninstalls what is installed: the failed update kept
+    // every record, so the uninstallation meets that folder again.
     void failingUndoUnderTheSilentUpdate()
     {
         const QString target = m_work.filePath(QStringLiteral("silent/Product"));
@@ -491,7 +575,7 @@ private slots:
         QCOMPARE(VnxTest::fileContents(target + QLatin1String("/data/user.txt")), QByteArray("mine"));
 
         QCOMPARE(runProgram(tool, { QStringLiteral("uninstall"),
-            QStringLiteral("answer:Corrupt_Installation_Error=%1").arg(QMessageBox::Ok) }), 0);
+            QStringLiteral("answer:installationErrorWithRetry=%1").arg(QMessageBox::Ignore) }), 0);
         QVERIFY(!QFileInfo::exists(target + QLatin1String("/a.txt")));
         QVERIFY(!QFileInfo::exists(tool));
     }

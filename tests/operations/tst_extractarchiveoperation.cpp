@@ -269,6 +269,97 @@ private slots:
         QCOMPARE(VnxTest::fileContents(x + QLatin1String("/held.txt")), QByteArray("held"));
     }
 
+    // An undo that a failed update may take back moves what the extraction
+    // made aside: restoreUndone puts it back as it was (bytes and modes),
+    // the commit step (or the object going) drops it, and after a restore an
+    // undo deletes again. A folder that holds someone else's file stays in
+    // place, as a removal would leave it.
+    void keptUndo_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("userFile");
+        for (const char *ending : { "restore", "commit", "destroyed", "restore-then-undo" }) {
+            QTest::newRow(ending) << ending << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1-user-file").arg(ending)))
+                << ending << true;
+        }
+    }
+
+    void keptUndo()
+    {
+        QFETCH(QString, ending);
+        QFETCH(bool, userFile);
+        const QString source = m_dir.filePath(QStringLiteral("src-kept"));
+        const QString archive = m_dir.filePath(QStringLiteral("kept.7z"));
+        if (!QFileInfo::exists(archive)) {
+            QVERIFY(VnxTest::writeTestFile(source + QLatin1String("/x.txt"), "x"));
+            QVERIFY(VnxTest::writeTestFile(source + QLatin1String("/sub/y.txt"), "y"));
+            QVERIFY(VnxTest::writeTestFile(source + QLatin1String("/sub/deeper/z.txt"), "z"));
+            QVERIFY(VnxTest::writeTestFile(source + QLatin1String("/shared/s.txt"), "s"));
+            QVERIFY(QDir().mkpath(source + QLatin1String("/empty")));
+            QCOMPARE(makeArchive(source, archive), archive);
+        }
+        const QString target = m_dir.filePath(QStringLiteral("target-kept-%1")
+            .arg(QTest::currentDataTag()));
+        QVERIFY(VnxTest::writeTestFile(target + QLatin1String("/other.txt"), "other"));
+        QVERIFY(VnxTest::writeTestFile(target + QLatin1String("/shared/mine.txt"), "mine"));
+
+        ExtractArchiveOperation op;
+        op.setArguments({archive, target});
+        QVERIFY2(OperationStep::run(&op, Perform), qPrintable(op.errorString()));
+        const QString sub = target + QLatin1String("/sub");
+        const QFile::Permissions subMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        QVERIFY(QFile::setPermissions(target + QLatin1String("/x.txt"),
+            QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(QFile::setPermissions(sub, subMode));
+        if (userFile)
+            QVERIFY(VnxTest::writeTestFile(sub + QLatin1String("/user.txt"), "user"));
+        const QMap<QString, QByteArray> installed = VnxTest::treeContents(target, true);
+        // The tree without the extraction's entries.
+        QMap<QString, QByteArray> without = installed;
+        QStringList own = { "x.txt", "sub/y.txt", "sub/deeper", "sub/deeper/z.txt",
+            "shared/s.txt", "empty" };
+        if (!userFile)
+            own.append(QStringLiteral("sub"));
+        for (const QString &path : qAsConst(own))
+            QVERIFY2(without.remove(path) == 1, qPrintable(path));
+
+        // Undone by a later process: only the stored form survives.
+        auto kept = std::make_unique<ExtractArchiveOperation>();
+        QVERIFY(kept->fromXml(op.toXml().toString()));
+        kept->keepUndoneUntilCommit();
+        QVERIFY2(OperationStep::run(kept.get(), Undo), qPrintable(kept->errorString()));
+        QMap<QString, QByteArray> undone = VnxTest::treeContents(target, true);
+        const QStringList keys = undone.keys();
+        for (const QString &path : keys) {
+            if (path.contains(QLatin1String(".tmpUpdate")))
+                undone.remove(path);
+        }
+        QCOMPARE(undone, without);
+
+        if (ending == QLatin1String("restore") || ending == QLatin1String("restore-then-undo")) {
+            QVERIFY2(kept->restoreUndone(), qPrintable(kept->errorString()));
+            QCOMPARE(VnxTest::treeContents(target, true), installed);
+            // Owner, group and others; the "user" bits repeat one of them.
+            QCOMPARE(QFile::permissions(sub) & 0x7077, subMode);
+            if (ending == QLatin1String("restore"))
+                return;
+            // The keeping has ended: this undo is an uninstallation.
+            QVERIFY(OperationStep::run(kept.get(), Undo));
+            kept.reset();
+        } else if (ending == QLatin1String("commit")) {
+            kept->dropRollbackBackups();
+        } else {
+            kept.reset();
+        }
+        if (userFile)
+            without.remove(QStringLiteral("sub/user.txt"));
+        QMap<QString, QByteArray> left = VnxTest::treeContents(target, true);
+        if (userFile)
+            QVERIFY(left.remove(QStringLiteral("sub/user.txt")) == 1);
+        QCOMPARE(left, without);
+    }
+
     void failedPerformRestoresOverwrittenFiles()
     {
         // Stored, one item after another, so that damage to the second item
