@@ -341,9 +341,14 @@ class Handler(Base):
         const QByteArray archiveUrl = (url + QLatin1String("/sample.data/1.0.0blob.7z")).toUtf8();
         QVERIFY2(result.err.contains("Could not download archive: " + archiveUrl + " : "), ending(result.err).constData());
         QVERIFY2(result.err.contains("Could not fetch archives: "), ending(result.err).constData());
-        // A dead server refuses every retry before it sees a request.
-        const int requests = serverDies || !retries ? 1 : 1 + Varnix::RetryQuestion::MaximumAutomaticRetries;
-        QTRY_COMPARE_WITH_TIMEOUT(server.output().count("archive\n"), requests, 10000);
+        // A dead server refuses every retry before it sees a request. The
+        // network layer itself sends a request again, up to twice, when its
+        // connection broke before any byte of the answer arrived (a reset
+        // can discard what was received), so each ask may cost up to three.
+        const int asks = serverDies || !retries ? 1 : 1 + Varnix::RetryQuestion::MaximumAutomaticRetries;
+        QTRY_VERIFY_WITH_TIMEOUT(server.output().count("archive\n") >= asks, 10000);
+        const int requests = server.output().count("archive\n");
+        QVERIFY2(requests <= 3 * asks, qPrintable(QString::number(requests)));
         QCOMPARE(VnxTest::manifestChanges(before, VnxTest::manifest(sandbox.root())), QStringList());
     }
 
