@@ -1,6 +1,8 @@
 #include "gui/dialogcredentialsprompt.h"
 
+#include "foundation/utils.h"
 #include "gui/authenticationdialogs.h"
+#include "gui/messageboxhandler.h"
 #include "repositories/filetask.h"
 
 #include <QtNetwork/QAuthenticator>
@@ -14,10 +16,23 @@ static bool haveWidgetApplication()
     return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
 }
 
+// A run whose questions answer themselves (a control script's automatic
+// answers) has nobody to type an account: a dialog would wait for ever.
+static bool nobodyToAsk(const QString &identifier, const QString &what)
+{
+    if (!haveWidgetApplication())
+        return true;
+    if (!MessageBoxHandler::instance()->answersWithoutPerson(identifier))
+        return false;
+    qWarning().noquote() << QStringLiteral("Credentials for %1 are needed; nobody is there to give them.")
+                                .arg(withoutUserInfo(what));
+    return true;
+}
+
 bool DialogCredentialsPrompt::askServerCredentials(Form form, const QString &siteDescription,
     QString *user, QString *password)
 {
-    if (!haveWidgetApplication())
+    if (nobodyToAsk(QStringLiteral("ServerAuthenticationDialog"), siteDescription))
         return false;
     if (form == Form::Download) {
         HttpAuthenticationDialog dialog(siteDescription, *user, *password);
@@ -43,7 +58,8 @@ bool DialogCredentialsPrompt::askServerCredentials(Form form, const QString &sit
 
 bool DialogCredentialsPrompt::askProxyCredentials(const QNetworkProxy &proxy, QString *user, QString *password)
 {
-    if (!haveWidgetApplication())
+    if (nobodyToAsk(QStringLiteral("ProxyAuthenticationDialog"),
+            QStringLiteral("%1:%2").arg(proxy.hostName()).arg(proxy.port())))
         return false;
     QNetworkProxy known = proxy;
     known.setUser(*user);

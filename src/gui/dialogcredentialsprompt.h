@@ -6,7 +6,8 @@
 namespace Varnix {
 
 // Asks a person through the authentication dialogs. Without a widget
-// application it refuses, and creates no widget.
+// application, or when the message boxes answer themselves (nobody is
+// there), it refuses and creates no widget.
 class DialogCredentialsPrompt : public CredentialsPrompt
 {
 public:
