@@ -465,6 +465,9 @@ void PackageManagerCore::rollBackInstallation()
         } catch (const Error &error) {
             if (rightsTaken)
                 dropAdminRights();
+            // Not undone: what it replaced must outlive the object.
+            PackageManagerCorePrivate::callOperationSlot(operation.get(),
+                "releaseRollbackBackups()");
             MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(),
                 QStringLiteral("ElevationError"), tr("Authentication Error"),
                 tr("Some components could not be removed completely because admin rights "
@@ -472,6 +475,9 @@ void PackageManagerCore::rollBackInstallation()
         } catch (...) {
             if (rightsTaken)
                 dropAdminRights();
+            // Not undone: what it replaced must outlive the object.
+            PackageManagerCorePrivate::callOperationSlot(operation.get(),
+                "releaseRollbackBackups()");
             MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(),
                 QStringLiteral("unknown"), tr("Unknown error."),
                 tr("Some components could not be removed completely because an unknown error "

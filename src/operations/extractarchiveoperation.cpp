@@ -14,16 +14,39 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
+
 namespace Varnix {
+
+static bool identify(const QString &path, quint64 *device, quint64 *inode)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    *device = quint64(info.st_dev);
+    *inode = quint64(info.st_ino);
+    return true;
+}
+
+bool KeptBackup::backupIsOurs() const
+{
+    quint64 currentDevice = 0;
+    quint64 currentInode = 0;
+    return identify(backup, &currentDevice, &currentInode) && currentDevice == device
+        && currentInode == inode;
+}
 
 // -- Callback
 
-// Moves the entry at path to a new name beside it, "<path>.tmpUpdate" or,
-// where that is taken, with ".N" added. The name is created exclusively and
-// kept until the entry replaces it, so nothing else can take it in between.
-// backup gets the name tried also on failure.
-static bool moveAside(const QString &path, QString *backup, QString *reason)
+// Moves the entry at kept->path to a new name beside it, "<path>.tmpUpdate"
+// or, where that is taken, with ".N" added, and notes what the backup is.
+// The name is created exclusively and kept until the entry replaces it, so
+// nothing else can take it in between. kept->backup gets the name tried also
+// on failure.
+static bool moveAside(KeptBackup *kept, QString *reason)
 {
+    const QString &path = kept->path;
+    QString *backup = &kept->backup;
     const bool folder = RzUpdater::isRealFolder(path);
     *backup = path + QLatin1String(".tmpUpdate");
     bool created = RzUpdater::createBackupEntryAt(*backup, folder);
@@ -40,6 +63,13 @@ static bool moveAside(const QString &path, QString *backup, QString *reason)
             QFile::remove(*backup);
         return false;
     }
+    if (!identify(*backup, &kept->device, &kept->inode)) {
+        // Without its identity it would be dropped or restored blindly; it
+        // is never taken for ours, so it stays on disk.
+        qWarning().noquote() << QStringLiteral("Could not examine the backup %1: %2")
+            .arg(QDir::toNativeSeparators(*backup), RzUpdater::errnoText(errno));
+        kept->device = kept->inode = 0;
+    }
     return true;
 }
 
@@ -49,20 +79,21 @@ bool ExtractArchiveOperation::Callback::prepareTarget(const QString &filename)
     if (!info.exists() && !info.isSymLink())
         return true;
 
-    QString backup;
+    KeptBackup kept;
+    kept.path = filename;
     QString reason;
-    if (!moveAside(filename, &backup, &reason)) {
+    if (!moveAside(&kept, &reason)) {
         if (QFileInfo::exists(filename) || QFileInfo(filename).isSymLink()) {
             qCritical("Could not rename %s to %s: %s", qUtf8Printable(filename),
-                qUtf8Printable(backup), qUtf8Printable(reason));
+                qUtf8Printable(kept.backup), qUtf8Printable(reason));
             return false;
         }
         return true; // gone meanwhile: nothing to keep
     }
-    m_backupFiles.append(qMakePair(filename, backup));
+    m_backupFiles.append(kept);
     const QString cleaned = QDir::cleanPath(filename);
     if (m_reportedPaths.contains(cleaned))
-        m_ownBackups.insert(backup);
+        m_ownBackups.insert(kept.backup);
     // A folder that stood here is gone: what the archive puts in its place
     // is the extraction's own.
     m_existingFolders.remove(cleaned);
@@ -143,15 +174,30 @@ ExtractArchiveOperation::ExtractArchiveOperation()
 }
 
 // Nothing can restore the backups once the object is gone; a standalone
-// perform that succeeded is final.
+// perform that succeeded is final. A rollback that could not undo this
+// operation has released them first, so they stay.
 ExtractArchiveOperation::~ExtractArchiveOperation()
 {
     dropRollbackBackups();
 }
 
-// A folder that stood where the archive has a file goes with its contents.
-static void dropBackup(Operation *operation, const QString &backup)
+static void warnReplaced(const KeptBackup &kept)
 {
+    qWarning().noquote() << QStringLiteral("The backup %1 of %2 was replaced; left alone.")
+        .arg(QDir::toNativeSeparators(kept.backup), QDir::toNativeSeparators(kept.path));
+}
+
+// A folder that stood where the archive has a file goes with its contents.
+// A name that holds something else by now is not ours to delete.
+static void dropBackup(Operation *operation, const KeptBackup &kept)
+{
+    const QString &backup = kept.backup;
+    if (!kept.backupIsOurs()) {
+        if (QFileInfo::exists(backup) || QFileInfo(backup).isSymLink()) {
+            warnReplaced(kept);
+        }
+        return;
+    }
     if (RzUpdater::isRealFolder(backup)) {
         QString reason;
         if (!RzUpdater::removeDirectory(backup, &reason, true))
@@ -175,16 +221,24 @@ static bool liesInside(const QString &path, const QSet<QString> &folders)
 
 void ExtractArchiveOperation::dropRollbackBackups()
 {
-    for (const auto &pair : qAsConst(m_backups))
-        dropBackup(this, pair.second);
+    for (const KeptBackup &kept : qAsConst(m_backups))
+        dropBackup(this, kept);
     m_backups.clear();
 
     // An entry inside a folder that was moved aside goes with it; the path
     // of its backup may be taken by now.
-    for (const auto &pair : qAsConst(m_undone)) {
-        if (!liesInside(pair.first, m_undoneFolders))
-            dropBackup(this, pair.second);
+    for (const KeptBackup &kept : qAsConst(m_undone)) {
+        if (!liesInside(kept.path, m_undoneFolders))
+            dropBackup(this, kept);
     }
+    m_undone.clear();
+    m_undoneFolders.clear();
+    m_keepUndone = false;
+}
+
+void ExtractArchiveOperation::releaseRollbackBackups()
+{
+    m_backups.clear();
     m_undone.clear();
     m_undoneFolders.clear();
     m_keepUndone = false;
@@ -197,23 +251,27 @@ void ExtractArchiveOperation::keepUndoneUntilCommit()
 
 bool ExtractArchiveOperation::restoreUndone()
 {
-    const QList<QPair<QString, QString>> undone = m_undone;
+    const QList<KeptBackup> undone = m_undone;
     m_undone.clear();
     m_undoneFolders.clear();
     m_keepUndone = false;
     return restoreBackups(undone, nullptr);
 }
 
-bool ExtractArchiveOperation::restoreBackups(const QList<QPair<QString, QString>> &backups,
+bool ExtractArchiveOperation::restoreBackups(const QList<KeptBackup> &backups,
     QStringList *restored)
 {
     QStringList failed;
     for (int i = backups.size() - 1; i >= 0; --i) {
-        const QString &target = backups.at(i).first;
-        const QString &backup = backups.at(i).second;
+        const QString &target = backups.at(i).path;
+        const QString &backup = backups.at(i).backup;
         if (!QFileInfo::exists(backup) && !QFileInfo(backup).isSymLink()) {
             qWarning().noquote() << QStringLiteral("The backup %1 of %2 is gone.")
                 .arg(QDir::toNativeSeparators(backup), QDir::toNativeSeparators(target));
+            continue;
+        }
+        if (!backups.at(i).backupIsOurs()) {
+            warnReplaced(backups.at(i));
             continue;
         }
         // What the extraction wrote there goes first: a folder cannot be
@@ -277,11 +335,11 @@ bool ExtractArchiveOperation::performOperation()
     const Callback::BackupFiles backups = callback.backupFiles();
     if (receiver.success()) {
         // Kept for a rollback of the run until it commits.
-        for (const auto &pair : backups) {
-            if (callback.isOwnBackup(pair.second))
-                dropBackup(this, pair.second);
+        for (const KeptBackup &kept : backups) {
+            if (callback.isOwnBackup(kept.backup))
+                dropBackup(this, kept);
             else
-                m_backups.append(pair);
+                m_backups.append(kept);
         }
         return true;
     }
@@ -306,7 +364,7 @@ bool ExtractArchiveOperation::undoOperation()
 
     // Deleted here, not later: this step runs on a pool thread, whose
     // deferred deletions nothing would ever process.
-    QList<QPair<QString, QString>> movedAside;
+    QList<KeptBackup> movedAside;
     WorkerThread thread(this, files, m_keepUndone ? &movedAside : nullptr);
     connect(&thread, &WorkerThread::currentFileChanged, this,
         &ExtractArchiveOperation::outputTextChanged);
@@ -318,9 +376,9 @@ bool ExtractArchiveOperation::undoOperation()
     thread.start(QThread::InheritPriority);
     loop.exec();
     thread.wait();
-    for (const auto &pair : qAsConst(movedAside)) {
-        if (RzUpdater::isRealFolder(pair.second))
-            m_undoneFolders.insert(pair.first);
+    for (const KeptBackup &kept : qAsConst(movedAside)) {
+        if (RzUpdater::isRealFolder(kept.backup))
+            m_undoneFolders.insert(kept.path);
     }
     m_undone.append(movedAside);
     return undoBackups();
@@ -328,7 +386,7 @@ bool ExtractArchiveOperation::undoOperation()
 
 bool ExtractArchiveOperation::undoBackups()
 {
-    const QList<QPair<QString, QString>> backups = m_backups;
+    const QList<KeptBackup> backups = m_backups;
     m_backups.clear();
     return restoreBackups(backups, nullptr);
 }
@@ -354,7 +412,7 @@ void ExtractArchiveOperation::fileFinished(const QString &filename)
 // -- WorkerThread
 
 WorkerThread::WorkerThread(ExtractArchiveOperation *op, const QStringList &files,
-    QList<QPair<QString, QString>> *movedAside, QObject *parent)
+    QList<KeptBackup> *movedAside, QObject *parent)
     : QThread(parent)
     , m_files(files)
     , m_op(op)
@@ -399,16 +457,17 @@ void WorkerThread::keepAside(const QString &file)
                 return; // someone else's is in it
         }
     }
-    QString backup;
+    KeptBackup kept;
+    kept.path = path;
     QString reason;
-    if (!moveAside(path, &backup, &reason)) {
+    if (!moveAside(&kept, &reason)) {
         // Left in place: the earlier version is still there then.
         qWarning().noquote() << QStringLiteral("Could not move %1 aside: %2")
             .arg(QDir::toNativeSeparators(path), reason);
         return;
     }
-    m_backups.insert(backup);
-    m_movedAside->append(qMakePair(path, backup));
+    m_backups.insert(kept.backup);
+    m_movedAside->append(kept);
 }
 
 } // namespace Varnix

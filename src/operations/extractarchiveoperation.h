@@ -4,11 +4,23 @@
 #include "operations/updateoperation.h"
 
 #include <QtCore/QObject>
-#include <QtCore/QPair>
 #include <QtCore/QSet>
 #include <QtCore/QThread>
 
 namespace Varnix {
+
+// An entry moved aside and the name it was moved to. The backup's device
+// and inode, taken right after the move, tell whether that name still holds
+// it: a later step may have put something else there.
+struct KeptBackup
+{
+    QString path;
+    QString backup;
+    quint64 device = 0;
+    quint64 inode = 0;
+
+    bool backupIsOurs() const;
+};
 
 // Unpacks one archive (a file or an installer:// path) into a directory on a
 // pool thread. Every path it creates is kept in the value "files" (newest
@@ -42,6 +54,10 @@ public slots:
     // bring back what the extraction replaced. What a kept undo moved aside
     // goes too.
     void dropRollbackBackups();
+    // A rollback could not undo this operation: forgets the backups without
+    // touching them, so that they stay on disk, as they would for a run that
+    // was killed.
+    void releaseRollbackBackups();
     // The next undo moves the entries aside instead of deleting them, so
     // that restoreUndone() can put them back until the run commits.
     void keepUndoneUntilCommit();
@@ -59,31 +75,31 @@ private:
     // Puts overwritten entries back, newest backup first, and lists the
     // paths restored; false with an error set when one could not be. A
     // backup that cannot be restored stays on disk.
-    bool restoreBackups(const QList<QPair<QString, QString>> &backups, QStringList *restored);
+    bool restoreBackups(const QList<KeptBackup> &backups, QStringList *restored);
     // The last step of undo: restores the backups kept since perform.
     bool undoBackups();
 
-    // (overwritten path, its backup), in the order they were moved aside.
-    QList<QPair<QString, QString>> m_backups;
+    // Overwritten paths and their backups, in the order they were moved aside.
+    QList<KeptBackup> m_backups;
     bool m_keepUndone = false;
-    // (extracted path, its backup) of a kept undo, in the order moved aside;
+    // Extracted paths and their backups of a kept undo, in the order moved aside;
     // children come before the folder that holds them.
-    QList<QPair<QString, QString>> m_undone;
+    QList<KeptBackup> m_undone;
     // The paths among them that were folders: their backups hold the rest.
     QSet<QString> m_undoneFolders;
 };
 
 // Removes the paths an extraction created, newest first, off the caller's
-// thread; or, given movedAside, moves them aside and lists (path, backup) in
-// it. A folder is moved only while it holds nothing but what was moved aside
-// in it, since a removal would leave it, too.
+// thread; or, given movedAside, moves them aside and lists them in it. A
+// folder is moved only while it holds nothing but what was moved aside in
+// it, since a removal would leave it, too.
 class WorkerThread : public QThread
 {
     Q_OBJECT
 
 public:
     WorkerThread(ExtractArchiveOperation *op, const QStringList &files,
-        QList<QPair<QString, QString>> *movedAside = nullptr, QObject *parent = nullptr);
+        QList<KeptBackup> *movedAside = nullptr, QObject *parent = nullptr);
 
     void run() override;
 
@@ -96,7 +112,7 @@ private:
 
     QStringList m_files;
     ExtractArchiveOperation *m_op; // not owned
-    QList<QPair<QString, QString>> *m_movedAside; // not owned
+    QList<KeptBackup> *m_movedAside; // not owned
     QSet<QString> m_backups; // of this run, cleaned
 };
 

@@ -6,7 +6,6 @@
 #include "core/packagemanagercore.h"
 
 #include <QtCore/QAtomicInt>
-#include <QtCore/QPair>
 #include <QtCore/QRunnable>
 #include <QtCore/QSet>
 
@@ -19,7 +18,7 @@ class ExtractArchiveOperation::Callback : public QObject, public Lib7z::ExtractC
     Q_OBJECT
 
 public:
-    using BackupFiles = QList<QPair<QString, QString>>; // (file, backup)
+    using BackupFiles = QList<KeptBackup>;
 
     BackupFiles backupFiles() const { return m_backupFiles; }
     // Whether backup holds an item this extraction wrote itself (an archive

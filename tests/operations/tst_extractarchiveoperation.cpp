@@ -154,7 +154,10 @@ private slots:
         // The backup names beside x.txt once perform is done.
         QTest::addColumn<QStringList>("backups");
         QTest::addColumn<QString>("ending");
-        for (const char *ending : { "undo", "commit", "destroyed" })
+        // "released": a rollback could not undo it, so the object going
+        // leaves the backup. "shadowed": a later extraction installs its own
+        // x.txt.tmpUpdate, which the commit leaves in place.
+        for (const char *ending : { "undo", "commit", "destroyed", "released", "shadowed" })
             QTest::newRow(qPrintable(QStringLiteral("file-%1").arg(ending)))
                 << "file" << QStringList{"x.txt.tmpUpdate"} << ending;
         // Someone else's file has the first backup name: it is left alone.
@@ -232,6 +235,27 @@ private slots:
         }
         if (ending == QLatin1String("destroyed")) {
             op.reset();
+            QCOMPARE(VnxTest::treeContents(target), committed);
+            return;
+        }
+        if (ending == QLatin1String("released")) {
+            op->releaseRollbackBackups();
+            op.reset();
+            committed.insert(QStringLiteral("x.txt.tmpUpdate"), "old");
+            QCOMPARE(VnxTest::treeContents(target), committed);
+            return;
+        }
+        if (ending == QLatin1String("shadowed")) {
+            const QString shadowSource = m_dir.filePath(QStringLiteral("src-shadow"));
+            QVERIFY(VnxTest::writeTestFile(shadowSource + QLatin1String("/x.txt.tmpUpdate"), "second"));
+            const QString shadow = makeArchive(shadowSource, m_dir.filePath(QStringLiteral("shadow.7z")));
+            ExtractArchiveOperation second;
+            second.setArguments({shadow, target});
+            QVERIFY2(OperationStep::run(&second, Perform), qPrintable(second.errorString()));
+            // The run commits in the order it performed.
+            op->dropRollbackBackups();
+            second.dropRollbackBackups();
+            committed.insert(QStringLiteral("x.txt.tmpUpdate"), "second");
             QCOMPARE(VnxTest::treeContents(target), committed);
             return;
         }
