@@ -22,6 +22,7 @@
 #include <QtXml/QDomDocument>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSet>
 #include <QtCore/QUrl>
 
@@ -251,8 +252,11 @@ QList<RzUpdater::Update *> PackageManagerCorePrivate::remotePackages()
             qDebug().noquote() << "Update source left out:" << text;
             leftOut = text;
         });
-    m_updateFinder->run();
-    QObject::disconnect(reported);
+    {
+        // Also when the run throws: the text goes to this frame.
+        const auto disconnect = qScopeGuard([&reported]() { QObject::disconnect(reported); });
+        m_updateFinder->run();
+    }
     const QList<RzUpdater::Update *> updates = m_updateFinder->updates();
     if (updates.isEmpty()) {
         QString reason = m_updateFinder->errorString().isEmpty() ? leftOut : m_updateFinder->errorString();

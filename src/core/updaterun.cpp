@@ -51,6 +51,9 @@ void restorePackagesFile(RzUpdater::PackagesInfo *packages, bool existed, const 
     QFile file(path);
     if (file.exists() == existed
         && (!existed || (file.open(QIODevice::ReadOnly) && file.readAll() == bytes))) {
+        // The list in memory may still lack what the undo took out when
+        // writing that out failed.
+        packages->refresh();
         return;
     }
     file.close();
@@ -220,6 +223,7 @@ bool PackageManagerCorePrivate::runPackageUpdater()
     // run commits, a failure puts them back.
     const QList<RzUpdater::UpdateOperation *> recordedBefore = m_earlierRunOperations;
     UndoneOperations undone;
+    QList<RzUpdater::UpdateOperation *> deferredFolders;
     RzUpdater::PackagesInfo *packages = m_updaterApplication.packagesInfo();
     QFile packagesFile(packages->fileName());
     const bool packagesExisted = packagesFile.exists();
@@ -300,6 +304,14 @@ bool PackageManagerCorePrivate::runPackageUpdater()
         setLabelAndDetail(tr("Preparing the installation..."));
         q->downloadNeededArchives(0.4);
 
+        // Folders are removed only once the run has committed: what the
+        // undo keeps aside lies in them until then, and a forced removal
+        // would take it with them.
+        const auto folder = std::stable_partition(undoOperations.begin(), undoOperations.end(),
+            [](const RzUpdater::UpdateOperation *operation) { return !isMkdir(operation); });
+        deferredFolders = QList<RzUpdater::UpdateOperation *>(folder, undoOperations.end());
+        undoOperations.erase(folder, undoOperations.end());
+
         if (!undoOperations.isEmpty()) {
             setLabelAndDetail(tr("Removing deselected components..."));
             runUndoOperations(undoOperations, undoShare, adminRightsGained, &undone);
@@ -319,14 +331,33 @@ bool PackageManagerCorePrivate::runPackageUpdater()
             delete pair.first;
         }
         undone.clear();
+        // The replaced versions' folders go now where they are empty; the
+        // new versions may be using them, so nothing is removed by force.
+        for (RzUpdater::UpdateOperation *operation : qAsConst(deferredFolders)) {
+            operation->setValue(QStringLiteral("forceremoval"), false);
+            if (!performOperationThreaded(operation, Undo)) {
+                qDebug().noquote() << "Folder kept:" << operation->errorString();
+            }
+            delete operation;
+        }
+        deferredFolders.clear();
         m_needToWriteMaintenanceTool = true;
 
         return endInstallRun(true, tr("\nUpdate finished!"), adminRightsGained);
     } catch (const Error &error) {
         failRun(error);
+        // What the undo kept aside lies in the folders; a forced removal in
+        // the rollback would take it with them.
+        if (!undone.isEmpty()) {
+            for (RzUpdater::UpdateOperation *operation : qAsConst(m_sessionOperations)) {
+                if (isMkdir(operation))
+                    operation->setValue(QStringLiteral("forceremoval"), false);
+            }
+        }
         q->rollBackInstallation();
         // The installation as it was: the replaced versions back, and the
-        // records, which the data file on disk still holds, as they were.
+        // records, which the data file on disk still holds, as they were
+        // (the folders were never removed).
         redoUndoneOperations(undone, adminRightsGained);
         m_earlierRunOperations = recordedBefore;
         restorePackagesFile(packages, packagesExisted, packagesBefore);

@@ -467,38 +467,56 @@ private slots:
         // The component whose new version fails: A itself, or B, which
         // comes after A, so that A's new version was complete.
         QTest::addColumn<QString>("failing");
-        QTest::newRow("updated-component-fails") << "A";
-        QTest::newRow("later-component-fails") << "B";
+        // How A's script holds the folder its archive fills: not at all, a
+        // Mkdir before the archive's operations, or a path registered for
+        // removal with everything in it.
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("updated-component-fails") << "A" << "";
+        QTest::newRow("later-component-fails") << "B" << "";
+        QTest::newRow("updated-component-fails, script-made folder") << "A" << "mkdir";
+        QTest::newRow("later-component-fails, script-made folder") << "B" << "mkdir";
+        QTest::newRow("updated-component-fails, folder removed whole") << "A" << "wipe";
+        QTest::newRow("later-component-fails, folder removed whole") << "B" << "wipe";
     }
 
     void failedUpdateKeepsTheEarlierVersion()
     {
         QFETCH(QString, failing);
+        QFETCH(QString, folder);
         const QString target = m_work.filePath(QStringLiteral("failed-update/%1/Product")
-            .arg(QTest::currentDataTag()));
-        const auto versions = [](const QString &version, const QByteArray &bytes,
+            .arg(QString::number(qHash(QString::fromLatin1(QTest::currentDataTag())))));
+        const auto versions = [&folder](const QString &version, const QByteArray &bytes,
                                   const QString &failing) {
             TestPackage a = package(QStringLiteral("A"), version, "A" + bytes);
             a.archives[QStringLiteral("content.7z")].insert(QStringLiteral("docs/readme.txt"),
                 "read me " + bytes);
             TestPackage b = package(QStringLiteral("B"), version, "B" + bytes, QStringLiteral("A"));
             for (TestPackage *p : { &a, &b }) {
-                if (p->name != failing)
+                const bool fails = p->name == failing;
+                const bool holdsFolder = p == &a && !folder.isEmpty();
+                if (!fails && !holdsFolder)
                     continue;
+                QByteArray script = "function Component() {}\n"
+                                    "Component.prototype.createOperations = function() {\n";
+                if (holdsFolder && folder == QLatin1String("mkdir"))
+                    script += "    component.addOperation(\"Mkdir\", \"@TargetDir@/docs\");\n";
+                script += "    component.createOperations();\n";
+                if (holdsFolder && folder == QLatin1String("wipe"))
+                    script += "    component.registerPathForUninstallation(\"@TargetDir@/docs\", true);\n";
+                if (fails) {
+                    script += "    component.addOperation(\"Copy\", \"@TargetDir@/missing-source\", "
+                              "\"@TargetDir@/copy\");\n";
+                }
+                script += "}\n";
                 p->script = QStringLiteral("installscript.qs");
-                p->metaFiles.insert(p->script, QByteArrayLiteral(
-                    "function Component() {}\n"
-                    "Component.prototype.createOperations = function() {\n"
-                    "    component.createOperations();\n"
-                    "    component.addOperation(\"Copy\", \"@TargetDir@/missing-source\", "
-                    "\"@TargetDir@/copy\");\n"
-                    "}\n"));
+                p->metaFiles.insert(p->script, script);
             }
             return QList<TestPackage>{ a, b };
         };
         QVERIFY(writeRepository(versions(QStringLiteral("1.0.0"), "1", QString())));
         const QString installer = writeInstaller(QStringLiteral("installer-failed-update-%1")
-            .arg(QTest::currentDataTag()), target, QStringLiteral("true"));
+            .arg(QString::number(qHash(QString::fromLatin1(QTest::currentDataTag())))), target,
+            QStringLiteral("true"));
         QVERIFY(!installer.isEmpty());
         QCOMPARE(runProgram(installer, { QStringLiteral("install") }), 0);
         QVERIFY(QFile::setPermissions(target + QLatin1String("/a.txt"),
@@ -523,7 +541,11 @@ private slots:
         QCOMPARE(runProgram(tool, { QStringLiteral("update") }, &output), 1);
         QVERIFY2(output.contains("Could not copy a non-existent file"), output.constData());
         QCOMPARE(firstDifference(before, installation()), QString());
-        QCOMPARE(QFile::permissions(target + QLatin1String("/docs")), docsMode);
+        // An extraction gives a folder that was there before it the
+        // archive's mode, and a rollback does not take that back; a folder
+        // the extraction made comes back with its own.
+        if (folder.isEmpty() || folder == QLatin1String("wipe"))
+            QCOMPARE(QFile::permissions(target + QLatin1String("/docs")), docsMode);
         QCOMPARE(firstDifference(outside, outsideTarget(target)), QString());
 
         QVERIFY(writeRepository(versions(QStringLiteral("1.2.0"), "3", QString())));
@@ -544,7 +566,8 @@ private slots:
     // An undo that keeps failing while nobody watches (the silent update
     // answers every box itself) ends the run in bounded time, and the tool
     // left behind still uninstalls what is installed: the failed update kept
-    // every record, so the uninstallation meets that folder again.
+    // every record, so the uninstallation meets that undo again. A folder
+    // holding a file of the user's is never removed.
     void failingUndoUnderTheSilentUpdate()
     {
         const QString target = m_work.filePath(QStringLiteral("silent/Product"));
@@ -555,6 +578,7 @@ private slots:
             "Component.prototype.createOperations = function() {\n"
             "    component.createOperations();\n"
             "    component.addOperation(\"Mkdir\", \"@TargetDir@/data\");\n"
+            "    component.addOperation(\"Execute\", \"true\", \"UNDOEXECUTE\", \"false\");\n"
             "}\n"));
         QVERIFY(writeRepository({ a }));
         const QString installer = writeInstaller(QStringLiteral("installer-silent"), target,
