@@ -40,6 +40,10 @@ QString protectedPassword(const QString &password)
 {
     if (password.isEmpty())
         return QString();
+    // Sealed with a key this user does not have (another account wrote the
+    // files): sealing it again would lose it for good.
+    if (DataProtection::isProtected(password))
+        return password;
     QString sealed;
     // Never the password in clear: without a key it is left out.
     return DataProtection::protect(password, &sealed) ? sealed : QString();

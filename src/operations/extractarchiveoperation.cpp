@@ -255,23 +255,29 @@ bool ExtractArchiveOperation::restoreUndone()
     m_undone.clear();
     m_undoneFolders.clear();
     m_keepUndone = false;
-    return restoreBackups(undone, nullptr);
+    // What is missing here is part of the earlier version: it is not back.
+    return restoreBackups(undone, nullptr, true);
 }
 
 bool ExtractArchiveOperation::restoreBackups(const QList<KeptBackup> &backups,
-    QStringList *restored)
+    QStringList *restored, bool missingFails)
 {
     QStringList failed;
     for (int i = backups.size() - 1; i >= 0; --i) {
         const QString &target = backups.at(i).path;
         const QString &backup = backups.at(i).backup;
-        if (!QFileInfo::exists(backup) && !QFileInfo(backup).isSymLink()) {
-            qWarning().noquote() << QStringLiteral("The backup %1 of %2 is gone.")
-                .arg(QDir::toNativeSeparators(backup), QDir::toNativeSeparators(target));
-            continue;
-        }
-        if (!backups.at(i).backupIsOurs()) {
-            warnReplaced(backups.at(i));
+        const bool gone = !QFileInfo::exists(backup) && !QFileInfo(backup).isSymLink();
+        if (gone || !backups.at(i).backupIsOurs()) {
+            if (gone) {
+                qWarning().noquote() << QStringLiteral("The backup %1 of %2 is gone.")
+                    .arg(QDir::toNativeSeparators(backup), QDir::toNativeSeparators(target));
+            } else {
+                warnReplaced(backups.at(i));
+            }
+            if (missingFails) {
+                failed.append(tr("Could not restore %1: its backup %2 is gone.").arg(
+                    QDir::toNativeSeparators(target), QDir::toNativeSeparators(backup)));
+            }
             continue;
         }
         // What the extraction wrote there goes first: a folder cannot be

@@ -73,9 +73,11 @@ public:
 
 private:
     // Puts overwritten entries back, newest backup first, and lists the
-    // paths restored; false with an error set when one could not be. A
-    // backup that cannot be restored stays on disk.
-    bool restoreBackups(const QList<KeptBackup> &backups, QStringList *restored);
+    // paths restored; false with an error set when one could not be (with
+    // missingFails, also when a backup is gone or was replaced). A backup
+    // that cannot be restored stays on disk.
+    bool restoreBackups(const QList<KeptBackup> &backups, QStringList *restored,
+        bool missingFails = false);
     // The last step of undo: restores the backups kept since perform.
     bool undoBackups();
 

@@ -16,6 +16,11 @@ bool protect(const QString &secret, QString *protectedText);
 // before secrets were protected still load.
 QString unprotect(const QString &text);
 
+// Whether text is in the protected form (whoever's key sealed it). A
+// secret read back in that form did not open with this user's key; it is
+// stored again as it stands rather than sealed a second time.
+bool isProtected(const QString &text);
+
 } // namespace DataProtection
 } // namespace Varnix
 

@@ -143,5 +143,14 @@ QString unprotect(const QString &text)
     return QString::fromUtf8(plain);
 }
 
+bool isProtected(const QString &text)
+{
+    if (!text.startsWith(Prefix))
+        return false;
+    const QByteArray sealed = QByteArray::fromBase64(text.mid(Prefix.size()).toLatin1(),
+        QByteArray::AbortOnBase64DecodingErrors);
+    return sealed.size() >= NonceSize + TagSize;
+}
+
 } // namespace DataProtection
 } // namespace Varnix

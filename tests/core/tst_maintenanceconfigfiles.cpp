@@ -224,6 +224,30 @@ private slots:
         QCOMPARE(read.password(), password);
     }
 
+    // A password sealed with another user's key (the files were written by
+    // another account) does not open here; it is stored again as it stands,
+    // not sealed a second time, so its owner can still open it.
+    void foreignSealKept()
+    {
+        const QString foreign = QStringLiteral("vnxp1:")
+            + QString::fromLatin1(QByteArray(48, '\x5a').toBase64());
+        m_core->updateSettings([&foreign](Settings &s) {
+            s.setDefaultRepositories({ repository(QStringLiteral("https://example.test/foreign"),
+                QStringLiteral("duser"), foreign, true) });
+            s.setUserRepositories({ repository(QStringLiteral("https://repo.test/foreign"),
+                QStringLiteral("ruser"), foreign, true) });
+        });
+        m_core->writeMaintenanceConfigFiles();
+        QVERIFY(readFile(m_target.filePath(QStringLiteral("network.xml"))).contains(foreign.toLatin1()));
+
+        const auto core = readBack(m_target.path());
+        const Settings settings = core->settings();
+        QCOMPARE(findByUrl(settings.defaultRepositories(), QStringLiteral("https://example.test/foreign"))
+                     .password(), foreign);
+        QCOMPARE(findByUrl(settings.userRepositories(), QStringLiteral("https://repo.test/foreign"))
+                     .password(), foreign);
+    }
+
     // Files of earlier tools, and values that cannot be opened, load as
     // they stand.
     void readsEarlierAndForeignFiles_data()

@@ -302,7 +302,8 @@ private slots:
     {
         QTest::addColumn<QString>("ending");
         QTest::addColumn<bool>("userFile");
-        for (const char *ending : { "restore", "commit", "destroyed", "restore-then-undo" }) {
+        for (const char *ending : { "restore", "commit", "destroyed", "restore-then-undo",
+                 "restore-backup-gone" }) {
             QTest::newRow(ending) << ending << false;
             QTest::newRow(qPrintable(QStringLiteral("%1-user-file").arg(ending)))
                 << ending << true;
@@ -361,6 +362,16 @@ private slots:
         }
         QCOMPARE(undone, without);
 
+        if (ending == QLatin1String("restore-backup-gone")) {
+            // Part of the earlier version is lost: the restore says so.
+            QVERIFY(QFile::remove(target + QLatin1String("/x.txt.tmpUpdate")));
+            QVERIFY(!kept->restoreUndone());
+            QVERIFY2(kept->errorString().contains(QLatin1String("x.txt")), qPrintable(kept->errorString()));
+            QMap<QString, QByteArray> restored = installed;
+            restored.remove(QStringLiteral("x.txt"));
+            QCOMPARE(VnxTest::treeContents(target, true), restored);
+            return;
+        }
         if (ending == QLatin1String("restore") || ending == QLatin1String("restore-then-undo")) {
             QVERIFY2(kept->restoreUndone(), qPrintable(kept->errorString()));
             QCOMPARE(VnxTest::treeContents(target, true), installed);
