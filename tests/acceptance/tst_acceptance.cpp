@@ -98,9 +98,7 @@ class tst_Acceptance : public QObject
 private slots:
     void initTestCase()
     {
-        if (!VnxTest::haveProgram(QStringLiteral("rcc")) || !VnxTest::haveProgram(QStringLiteral("7zz")))
-            QSKIP("rcc and 7zz (packages qtbase5-dev-tools, 7zip) are needed");
-        QVERIFY2(QFileInfo(QStringLiteral(VNX_PROGRAM)).isExecutable(), VNX_PROGRAM);
+        VNXTEST_REQUIRE_PROGRAM(VNX_PROGRAM);
     }
 
     void installation_data()

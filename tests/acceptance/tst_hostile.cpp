@@ -221,9 +221,7 @@ class Handler(Base):
 private slots:
     void initTestCase()
     {
-        if (!VnxTest::haveProgram(QStringLiteral("rcc")) || !VnxTest::haveProgram(QStringLiteral("7zz")))
-            QSKIP("rcc and 7zz (packages qtbase5-dev-tools, 7zip) are needed");
-        QVERIFY2(QFileInfo(QStringLiteral(VNX_PROGRAM)).isExecutable(), VNX_PROGRAM);
+        VNXTEST_REQUIRE_PROGRAM(VNX_PROGRAM);
     }
 
     void refused_data()

@@ -2,6 +2,7 @@
 #define VNXTEST_SANDBOX_H
 
 #include <QtCore/QByteArray>
+#include <QtCore/QFileInfo>
 #include <QtCore/QMap>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QString>
@@ -9,6 +10,15 @@
 #include <QtCore/QTemporaryDir>
 
 #include "support/repositorywriter.h"
+
+// For an end-to-end test's initTestCase(): skips without the tools that
+// assemble installers and repositories, fails without the built program.
+#define VNXTEST_REQUIRE_PROGRAM(program) \
+    do { \
+        if (!VnxTest::haveProgram(QStringLiteral("rcc")) || !VnxTest::haveProgram(QStringLiteral("7zz"))) \
+            QSKIP("rcc and 7zz (packages qtbase5-dev-tools, 7zip) are needed"); \
+        QVERIFY2(QFileInfo(QStringLiteral(program)).isExecutable(), program); \
+    } while (false)
 
 namespace VnxTest {
 
