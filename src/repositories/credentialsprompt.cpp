@@ -1,5 +1,7 @@
 #include "repositories/credentialsprompt.h"
 
+#include <QtNetwork/QAuthenticator>
+
 namespace Varnix {
 
 static std::unique_ptr<CredentialsPrompt> &currentPrompt()
@@ -30,6 +32,15 @@ bool RefusingCredentialsPrompt::askServerCredentials(Form, const QString &, QStr
 bool RefusingCredentialsPrompt::askProxyCredentials(const QNetworkProxy &, QString *, QString *)
 {
     return false;
+}
+
+QUrl withStoredFtpAccount(QUrl url, const QAuthenticator &stored)
+{
+    if (url.scheme() == QLatin1String("ftp") && url.userName().isEmpty() && !stored.user().isEmpty()) {
+        url.setUserName(stored.user());
+        url.setPassword(stored.password());
+    }
+    return url;
 }
 
 } // namespace Varnix

@@ -2,10 +2,12 @@
 #define VARNIX_CREDENTIALSPROMPT_H
 
 #include <QtCore/QString>
+#include <QtCore/QUrl>
 
 #include <memory>
 
 QT_BEGIN_NAMESPACE
+class QAuthenticator;
 class QNetworkProxy;
 QT_END_NAMESPACE
 
@@ -44,6 +46,11 @@ public:
         QString *user, QString *password) override;
     bool askProxyCredentials(const QNetworkProxy &proxy, QString *user, QString *password) override;
 };
+
+// The network layer logs in to FTP with the URL's account before any
+// question, anonymous without one, and a second login on a refused session
+// never succeeds: an FTP URL without an account gets the stored one.
+QUrl withStoredFtpAccount(QUrl url, const QAuthenticator &stored);
 
 } // namespace Varnix
 

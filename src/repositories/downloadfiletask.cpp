@@ -1,5 +1,6 @@
 #include "repositories/downloadfiletask.h"
 #include "repositories/downloadfiletask_p.h"
+#include "repositories/credentialsprompt.h"
 #include "config/filedownloaderproxyfactory.h"
 #include "foundation/utils.h"
 
@@ -122,14 +123,7 @@ QNetworkReply *Downloader::startDownload(const FileTaskItem &item)
         reportError(tt("Invalid source '%1'. Error: %2.").arg(item.source(), source.errorString()));
         return nullptr;
     }
-    const QAuthenticator stored = item.value(Authenticator).value<QAuthenticator>();
-    if (source.scheme() == QLatin1String("ftp") && source.userName().isEmpty() && !stored.user().isEmpty()) {
-        // The network layer logs in to FTP with the URL's account, anonymous
-        // without one, and a second login on a refused session never
-        // succeeds: the stored account goes into the URL.
-        source.setUserName(stored.user());
-        source.setPassword(stored.password());
-    }
+    source = withStoredFtpAccount(source, item.value(Authenticator).value<QAuthenticator>());
 
     QNetworkRequest request(source);
     // Redirects are followed here, with our own limits and checks.

@@ -4,6 +4,7 @@
 #include "repositories/downloaddestination.h"
 #include "repositories/filedownloaderfactory.h"
 #include "config/filedownloaderproxyfactory.h"
+#include "foundation/utils.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -50,11 +51,6 @@ public:
 static QString trHttp(const char *text)
 {
     return QCoreApplication::translate("RzUpdater::HttpDownloader", text);
-}
-
-static QString shownUrl(const QUrl &url)
-{
-    return url.toString(QUrl::RemoveUserInfo);
 }
 
 static int defaultPort(const QString &scheme)
@@ -135,15 +131,7 @@ void HttpDownloader::doDownload()
     d->proxyAsked = false;
     d->redirectCount = 0;
     d->visited = { url() };
-    QUrl first = url();
-    const QAuthenticator stored = authenticator();
-    if (first.scheme() == QLatin1String("ftp") && first.userName().isEmpty() && !stored.user().isEmpty()) {
-        // An FTP login is tried before any question: anonymous unless the
-        // URL names the account, so the stored one goes into the URL.
-        first.setUserName(stored.user());
-        first.setPassword(stored.password());
-    }
-    startDownload(first);
+    startDownload(Varnix::withStoredFtpAccount(url(), authenticator()));
     if (!hasEnded())
         runDownloadSpeedTimer();
 }
@@ -174,7 +162,7 @@ void HttpDownloader::startDownload(const QUrl &target)
     if (!d->destination.open()) {
         const QFile *file = d->destination.file();
         const QString error = trHttp("Cannot download %1: Could not create %2: %3")
-            .arg(shownUrl(target), file->fileName(), file->errorString());
+            .arg(Varnix::displayUrl(target), file->fileName(), file->errorString());
         shutDown();
         setDownloadAborted(error);
     }
@@ -238,7 +226,7 @@ void HttpDownloader::failWriting()
 {
     const QFile *file = d->destination.file();
     const QString error = trHttp("Cannot download %1: Writing to file '%2' failed: %3")
-        .arg(shownUrl(url()), file->fileName(), file->errorString());
+        .arg(Varnix::displayUrl(url()), file->fileName(), file->errorString());
     shutDown();
     onError();
     setDownloadAborted(error);
@@ -258,14 +246,14 @@ QString HttpDownloader::checkRedirect(const QUrl &from, const QUrl &to) const
     const QString scheme = to.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("ftp"))
         return trHttp("Cannot download %1: Redirect to %2 refused: only http, https and ftp targets are followed.")
-            .arg(shownUrl(url()), shownUrl(to));
+            .arg(Varnix::displayUrl(url()), Varnix::displayUrl(to));
     if (from.scheme().toLower() == QLatin1String("https") && scheme != QLatin1String("https"))
         return trHttp("Cannot download %1: Redirect from %2 to %3 refused: it leaves a secure connection.")
-            .arg(shownUrl(url()), shownUrl(from), shownUrl(to));
+            .arg(Varnix::displayUrl(url()), Varnix::displayUrl(from), Varnix::displayUrl(to));
     if (d->visited.contains(to))
-        return trHttp("Cannot download %1: Redirect loop at %2.").arg(shownUrl(url()), shownUrl(to));
+        return trHttp("Cannot download %1: Redirect loop at %2.").arg(Varnix::displayUrl(url()), Varnix::displayUrl(to));
     if (d->redirectCount >= MaxRedirects)
-        return trHttp("Cannot download %1: More than %2 redirects.").arg(shownUrl(url())).arg(MaxRedirects);
+        return trHttp("Cannot download %1: More than %2 redirects.").arg(Varnix::displayUrl(url())).arg(MaxRedirects);
     return QString();
 }
 
@@ -307,7 +295,7 @@ void HttpDownloader::httpReqFinished()
     const QByteArray encoding = d->reply->rawHeader("Content-Encoding").toLower();
     if (announced && (encoding.isEmpty() || encoding == "identity") && d->received < length) {
         const QString error = trHttp("Cannot download %1: The connection ended after %2 of %3 bytes.")
-            .arg(shownUrl(url())).arg(d->received).arg(length);
+            .arg(Varnix::displayUrl(url())).arg(d->received).arg(length);
         shutDown();
         onError();
         setDownloadAborted(error);
@@ -341,7 +329,7 @@ QString HttpDownloader::replyErrorText() const
     if (!replyUrl.userInfo().isEmpty()) {
         for (QUrl::FormattingOptions options : { QUrl::FormattingOptions(QUrl::PrettyDecoded),
                  QUrl::FormattingOptions(QUrl::FullyEncoded), QUrl::FormattingOptions(QUrl::RemovePassword) }) {
-            text.replace(replyUrl.toString(options), shownUrl(replyUrl));
+            text.replace(replyUrl.toString(options), Varnix::displayUrl(replyUrl));
         }
         if (!replyUrl.password().isEmpty())
             text.replace(replyUrl.password(), QStringLiteral("***"));
