@@ -73,9 +73,11 @@ void PackageManagerCorePrivate::prepareComponentsForRun(const QList<Component *>
 
 bool PackageManagerCorePrivate::anyRequiresAdminRights(const QList<Component *> &components)
 {
+    // A package record that leaves the field out stores an empty text: that is
+    // the default, not a request for rights.
     return std::any_of(components.cbegin(), components.cend(), [](Component *component) {
-        return component->value(QStringLiteral("RequiresAdminRights"), QStringLiteral("false"))
-            != QLatin1String("false");
+        const QString value = component->value(QStringLiteral("RequiresAdminRights"));
+        return !value.isEmpty() && value != QLatin1String("false");
     });
 }
 

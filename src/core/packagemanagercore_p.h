@@ -267,6 +267,9 @@ public:
     std::unique_ptr<ComponentModel> m_defaultModel;
     std::unique_ptr<ComponentModel> m_updaterModel;
 
+    // Whether the runs must gain administrator rights for these components.
+    static bool anyRequiresAdminRights(const QList<Component *> &components);
+
 signals:
     void installationStarted();
     void installationFinished();
@@ -295,7 +298,6 @@ private:
     void beginInstallRun();
     void prepareComponentsForRun(const QList<Component *> &components,
         const QString &networkError);
-    static bool anyRequiresAdminRights(const QList<Component *> &components);
     bool endInstallRun(bool succeeded, const QString &text, bool adminRightsGained);
     void printFinalPercentage();
     void failRun(const Error &error);

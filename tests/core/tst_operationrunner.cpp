@@ -313,6 +313,32 @@ private slots:
         QCOMPARE(PackageManagerCorePrivate::isProcessRunning(name, processes), running);
     }
 
+    // A package record without the field stores an empty text: no rights
+    // are asked for. Only the exact text "false" is a no otherwise.
+    void requiresAdminRights_data()
+    {
+        QTest::addColumn<QVariant>("value"); // invalid: never set
+        QTest::addColumn<bool>("required");
+        QTest::newRow("absent") << QVariant() << false;
+        QTest::newRow("empty") << QVariant(QString()) << false;
+        QTest::newRow("false") << QVariant(QStringLiteral("false")) << false;
+        QTest::newRow("true") << QVariant(QStringLiteral("true")) << true;
+        QTest::newRow("other-case") << QVariant(QStringLiteral("False")) << true;
+    }
+
+    void requiresAdminRights()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(bool, required);
+        auto plain = new Component(m_core.get());
+        plain->setValue(QStringLiteral("Name"), QStringLiteral("Plain"));
+        auto probed = new Component(m_core.get());
+        probed->setValue(QStringLiteral("Name"), QStringLiteral("Probed"));
+        if (value.isValid())
+            probed->setValue(QStringLiteral("RequiresAdminRights"), value.toString());
+        QCOMPARE(PackageManagerCorePrivate::anyRequiresAdminRights({plain, probed}), required);
+    }
+
     void status()
     {
         QSignalSpy changed(m_core.get(), &PackageManagerCore::statusChanged);
