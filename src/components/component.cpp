@@ -13,6 +13,7 @@
 #include "foundation/plainfilename.h"
 #include "operations/updateoperation.h"
 #include "repositories/update.h"
+#include "foundation/xmlguard.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
@@ -285,6 +286,12 @@ void Component::loadUserInterfaces(const QDir &directory, const QStringList &nam
         if (!file.open(QIODevice::ReadOnly)) {
             throw Error(tr("Could not open the requested UI file '%1'. Error: %2")
                 .arg(info.fileName(), file.errorString()));
+        }
+        // The form loader recurses once per level of nesting.
+        const QString refusal = XmlGuard::check(&file);
+        if (!refusal.isEmpty()) {
+            throw Error(tr("Could not load the requested UI file '%1'. Error: %2")
+                .arg(info.fileName(), refusal));
         }
         QUiLoader *loader = uiLoader();
         QWidget *widget = loader->load(&file, nullptr);

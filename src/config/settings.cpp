@@ -1,6 +1,7 @@
 #include "config/settings.h"
 
 #include "foundation/errors.h"
+#include "foundation/xmlguard.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -271,6 +272,14 @@ Settings Settings::fromFileAndPrefix(const QString &path, const QString &prefix,
     if (!file.open(QIODevice::ReadOnly)) {
         throw Error(tr("Could not open settings file %1 for reading: %2")
             .arg(path, file.errorString()));
+    }
+
+    qint64 line = 0;
+    qint64 column = 0;
+    const QString refusal = XmlGuard::check(&file, &line, &column);
+    if (!refusal.isEmpty()) {
+        throw Error(QString::fromLatin1("Error in %1, line %2, column %3: %4").arg(path,
+            QString::number(line), QString::number(column), refusal));
     }
 
     QXmlStreamReader reader(&file);

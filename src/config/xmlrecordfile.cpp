@@ -1,4 +1,5 @@
 #include "config/xmlrecordfile_p.h"
+#include "foundation/xmlguard.h"
 
 #include <QtCore/QFile>
 
@@ -16,7 +17,7 @@ XmlRecordRead readXmlRecord(const QString &fileName, const QString &expectedRoot
         read.result = XmlRecordRead::NotOpened;
         return read;
     }
-    if (!read.document.setContent(&file, &read.parseMessage, &read.line, &read.column)) {
+    if (!Varnix::XmlGuard::setContent(&read.document, &file, &read.parseMessage, &read.line, &read.column)) {
         read.result = XmlRecordRead::InvalidXml;
         return read;
     }

@@ -9,6 +9,7 @@
 #include "platform/dataprotection.h"
 #include "platform/savefile.h"
 #include "remote/qsettingswrapper.h"
+#include "foundation/xmlguard.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
@@ -191,6 +192,14 @@ void PackageManagerCorePrivate::readMaintenanceConfigFiles(const QString &target
     QFile file(targetDir + QLatin1String("/network.xml"));
     if (!file.open(QIODevice::ReadOnly))
         return;
+    qint64 line = 0;
+    qint64 column = 0;
+    const QString refusal = XmlGuard::check(&file, &line, &column);
+    if (!refusal.isEmpty()) {
+        qWarning().noquote() << QString::fromLatin1("Ignoring %1 (line %2, column %3): %4")
+            .arg(QDir::toNativeSeparators(file.fileName())).arg(line).arg(column).arg(refusal);
+        return;
+    }
 
     QXmlStreamReader reader(&file);
     while (!reader.atEnd()) {

@@ -16,6 +16,7 @@
 #include "repositories/metadatajob.h"
 #include "repositories/update.h"
 #include "repositories/updatefinder.h"
+#include "foundation/xmlguard.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
@@ -208,7 +209,7 @@ bool PackageManagerCorePrivate::addUpdateResourcesFromRepositories(bool parseChe
             QString message;
             int line = 0;
             int column = 0;
-            if (!document.setContent(&updates, &message, &line, &column)) {
+            if (!XmlGuard::setContent(&document, &updates, &message, &line, &column)) {
                 qDebug().noquote() << QString::fromLatin1("Parse error in file %4: %1 at line %2 "
                     "col %3").arg(message).arg(line).arg(column).arg(updates.fileName());
                 setStatus(PackageManagerCore::Failure, addFailed);

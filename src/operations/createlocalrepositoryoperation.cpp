@@ -12,6 +12,7 @@
 #include "foundation/resourcecollection.h"
 #include "platform/pathcontainment.h"
 #include "platform/savefile.h"
+#include "foundation/xmlguard.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
@@ -211,7 +212,7 @@ static PackageVersions readPackageVersions(const QString &updatesPath)
         throw Varnix::Error(tr("Could not open file: %1").arg(native(updatesPath)));
     QDomDocument updates;
     QString parseError;
-    if (!updates.setContent(&updatesFile, &parseError))
+    if (!Varnix::XmlGuard::setContent(&updates, &updatesFile, &parseError))
         throw Varnix::Error(tr("Could not read: %1. Error: %2").arg(native(updatesPath), parseError));
 
     PackageVersions versions;

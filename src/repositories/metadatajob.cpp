@@ -7,6 +7,7 @@
 #include "repositories/credentialsprompt.h"
 #include "repositories/downloadfiletask.h"
 #include "repositories/unziptask.h"
+#include "foundation/xmlguard.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
@@ -177,7 +178,7 @@ MetadataJob::UpdatesXmlResult MetadataJobPrivate::parseOne(const FileTaskResult 
     const Repository repository = item.value(UserRole).value<Repository>();
     QDomDocument doc;
     QString parseError;
-    if (!doc.setContent(&file, &parseError)) {
+    if (!XmlGuard::setContent(&doc, &file, &parseError)) {
         qDebug().noquote() << QString::fromLatin1("Could not fetch a valid version of Updates.xml "
             "from repository: %1. Error: %2").arg(repository.displayname(), parseError);
         return MetadataJob::Failure;

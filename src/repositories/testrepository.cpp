@@ -2,6 +2,7 @@
 
 #include "repositories/filedownloader.h"
 #include "repositories/filedownloaderfactory.h"
+#include "foundation/xmlguard.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
@@ -134,7 +135,7 @@ void TestRepository::downloadCompleted()
         } else {
             QDomDocument document;
             QString parseError;
-            if (!document.setContent(&file, &parseError)) {
+            if (!XmlGuard::setContent(&document, &file, &parseError)) {
                 code = ParseError;
                 text = tr("Could not parse Updates.xml! Error: %1.").arg(parseError);
             }

@@ -1,6 +1,7 @@
 #include "repositories/updatesinfo.h"
 
 #include "foundation/utils.h"
+#include "foundation/xmlguard.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -46,7 +47,7 @@ void UpdatesInfoData::parseFile(const QString &updateXmlFile)
     QString parseErrorMessage;
     int parseErrorLine = 0;
     int parseErrorColumn = 0;
-    if (!doc.setContent(&file, &parseErrorMessage, &parseErrorLine, &parseErrorColumn)) {
+    if (!Varnix::XmlGuard::setContent(&doc, &file, &parseErrorMessage, &parseErrorLine, &parseErrorColumn)) {
         error = UpdatesInfo::InvalidXmlError;
         errorMessage = tr("Parse error in %1 at %2, %3: %4").arg(updateXmlFile,
             QString::number(parseErrorLine), QString::number(parseErrorColumn), parseErrorMessage);
