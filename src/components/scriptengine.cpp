@@ -45,6 +45,25 @@ QString errorText(const QJSValue &error)
     return QStringLiteral("%1 at line %2").arg(text).arg(line);
 }
 
+// Inside the loader's closure an unbalanced brace or parenthesis pairs with
+// the closure's own, so the engine reports a place after the file's end. The
+// file parsed on its own, in an engine of its own (nothing of it may reach
+// the real one) and stopped before its first statement, names the place in
+// the file. A file that parses on its own, or fails only for a top-level
+// return, which the closure allows, keeps the closure's error.
+QJSValue syntaxErrorInFile(const QString &text, const QString &fileName)
+{
+    QJSEngine scratch;
+    const QJSValue error = scratch.evaluate(QLatin1String("throw 0;") + text, fileName, 1);
+    if (!error.isError() || error.property(QStringLiteral("name")).toString()
+            != QLatin1String("SyntaxError")
+            || error.toString().contains(QLatin1String("Return statement"))) {
+        return QJSValue();
+    }
+    return QJSValue(QStringLiteral("%1 at line %2").arg(error.toString())
+        .arg(error.property(QStringLiteral("lineNumber")).toInt()));
+}
+
 } // namespace
 
 class ScriptEnginePrivate
@@ -325,23 +344,28 @@ QJSValue ScriptEngine::loadInContext(const QString &context, const QString &file
         throw Error(tr("Could not open the requested script file at %1: %2.")
                         .arg(fileName, file.errorString()));
     }
-    // One line with the injection and the file's first line: the wrapper adds
-    // no line break, so the engine's line numbers are those of the file.
-    const QString program = QLatin1String("(function() {") + scriptInjection
-        + QString::fromUtf8(file.readAll())
-        + QStringLiteral(";    if (typeof %1 != \"undefined\")        return new %1;    else"
+    // One line with the injection and the file's first line, so the engine's
+    // line numbers are those of the file. The tail starts a line of its own:
+    // a last line that is a // comment would swallow it.
+    const QString text = QString::fromUtf8(file.readAll());
+    const QString program = QLatin1String("(function() {") + scriptInjection + text
+        + QStringLiteral("\n;    if (typeof %1 != \"undefined\")        return new %1;    else"
                          "        throw \"Missing Component constructor. Please check your"
                          " script.\";})").arg(context);
 
     QJSValue result = d->m_engine.evaluate(program, fileName, 1);
+    const bool syntaxError = result.isError()
+        && result.property(QStringLiteral("name")).toString() == QLatin1String("SyntaxError");
     const bool ok = !result.isError()
         && d->call(result, QJSValue(), injectionArguments, &result);
     if (ok && result.isObject())
         result.setProperty(QLatin1String(ContextIdProperty),
             QUuid::createUuid().toString());
     if (!ok) {
+        const QJSValue inFile = syntaxError ? syntaxErrorInFile(text, fileName) : QJSValue();
         throw Error(tr("Exception while loading the component script '%1'. (%2)")
-                        .arg(QFileInfo(file).absoluteFilePath(), errorText(result)));
+                        .arg(QFileInfo(file).absoluteFilePath(),
+                            inFile.isString() ? inFile.toString() : errorText(result)));
     }
     return result;
 }

@@ -35,6 +35,20 @@ static QString errorText(const QNetworkReply *reply, const QStringList &sslError
     return text;
 }
 
+// A server's refusal by its status, which the network layer's text buries
+// behind the full URL; everything else in that layer's words.
+static QString failureReason(const QNetworkReply *reply, const QStringList &sslErrors)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 400) {
+        const QString phrase =
+            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        return phrase.isEmpty() ? tt("HTTP status %1").arg(status)
+                                : tt("HTTP status %1 (%2)").arg(status).arg(phrase);
+    }
+    return errorText(reply, sslErrors);
+}
+
 DownloadFileTask::DownloadFileTask(const QList<FileTaskItem> &items)
 {
     setTaskItems(items);
@@ -469,8 +483,10 @@ void Downloader::onFinished(QNetworkReply *reply)
     if (!failed && !expected.isEmpty() && expected != data.observer->checksum().toHex())
         reportError(tt("Checksum mismatch detected '%1'.").arg(displayUrl(reply->url())));
 
-    m_futureInterface->reportResult(FileTaskResult(fileName, data.observer->checksum(),
-        data.taskItem));
+    FileTaskResult result(fileName, data.observer->checksum(), data.taskItem);
+    if (failed)
+        result.insert(FailureReason, failureReason(reply, data.sslErrors));
+    m_futureInterface->reportResult(result);
 
     dropReply(reply);
     ++m_finished;

@@ -20,6 +20,7 @@ enum TaskRole {
     SourceFile = 2,    // item: source URL as text
     TargetFile = 3,    // item: target file, empty for a temporary one; result: file written
     Authenticator = 13, // item: QAuthenticator with the credentials to present
+    FailureReason = 14, // result: why the item did not arrive, as the network layer says
     UserRole = 1000    // caller data, carried through unchanged
 };
 

@@ -4,6 +4,7 @@
 #include "config/settings.h"
 #include "foundation/fileutils.h"
 #include "foundation/plainfilename.h"
+#include "foundation/utils.h"
 #include "repositories/credentialsprompt.h"
 #include "repositories/downloadfiletask.h"
 #include "repositories/unziptask.h"
@@ -30,6 +31,17 @@ bool isRepositoryScheme(const QUrl &url)
     const QString scheme = url.scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https")
         || scheme == QLatin1String("ftp") || scheme == QLatin1String("file");
+}
+
+// A repository as a person recognises it: its name when it has one, and the
+// URL it is fetched from, never with the account in it.
+QString describeRepository(const Repository &repository)
+{
+    const QString url = displayUrl(repository.url());
+    const QString name = repository.displayname();
+    if (name == repository.url().toString(QUrl::RemoveUserInfo))
+        return url;
+    return QStringLiteral("%1 (%2)").arg(name, url);
 }
 
 // A task may still run after its stage was abandoned: it and its watcher are
@@ -76,7 +88,10 @@ public:
         std::unique_ptr<QFutureWatcher<FileTaskResult>> &watcher,
         std::unique_ptr<DownloadFileTask> &task);
     MetadataJob::UpdatesXmlResult parseUpdatesXml(const QList<FileTaskResult> &results);
-    MetadataJob::UpdatesXmlResult parseOne(const FileTaskResult &result);
+    // False with the reason when the file cannot be used; the repository
+    // changes it asks for go to updates, applied only when all files are good.
+    bool parseOne(const FileTaskResult &result, Metadata *record,
+        Settings::RepositoryUpdates *updates, QString *reason);
     MetadataJob::UpdatesXmlResult applyRepositoryUpdates(const Metadata &metadata,
         const Settings::RepositoryUpdates &updates);
     MetadataJob::UpdatesXmlResult askForCredentials(const AuthenticationRequiredException &e);
@@ -139,62 +154,108 @@ void MetadataJobPrivate::startDownload(const QList<FileTaskItem> &items,
 MetadataJob::UpdatesXmlResult MetadataJobPrivate::parseUpdatesXml(
     const QList<FileTaskResult> &results)
 {
-    MetadataJob::UpdatesXmlResult outcome = MetadataJob::Success;
+    // Every repository that failed is named with its reason, not only the
+    // first, so that one look at the text tells what to mend; repository
+    // changes are applied only when every file could be read.
+    QStringList failures;
+    QList<QPair<Metadata, Settings::RepositoryUpdates>> pending;
     for (const FileTaskResult &result : results) {
-        outcome = q->error() != RzJob::NoError ? MetadataJob::Failure : parseOne(result);
-        if (outcome != MetadataJob::Success)
+        if (q->error() != RzJob::NoError)
             break;
+        Metadata record;
+        Settings::RepositoryUpdates updates;
+        QString reason;
+        if (!parseOne(result, &record, &updates, &reason)) {
+            const Repository repository = result.taskItem().value(UserRole).value<Repository>();
+            failures.append(MetadataJob::tr("%1: %2").arg(describeRepository(repository), reason));
+        } else if (!updates.isEmpty()) {
+            pending.append(qMakePair(record, updates));
+        }
     }
     // Files that were not moved into a folder of ours are not wanted.
     for (const FileTaskResult &result : results) {
         if (!result.target().isEmpty())
             QFile::remove(result.target());
     }
-    return outcome;
+    if (q->error() != RzJob::NoError)
+        return MetadataJob::Failure;
+    if (!failures.isEmpty()) {
+        failureText = MetadataJob::tr("Failure to fetch repositories.") + QLatin1Char('\n')
+            + failures.join(QLatin1Char('\n'));
+        return MetadataJob::Failure;
+    }
+    for (const auto &update : qAsConst(pending)) {
+        const MetadataJob::UpdatesXmlResult outcome = applyRepositoryUpdates(update.first,
+            update.second);
+        if (outcome != MetadataJob::Success)
+            return outcome;
+    }
+    return MetadataJob::Success;
 }
 
-MetadataJob::UpdatesXmlResult MetadataJobPrivate::parseOne(const FileTaskResult &result)
+bool MetadataJobPrivate::parseOne(const FileTaskResult &result, Metadata *record,
+    Settings::RepositoryUpdates *updates, QString *reason)
 {
+    const FileTaskItem item = result.taskItem();
+    const Repository repository = item.value(UserRole).value<Repository>();
+    if (result.target().isEmpty()) {
+        // The transfer failed; the download task says why.
+        *reason = result.value(FailureReason).toString();
+        if (reason->isEmpty())
+            *reason = MetadataJob::tr("Updates.xml did not arrive.");
+        return false;
+    }
+
     QTemporaryDir tmp(QDir::tempPath() + QLatin1String("/remoterepo-XXXXXX"));
     tmp.setAutoRemove(false);
     if (!tmp.isValid()) {
         qDebug() << "Could not create unique temporary directory.";
-        return MetadataJob::Failure;
+        *reason = MetadataJob::tr("Could not create a temporary folder: %1").arg(tmp.errorString());
+        return false;
     }
     const QString directory = tmp.path();
     tempDirDeleter.add(directory);
 
     QFile file(result.target());
-    if (result.target().isEmpty() || !file.rename(directory + QLatin1String("/Updates.xml"))) {
+    if (!file.rename(directory + QLatin1String("/Updates.xml"))) {
         qDebug() << "Could not rename target to Updates.xml. Error:" << file.errorString();
-        return MetadataJob::Failure;
+        *reason = MetadataJob::tr("Could not move Updates.xml into %1: %2")
+            .arg(QDir::toNativeSeparators(directory), file.errorString());
+        return false;
     }
     if (!file.open(QIODevice::ReadOnly)) {
         qDebug() << "Could not open Updates.xml for reading. Error:" << file.errorString();
-        return MetadataJob::Failure;
+        *reason = MetadataJob::tr("Could not open Updates.xml for reading: %1")
+            .arg(file.errorString());
+        return false;
     }
 
-    const FileTaskItem item = result.taskItem();
-    const Repository repository = item.value(UserRole).value<Repository>();
     QDomDocument doc;
     QString parseError;
-    if (!XmlGuard::setContent(&doc, &file, &parseError)) {
+    int line = 0;
+    int column = 0;
+    if (!XmlGuard::setContent(&doc, &file, &parseError, &line, &column)) {
         qDebug().noquote() << QString::fromLatin1("Could not fetch a valid version of Updates.xml "
             "from repository: %1. Error: %2").arg(repository.displayname(), parseError);
-        return MetadataJob::Failure;
+        *reason = MetadataJob::tr("Updates.xml is not valid XML: %1 at line %2, column %3")
+            .arg(parseError).arg(line).arg(column);
+        return false;
     }
     file.close();
     // A server's error document (a 200 or an error status with an XML body)
     // is well-formed too; taken as an empty repository it would hide why
     // nothing can be installed.
     if (doc.documentElement().tagName() != QLatin1String("Updates")) {
+        const QString root = printableFileName(doc.documentElement().tagName());
         qDebug().noquote() << QString::fromLatin1("Could not fetch a valid version of Updates.xml "
             "from repository: %1. Error: root element %2 unexpected, should be Updates.")
-            .arg(repository.displayname(), printableFileName(doc.documentElement().tagName()));
-        return MetadataJob::Failure;
+            .arg(repository.displayname(), root);
+        *reason = MetadataJob::tr("Updates.xml has the root element %1 where Updates "
+            "belongs.").arg(root);
+        return false;
     }
 
-    const Metadata record{ directory, repository };
+    *record = Metadata{ directory, repository };
     const bool online = !repository.url().scheme().isEmpty();
     const QDomElement root = doc.documentElement();
     const QDomElement checksum = root.firstChildElement(QLatin1String("Checksum"));
@@ -223,7 +284,10 @@ MetadataJob::UpdatesXmlResult MetadataJobPrivate::parseOne(const FileTaskResult 
             qDebug().noquote() << QString::fromLatin1("Refusing package '%1' version '%2' of "
                 "repository %3: not a plain name.").arg(printableFileName(name), printableFileName(version),
                 repository.displayname());
-            return MetadataJob::Failure;
+            *reason = MetadataJob::tr("The package '%1' version '%2' on line %3 of Updates.xml "
+                "is not a plain name.").arg(printableFileName(name), printableFileName(version))
+                .arg(package.lineNumber());
+            return false;
         }
         const QString source = QString::fromLatin1("%1/%2/%3").arg(base,
             QString::fromLatin1(QUrl::toPercentEncoding(name)),
@@ -235,56 +299,67 @@ MetadataJob::UpdatesXmlResult MetadataJobPrivate::parseOne(const FileTaskResult 
         metaItem.insert(Authenticator, QVariant::fromValue(authenticator));
         packages.append(metaItem);
     }
-    metadata.insert(directory, record);
+    metadata.insert(directory, *record);
 
     const QDomElement update = root.firstChildElement(QLatin1String("RepositoryUpdate"));
     if (update.isNull())
-        return MetadataJob::Success;
+        return true;
 
     // Relative URLs are relative to where this Updates.xml finally came from.
     const QUrl fetchedFrom(item.source(), QUrl::TolerantMode);
-    Settings::RepositoryUpdates updates;
     for (QDomElement element = update.firstChildElement(QLatin1String("Repository"));
             !element.isNull(); element = element.nextSiblingElement(QLatin1String("Repository"))) {
-        const auto url = [&](const char *attribute) {
-            return fetchedFrom.resolved(QUrl(element.attribute(QLatin1String(attribute)),
-                QUrl::TolerantMode));
-        };
         const QString action = element.attribute(QLatin1String("action"));
+        // An absent or empty URL would resolve to this very Updates.xml, and
+        // a repository made of it would be stored for good: an action
+        // without a URL it can use fails the fetch before anything changes.
+        const auto url = [&](const char *attribute, QUrl *target) {
+            const QString text = element.attribute(QLatin1String(attribute)).trimmed();
+            *target = fetchedFrom.resolved(QUrl(text, QUrl::TolerantMode));
+            if (!text.isEmpty() && target->isValid() && isRepositoryScheme(*target)
+                    && !target->hasQuery() && !target->hasFragment()) {
+                return true;
+            }
+            *reason = MetadataJob::tr("The repository action \"%1\" on line %2 of Updates.xml "
+                "has no usable %3 (\"%4\").").arg(action).arg(element.lineNumber())
+                .arg(QLatin1String(attribute), printableFileName(text));
+            return false;
+        };
         const QString displayName = element.attribute(QLatin1String("displayname"));
         if (action == QLatin1String("add") || action == QLatin1String("replace")) {
-            const QUrl target = url(action == QLatin1String("add") ? "url" : "newUrl");
-            if (!isRepositoryScheme(target)) {
-                qDebug() << "Invalid repository URL in Updates.xml fetched from:"
-                    << record.repository.displayname() << "Line:" << element.lineNumber();
-                continue;
-            }
+            QUrl target;
+            if (!url(action == QLatin1String("add") ? "url" : "newUrl", &target))
+                return false;
             Repository repository(target, true);
             repository.setUsername(element.attribute(QLatin1String("username")));
             repository.setPassword(element.attribute(QLatin1String("password")));
             repository.setDisplayName(displayName);
             if (action == QLatin1String("add")) {
-                updates.insert(action, qMakePair(repository, Repository()));
+                updates->insert(action, qMakePair(repository, Repository()));
                 qDebug() << "Repository to add:" << repository.displayname();
             } else {
-                const Repository old(url("oldUrl"), true);
-                updates.insert(action, qMakePair(old, repository));
+                QUrl oldUrl;
+                if (!url("oldUrl", &oldUrl))
+                    return false;
+                const Repository old(oldUrl, true);
+                updates->insert(action, qMakePair(old, repository));
                 qDebug() << "Replace repository:" << old.displayname() << "with:"
                     << repository.displayname();
             }
         } else if (action == QLatin1String("remove")) {
-            Repository repository(url("url"), true);
+            QUrl target;
+            if (!url("url", &target))
+                return false;
+            Repository repository(target, true);
             repository.setDisplayName(displayName);
-            updates.insert(action, qMakePair(repository, Repository()));
+            updates->insert(action, qMakePair(repository, Repository()));
             qDebug() << "Repository to remove:" << repository.displayname();
         } else {
             qDebug() << "Invalid additional repositories action set in Updates.xml fetched from:"
-                << record.repository.displayname() << "Line:" << element.lineNumber();
+                << record->repository.displayname() << "Line:" << element.lineNumber();
         }
     }
-    if (updates.isEmpty())
-        return MetadataJob::Success;
-    return applyRepositoryUpdates(record, updates);
+    return true;
 }
 
 MetadataJob::UpdatesXmlResult MetadataJobPrivate::applyRepositoryUpdates(const Metadata &record,

@@ -361,6 +361,22 @@ private slots:
         QTest::newRow("syntax error on the second line")
             << QByteArray("function Component() {}\n)(") << "SyntaxError";
         QTest::newRow("thrown string") << QByteArray("throw 'nope';") << "(nope)";
+        QTest::newRow("last line a comment without line end")
+            << QByteArray("function Component() { this.x = 1; }\n// the end") << "";
+        QTest::newRow("last line a comment with line end")
+            << QByteArray("function Component() { this.x = 1; }\n// the end\n") << "";
+        QTest::newRow("syntax error on the third line of five")
+            << QByteArray("function Component() {\n"
+                          "    this.x = 1;\n"
+                          "    var = 2;\n"
+                          "}\n"
+                          "// more\n") << "SyntaxError: Expected token `identifier' at line 3";
+        QTest::newRow("brace too many on the second line")
+            << QByteArray("function Component() {\n    }}\n}\n\n") << "at line 2)";
+        QTest::newRow("top-level return then brace too many")
+            << QByteArray("function Component() {}\nreturn;\n}\n") << "SyntaxError";
+        QTest::newRow("brace left open: the file's end")
+            << QByteArray("function Component() {\n    this.x = 1;\n\n") << "at line 4)";
     }
 
     void loadInContext()

@@ -7,6 +7,9 @@
 #include "testfiles.h"
 #include "testserver.h"
 #include "vnxtest.h"
+#include "testservers.h"
+
+#include <QtNetwork/QTcpServer>
 
 using namespace Varnix;
 
@@ -282,17 +285,28 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("error");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reason"); // after the repository's URL, for a fetch failure
         const QString fetchFailure = QStringLiteral("Failure to fetch repositories.");
-        QTest::newRow("missing-file-repository") << "file-missing" << 150278 << fetchFailure;
-        QTest::newRow("404-html-page") << "http-missing" << 150278 << fetchFailure;
-        QTest::newRow("403-xml-error-body") << "http-403" << 150278 << fetchFailure;
-        QTest::newRow("not-well-formed") << "broken-xml" << 150278 << fetchFailure;
-        QTest::newRow("200-xml-error-body") << "error-root" << 150278 << fetchFailure;
-        QTest::newRow("dotdot-package-name") << "dotdot-name" << 150278 << fetchFailure;
-        QTest::newRow("missing-meta-archive") << "no-meta" << 150278 << "Network error while downloading";
-        QTest::newRow("dotdot-meta-entry") << "dotdot-entry" << 150281 << "Error while extracting";
-        QTest::newRow("truncated-meta-archive") << "truncated" << 150281 << "Error while extracting";
-        QTest::newRow("refused-credentials") << "auth" << 150278 << "Authentication failed.";
+        QTest::newRow("missing-file-repository") << "file-missing" << 150278 << fetchFailure
+            << "Error opening ";
+        QTest::newRow("404-html-page") << "http-missing" << 150278 << fetchFailure
+            << "HTTP status 404 (Not Found)";
+        QTest::newRow("403-xml-error-body") << "http-403" << 150278 << fetchFailure
+            << "HTTP status 403 (Forbidden)";
+        QTest::newRow("connection-refused") << "refused" << 150278 << fetchFailure
+            << "Connection refused";
+        QTest::newRow("untrusted-certificate") << "tls" << 150278 << fetchFailure
+            << "SSL handshake failed (The certificate is self-signed, and untrusted)";
+        QTest::newRow("not-well-formed") << "broken-xml" << 150278 << fetchFailure
+            << "Updates.xml is not valid XML: unexpected end of file at line 2, column 6";
+        QTest::newRow("200-xml-error-body") << "error-root" << 150278 << fetchFailure
+            << "Updates.xml has the root element Error where Updates belongs.";
+        QTest::newRow("dotdot-package-name") << "dotdot-name" << 150278 << fetchFailure
+            << "The package '..' version 'evil' on line ";
+        QTest::newRow("missing-meta-archive") << "no-meta" << 150278 << "Network error while downloading" << "";
+        QTest::newRow("dotdot-meta-entry") << "dotdot-entry" << 150281 << "Error while extracting" << "";
+        QTest::newRow("truncated-meta-archive") << "truncated" << 150281 << "Error while extracting" << "";
+        QTest::newRow("refused-credentials") << "auth" << 150278 << "Authentication failed." << "";
     }
 
     void failures()
@@ -300,7 +314,9 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(int, error);
         QFETCH(QString, text);
+        QFETCH(QString, reason);
         QUrl url = fileRepo(kind);
+        VnxTest::NginxServer nginx;
         VnxTest::TestRepository repository;
         repository.packages << package(QStringLiteral("A"));
         if (kind == QLatin1String("file-missing")) {
@@ -311,9 +327,18 @@ private slots:
             url = httpRepo(QStringLiteral("status/403/good"));
         } else if (kind == QLatin1String("auth")) {
             url = httpRepo(QStringLiteral("auth/good"));
+        } else if (kind == QLatin1String("refused")) {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            url = QUrl(QStringLiteral("http://127.0.0.1:%1/repo").arg(closed.serverPort()));
+        } else if (kind == QLatin1String("tls")) {
+            QVERIFY2(nginx.start(QString(), true), qPrintable(nginx.errorText()));
+            QVERIFY(nginx.writeFile(QStringLiteral("repo/Updates.xml"), "<Updates/>"));
+            url = nginx.url(QStringLiteral("repo"), QStringLiteral("https"));
         } else if (kind == QLatin1String("broken-xml")) {
             writeRepo(kind, repository);
-            QVERIFY(VnxTest::writeTestFile(repoPath(kind) + QLatin1String("/Updates.xml"), "<Updates><Pack"));
+            QVERIFY(VnxTest::writeTestFile(repoPath(kind) + QLatin1String("/Updates.xml"),
+                "<Updates>\n<Pack"));
         } else if (kind == QLatin1String("error-root")) {
             writeRepo(kind, repository);
             QVERIFY(VnxTest::writeTestFile(repoPath(kind) + QLatin1String("/Updates.xml"),
@@ -344,6 +369,11 @@ private slots:
         const Run run = runJob(job);
         QCOMPARE(run.error, error);
         QVERIFY2(run.errorString.startsWith(text), qPrintable(run.errorString));
+        if (text == QLatin1String("Failure to fetch repositories.")) {
+            // The repository, its URL and why, on a line of its own.
+            const QString line = QStringLiteral("\n%1: ").arg(url.toString());
+            QVERIFY2(run.errorString.contains(line + reason), qPrintable(run.errorString));
+        }
         QVERIFY(run.metadata.isEmpty());
         QVERIFY(!QFile::exists(QDir::tempPath() + QLatin1String("/escaped.txt")));
         if (kind == QLatin1String("auth")) {
@@ -352,6 +382,33 @@ private slots:
             QCOMPARE(prompt->requests.first().description,
                 QStringLiteral("Test Realm at 127.0.0.1"));
         }
+    }
+
+    void everyFailingRepositoryNamed()
+    {
+        FakeCore core;
+        Repository named(httpRepo(QStringLiteral("nowhere")), true);
+        named.setDisplayName(QStringLiteral("Mirror"));
+        named.setUsername(QStringLiteral("user"));
+        named.setPassword(QStringLiteral("secret"));
+        QUrl withAccount = fileRepo(QStringLiteral("gone"));
+        withAccount.setUserInfo(QStringLiteral("user:secret"));
+        core.currentSettings.setDefaultRepositories({ named, Repository(fileRepo(QStringLiteral("good")), true),
+            Repository(withAccount, true) });
+        MetadataJob job;
+        job.setAutoDelete(false);
+        job.setPackageManagerCore(&core);
+        const Run run = runJob(job);
+        QCOMPARE(run.error, int(MetadataJob::DownloadError));
+        QStringList lines = run.errorString.split(QLatin1Char('\n'));
+        QCOMPARE(lines.takeFirst(), QStringLiteral("Failure to fetch repositories."));
+        lines.sort();
+        QCOMPARE(lines.count(), 2);
+        QVERIFY2(lines.at(0).startsWith(QStringLiteral("Mirror (%1): HTTP status 404")
+            .arg(httpRepo(QStringLiteral("nowhere")).toString())), qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(1).startsWith(fileRepo(QStringLiteral("gone")).toString() + QLatin1String(": ")),
+            qPrintable(lines.at(1)));
+        QVERIFY2(!run.errorString.contains(QLatin1String("secret")), qPrintable(run.errorString));
     }
 
     void serverCredentials()
@@ -397,18 +454,34 @@ private slots:
         QTest::addColumn<int>("error");
         QTest::addColumn<QStringList>("repositories"); // default repositories afterwards
         QTest::addColumn<int>("records");
+        QTest::addColumn<QString>("refusal"); // part of the error text
         QTest::newRow("add-relative") << "<Repository action=\"add\" url=\"../good\" displayname=\"Good\"/>"
-            << 0 << QStringList{ "other", "good" } << 2;
+            << 0 << QStringList{ "other", "good" } << 2 << "";
         QTest::newRow("unknown-action") << "<Repository action=\"frobnicate\" url=\"../good\"/>"
-            << 0 << QStringList{ "other" } << 1;
+            << 0 << QStringList{ "other" } << 1 << "";
+        // Without a URL it can use, an action would resolve to the fetched
+        // file itself: refused, and nothing changes.
+        const QString refused = QStringLiteral("\"%1\" on line \\d+ of Updates.xml has no usable %2 ");
         QTest::newRow("add-bad-scheme") << "<Repository action=\"add\" url=\"javascript:alert(1)\"/>"
-            << 0 << QStringList{ "other" } << 1;
+            << 150278 << QStringList{ "other" } << 0 << refused.arg("add", "url");
+        QTest::newRow("add-url-typo") << "<Repository action=\"add\" URL=\"../good\"/>"
+            << 150278 << QStringList{ "other" } << 0 << refused.arg("add", "url");
+        QTest::newRow("add-empty-url") << "<Repository action=\"add\" url=\"\"/>"
+            << 150278 << QStringList{ "other" } << 0 << refused.arg("add", "url");
+        QTest::newRow("replace-empty-new") << "<Repository action=\"replace\" oldUrl=\"../other\" newUrl=\" \"/>"
+            << 150278 << QStringList{ "other" } << 0 << refused.arg("replace", "newUrl");
+        QTest::newRow("replace-without-old") << "<Repository action=\"replace\" newUrl=\"../good\"/>"
+            << 150278 << QStringList{ "other" } << 0 << refused.arg("replace", "oldUrl");
+        QTest::newRow("remove-without-url") << "<Repository action=\"remove\"/>"
+            << 150278 << QStringList{ "other" } << 0 << refused.arg("remove", "url");
+        QTest::newRow("add-query-only") << "<Repository action=\"add\" url=\"?x=1\"/>"
+            << 150278 << QStringList{ "other" } << 0 << refused.arg("add", "url");
         QTest::newRow("replace-unknown-old") << "<Repository action=\"replace\" oldUrl=\"../nothere\" newUrl=\"../good\"/>"
-            << 0 << QStringList{ "other" } << 1;
+            << 0 << QStringList{ "other" } << 1 << "";
         QTest::newRow("replace-self") << "<Repository action=\"replace\" oldUrl=\"../other\" newUrl=\"../good\"/>"
-            << 0 << QStringList{ "good" } << 1;
+            << 0 << QStringList{ "good" } << 1 << "";
         QTest::newRow("remove-self") << "<Repository action=\"remove\" url=\"../other\"/>"
-            << 0 << QStringList{} << 0;
+            << 0 << QStringList{} << 0 << "";
     }
 
     void repositoryUpdates()
@@ -417,6 +490,7 @@ private slots:
         QFETCH(int, error);
         QFETCH(QStringList, repositories);
         QFETCH(int, records);
+        QFETCH(QString, refusal);
         VnxTest::TestRepository repository;
         repository.packages << package(QStringLiteral("C"));
         repository.extraXml = QLatin1String("<RepositoryUpdate>") + update + QLatin1String("</RepositoryUpdate>");
@@ -430,6 +504,11 @@ private slots:
         job.setPackageManagerCore(&core);
         const Run run = runJob(job);
         QCOMPARE(run.error, error);
+        if (!refusal.isEmpty()) {
+            const QRegularExpression expected(QStringLiteral("\n%1: The repository action %2")
+                .arg(QRegularExpression::escape(fileRepo(QStringLiteral("other")).toString()), refusal));
+            QVERIFY2(expected.match(run.errorString).hasMatch(), qPrintable(run.errorString));
+        }
         QStringList names;
         const QSet<Repository> defaults = core.currentSettings.defaultRepositories();
         for (const Repository &r : defaults)
