@@ -237,8 +237,8 @@ bool MetadataJobPrivate::parseOne(const FileTaskResult &result, Metadata *record
     if (!XmlGuard::setContent(&doc, &file, &parseError, &line, &column)) {
         qDebug().noquote() << QString::fromLatin1("Could not fetch a valid version of Updates.xml "
             "from repository: %1. Error: %2").arg(repository.displayname(), parseError);
-        *reason = MetadataJob::tr("Updates.xml is not valid XML: %1 at line %2, column %3")
-            .arg(parseError).arg(line).arg(column);
+        *reason = MetadataJob::tr("Updates.xml is not valid XML at line %1, column %2: %3")
+            .arg(line).arg(column).arg(parseError);
         return false;
     }
     file.close();

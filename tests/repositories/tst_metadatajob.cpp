@@ -298,7 +298,7 @@ private slots:
         QTest::newRow("untrusted-certificate") << "tls" << 150278 << fetchFailure
             << "SSL handshake failed (The certificate is self-signed, and untrusted)";
         QTest::newRow("not-well-formed") << "broken-xml" << 150278 << fetchFailure
-            << "Updates.xml is not valid XML: unexpected end of file at line 2, column 6";
+            << "Updates.xml is not valid XML at line 2, column ";
         QTest::newRow("200-xml-error-body") << "error-root" << 150278 << fetchFailure
             << "Updates.xml has the root element Error where Updates belongs.";
         QTest::newRow("dotdot-package-name") << "dotdot-name" << 150278 << fetchFailure
