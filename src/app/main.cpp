@@ -9,6 +9,7 @@
 #include "foundation/loggingutils.h"
 #include "foundation/selfrestarter.h"
 #include "foundation/utils.h"
+#include "operations/elevatedextraction.h"
 #include "remote/remoteserver.h"
 #include "repositories/certificatetrust.h"
 
@@ -82,6 +83,7 @@ int server(int &argc, char **argv, const CommandLineParser &parser)
         writeLine(stderr, QStringLiteral("Wrong argument(s) for option --startserver."));
         return EXIT_FAILURE;
     }
+    Varnix::registerServerExtraction();
     auto *remoteServer = new Varnix::RemoteServer; // deletes itself when idle
     QObject::connect(remoteServer, &QObject::destroyed, &app, &QCoreApplication::quit);
     remoteServer->init(arguments.socketName, arguments.key, arguments.mode);

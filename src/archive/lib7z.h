@@ -8,6 +8,7 @@
 
 QT_BEGIN_NAMESPACE
 class QFileDevice;
+class QIODevice;
 QT_END_NAMESPACE
 
 namespace Lib7z {
@@ -80,6 +81,10 @@ bool isSupportedArchiveFile(const QString &path);
 // Extracts every item of the archive into directory; no item is ever
 // written outside it. Throws SevenZipException.
 void extractArchive(QFileDevice *archive, const QString &directory,
+    ExtractCallback *callback = nullptr);
+// The same for any readable, seekable device; archiveName stands for the
+// file's name where the archive needs one (its stream's single item).
+void extractArchive(QIODevice *archive, const QString &archiveName, const QString &directory,
     ExtractCallback *callback = nullptr);
 
 // Writes a 7z archive of the given files and folders into the device, from

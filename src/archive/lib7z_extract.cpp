@@ -455,6 +455,12 @@ bool isSupportedArchiveFile(const QString &path)
 
 void extractArchive(QFileDevice *archive, const QString &directory, ExtractCallback *callback)
 {
+    extractArchive(static_cast<QIODevice *>(archive), archive->fileName(), directory, callback);
+}
+
+void extractArchive(QIODevice *archive, const QString &archiveName, const QString &directory,
+    ExtractCallback *callback)
+{
     setLastError(QString());
     requireCodecs();
     ExtractCallback defaultCallback;
@@ -482,7 +488,7 @@ void extractArchive(QFileDevice *archive, const QString &directory, ExtractCallb
 
     // An xz or lzma stream holds one nameless file; it is named after the
     // archive without its last suffix.
-    QString streamItemName = QFileInfo(archive->fileName()).completeBaseName();
+    QString streamItemName = QFileInfo(archiveName).completeBaseName();
     if (streamItemName.isEmpty())
         streamItemName = QStringLiteral("data");
 

@@ -15,6 +15,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 
 namespace Varnix {
 
@@ -59,10 +60,22 @@ PackageManagerCore::~PackageManagerCore()
     // receives that may call back into the core: it must still be whole.
     d->clearAllComponentLists();
     d->clearUpdaterComponentLists();
+    // A log that only the elevated server may write goes now, while the
+    // server and the engine's remote file access are still there; what is
+    // logged after this is not in it.
+    RemoteClient &client = RemoteClient::instance();
+    client.setActive(false);
+    if (writer && client.isServerRunning() && !writer->fileName().isEmpty()) {
+        const QFileInfo log(writer->fileName());
+        if (!(log.exists() ? log : QFileInfo(log.absolutePath())).isWritable()) {
+            client.setActive(true);
+            writer->writeLog();
+            client.setActive(false);
+        }
+    }
     d.reset();
     // Stops an elevated server started for this run.
-    RemoteClient::instance().setActive(false);
-    RemoteClient::instance().shutdown();
+    client.shutdown();
 }
 
 void PackageManagerCore::reset(const QHash<QString, QString> &params)

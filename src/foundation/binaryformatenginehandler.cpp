@@ -61,6 +61,22 @@ void BinaryFormatEngineHandler::registerFileResource(const QString &resourcePath
     collection.appendResource(resource);
 }
 
+bool BinaryFormatEngineHandler::locate(const QString &resourcePath, QString *fileName,
+    Segment *segment) const
+{
+    const InstallerPath path(resourcePath);
+    QMutexLocker locker(&d->mutex);
+    const auto collection = d->collections.constFind(path.collection);
+    if (collection == d->collections.cend())
+        return false;
+    const QSharedPointer<Resource> resource = collection->resourceByName(path.resource);
+    if (!resource)
+        return false;
+    *fileName = resource->fileName();
+    *segment = resource->segment();
+    return true;
+}
+
 void BinaryFormatEngineHandler::clear()
 {
     QMutexLocker locker(&d->mutex);

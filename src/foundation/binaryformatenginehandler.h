@@ -30,6 +30,9 @@ public:
     // Makes the file the resource named by resourcePath
     // ("installer://collection/resource"), creating the collection when missing.
     void registerFileResource(const QString &resourcePath, const QString &fileName);
+    // The file and the segment of it that hold the resource named by
+    // resourcePath; false when no such resource is registered.
+    bool locate(const QString &resourcePath, QString *fileName, Segment *segment) const;
     void clear();
 
 private:

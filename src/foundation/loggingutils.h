@@ -45,13 +45,14 @@ public:
     void appendLine(const QString &line);
     void setFileName(const QString &fileName);
     QString fileName() const;
+    // Writes the log now rather than at exit; lines logged later are dropped.
+    void writeLog();
 
 private:
     VerboseLogWriter();
     ~VerboseLogWriter();
     Q_DISABLE_COPY(VerboseLogWriter)
     static void destroyAtExit();
-    void writeLog();
     std::unique_ptr<VerboseLogWriterPrivate> d;
 };
 

@@ -2,6 +2,7 @@
 #include "operations/extractarchiveoperation_p.h"
 
 #include "foundation/fileutils.h"
+#include "operations/elevatedextraction.h"
 #include "operations/fileoperationutils.h"
 
 #include <QtCore/QDebug>
@@ -105,6 +106,13 @@ void ExtractArchiveOperation::Callback::setExistingFolders(const QSet<QString> &
     m_existingFolders = folders;
 }
 
+void ExtractArchiveOperation::Callback::addBackups(const BackupFiles &backups,
+    const QSet<QString> &own)
+{
+    m_backupFiles += backups;
+    m_ownBackups += own;
+}
+
 void ExtractArchiveOperation::Callback::reportCreatedPath(const QString &path)
 {
     // The facade also reports a folder item that was there already; undo
@@ -131,8 +139,7 @@ void ExtractArchiveOperation::Callback::statusChanged(PackageManagerCore::Status
         m_state.storeRelease(Lib7z::E_ABORT);
 }
 
-// Every folder at or below directory as it is now, links not followed.
-static QSet<QString> foldersBelow(const QString &directory)
+QSet<QString> foldersBelow(const QString &directory)
 {
     QSet<QString> folders;
     const QString root = QDir::cleanPath(QFileInfo(directory).absoluteFilePath());
@@ -150,14 +157,28 @@ static QSet<QString> foldersBelow(const QString &directory)
 
 void ExtractArchiveOperation::Runnable::run()
 {
-    QFile archive(m_archivePath);
-    if (!archive.open(QIODevice::ReadOnly)) {
-        emit finished(false, tr("Could not open %1 for reading: %2.")
-            .arg(m_archivePath, archive.errorString()));
+    QString errorString;
+    if (extractInElevatedServer(m_archivePath, m_targetDirectory, m_callback, &errorString)) {
+        emit finished(errorString.isEmpty(), errorString);
         return;
     }
+    QFile archive(m_archivePath);
+    if (!archive.open(QIODevice::ReadOnly)) {
+        emit finished(false, openFailure(archive.errorString()));
+        return;
+    }
+    extract(&archive);
+}
+
+QString ExtractArchiveOperation::Runnable::openFailure(const QString &reason) const
+{
+    return tr("Could not open %1 for reading: %2.").arg(m_archivePath, reason);
+}
+
+void ExtractArchiveOperation::Runnable::extract(QIODevice *archive)
+{
     try {
-        Lib7z::extractArchive(&archive, m_targetDirectory, m_callback);
+        Lib7z::extractArchive(archive, m_archivePath, m_targetDirectory, m_callback);
         emit finished(true, QString());
     } catch (const Lib7z::SevenZipException &e) {
         emit finished(false, tr("Error while extracting '%1': %2").arg(m_archivePath, e.message()));
@@ -387,6 +408,10 @@ bool ExtractArchiveOperation::undoOperation()
             m_undoneFolders.insert(kept.path);
     }
     m_undone.append(movedAside);
+    if (!thread.failures().isEmpty()) {
+        setError(UserDefinedError, thread.failures().join(QLatin1Char('\n')));
+        return false;
+    }
     return undoBackups();
 }
 
@@ -467,9 +492,10 @@ void WorkerThread::keepAside(const QString &file)
     kept.path = path;
     QString reason;
     if (!moveAside(&kept, &reason)) {
-        // Left in place: the earlier version is still there then.
-        qWarning().noquote() << QStringLiteral("Could not move %1 aside: %2")
-            .arg(QDir::toNativeSeparators(path), reason);
+        // Left in place, and the undo fails: the version it was to take
+        // away is still there.
+        m_failures.append(tr("Could not move %1 aside: %2").arg(QDir::toNativeSeparators(path), reason));
+        qWarning().noquote() << m_failures.constLast();
         return;
     }
     m_backups.insert(kept.backup);

@@ -104,6 +104,8 @@ public:
         QList<KeptBackup> *movedAside = nullptr, QObject *parent = nullptr);
 
     void run() override;
+    // Why entries could not be moved aside; they stayed where they were.
+    QStringList failures() const { return m_failures; }
 
 signals:
     void currentFileChanged(const QString &filename);
@@ -116,6 +118,7 @@ private:
     ExtractArchiveOperation *m_op; // not owned
     QList<KeptBackup> *m_movedAside; // not owned
     QSet<QString> m_backups; // of this run, cleaned
+    QStringList m_failures;
 };
 
 } // namespace Varnix

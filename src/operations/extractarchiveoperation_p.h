@@ -26,6 +26,9 @@ public:
     bool isOwnBackup(const QString &backup) const { return m_ownBackups.contains(backup); }
     // Folders that were there before the extraction (absolute, cleaned).
     void setExistingFolders(const QSet<QString> &folders);
+    // What an extraction elsewhere (the elevated server's) moved aside.
+    void addBackups(const BackupFiles &backups, const QSet<QString> &own);
+    Lib7z::HRESULT state() const { return m_state.loadAcquire(); }
 
     bool prepareTarget(const QString &filename) override;
     void reportCreatedPath(const QString &path) override;
@@ -52,11 +55,14 @@ class ExtractArchiveOperation::Runnable : public QObject, public QRunnable
     Q_OBJECT
 
 public:
-    Runnable(const QString &archivePath, const QString &targetDirectory,
-        Lib7z::ExtractCallback *callback)
+    Runnable(const QString &archivePath, const QString &targetDirectory, Callback *callback)
         : m_archivePath(archivePath), m_targetDirectory(targetDirectory), m_callback(callback) {}
 
+    // While the remote client is active, the elevated server extracts.
     void run() override;
+    // Extracts archive, which stands for the archive path, here.
+    void extract(QIODevice *archive);
+    QString openFailure(const QString &reason) const;
 
 signals:
     void finished(bool success, const QString &errorString);
@@ -64,8 +70,11 @@ signals:
 private:
     QString m_archivePath;
     QString m_targetDirectory;
-    Lib7z::ExtractCallback *m_callback; // not owned
+    Callback *m_callback; // not owned
 };
+
+// Every folder at or below directory as it is now, links not followed.
+QSet<QString> foldersBelow(const QString &directory);
 
 class ExtractArchiveOperation::Receiver : public QObject
 {

@@ -41,7 +41,7 @@ QString createBackupEntry(const QString &templateName, bool folder)
 bool createBackupEntryAt(const QString &name, bool folder)
 {
     if (folder)
-        return ::mkdir(QFile::encodeName(name).constData(), 0700) == 0;
+        return Varnix::Platform::makeDirectory(name, 0700, nullptr);
     QFile file(name);
     return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
 }
@@ -75,10 +75,11 @@ bool renameOver(const QString &from, const QString &to, QString *errorString)
 {
     // rename(2) replaces what is at the new name in one step, where the file
     // object's rename refuses an existing name.
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+    int errorNumber = 0;
+    if (Varnix::Platform::renameReplacing(from, to, &errorNumber))
         return true;
     if (errorString)
-        *errorString = errnoText(errno);
+        *errorString = errnoText(errorNumber);
     return false;
 }
 

@@ -1,4 +1,5 @@
 #include "operations/init.h"
+#include "operations/elevatedextraction.h"
 
 #include "archive/lib7z.h"
 #include "foundation/loggingutils.h"
@@ -58,6 +59,8 @@ void registerOperations()
 void init()
 {
     Lib7z::initSevenZ();
+    // An elevated server of this process (as tests start one) extracts too.
+    registerServerExtraction();
     initResources();
     registerOperations();
     RzUpdater::registerFileDownloaders();

@@ -14,10 +14,10 @@ namespace Platform {
 
 namespace {
 
-bool failed(QString *errorString)
+bool failed(int errorNumber, QString *errorString)
 {
     if (errorString)
-        *errorString = errorNumberText(errno);
+        *errorString = errorNumberText(errorNumber);
     return false;
 }
 
@@ -27,15 +27,17 @@ bool failed(QString *errorString)
 // keeps its old inode, so nothing needs to wait.
 bool replaceFileWhenFree(const QString &newFile, const QString &target, QString *errorString)
 {
-    if (::rename(QFile::encodeName(newFile).constData(), QFile::encodeName(target).constData()) != 0)
-        return failed(errorString);
+    int errorNumber = 0;
+    if (!renameReplacing(newFile, target, &errorNumber))
+        return failed(errorNumber, errorString);
     return true;
 }
 
 bool removeFileWhenFree(const QString &file, QString *errorString)
 {
-    if (::unlink(QFile::encodeName(file).constData()) != 0 && errno != ENOENT)
-        return failed(errorString);
+    int errorNumber = 0;
+    if (!removeFile(file, &errorNumber) && errorNumber != ENOENT)
+        return failed(errorNumber, errorString);
     return true;
 }
 

@@ -39,8 +39,8 @@ bool createLink(const QString &path, const QString &target)
             "to %2; error: %3").arg(path, target, QLatin1String("the target path is too long"));
         return false;
     }
-    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) != 0) {
-        const int error = errno;
+    int error = 0;
+    if (!Varnix::Platform::makeSymbolicLink(target, path, &error)) {
         qWarning().noquote() << QString::fromLatin1("Could not set the reparse point: for '%1' "
             "to %2; error: %3").arg(path, target, Varnix::Platform::formatSystemError(quint32(error)));
         return false;
@@ -56,8 +56,8 @@ bool removeLink(const QString &path)
     QString error;
     if (!S_ISLNK(info.st_mode))
         error = QLatin1String("not a link");
-    else if (::unlink(QFile::encodeName(path).constData()) != 0)
-        error = Varnix::Platform::formatSystemError(quint32(errno));
+    else if (int errorNumber = 0; !Varnix::Platform::removeFile(path, &errorNumber))
+        error = Varnix::Platform::formatSystemError(quint32(errorNumber));
     if (error.isEmpty())
         return true;
     qWarning().noquote() << QString::fromLatin1("Could not remove the reparse point: '%1'; "

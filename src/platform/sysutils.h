@@ -16,9 +16,21 @@ namespace Platform {
 QString systemShortPathName(const QString &path);
 QString systemLongPathName(const QString &path);
 
-// Removes an empty directory; on failure returns false and stores the
-// system's error number.
+// The few changes to the file system made outside the file classes. Each
+// is the system's own call; where that is refused for want of rights, it is
+// made once more through the file engine that serves the path, which is the
+// elevated server's while its client is active. On failure they return false
+// and store the system's error number of the first attempt.
+// Removes an empty directory.
 bool removeEmptyDirectory(const QString &path, int *errorNumber);
+// Renames from to to, replacing what is at to (not a folder with entries).
+bool renameReplacing(const QString &from, const QString &to, int *errorNumber);
+// Makes one directory, its parent existing; mode applies to a local call.
+bool makeDirectory(const QString &path, uint mode, int *errorNumber);
+// Removes a file or a link (never what a link points to).
+bool removeFile(const QString &path, int *errorNumber);
+// Makes a symbolic link at path that points to target.
+bool makeSymbolicLink(const QString &target, const QString &path, int *errorNumber);
 
 // The C library's text for an error number; empty when it has none.
 QString errorNumberText(int errorNumber);

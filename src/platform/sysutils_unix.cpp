@@ -4,9 +4,13 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/private/qabstractfileengine_p.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Varnix {
@@ -23,13 +27,68 @@ QString systemLongPathName(const QString &path)
     return QFileInfo::exists(path) ? path : QString();
 }
 
+namespace {
+
+// A refusal that the elevated server may not meet.
+bool lacksRights(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// Runs call (0 on success, else -1 with errno), and on a refusal for want
+// of rights once more through the engine of path.
+template <typename SystemCall, typename EngineCall>
+bool withEngineFallback(const QString &path, int *errorNumber, SystemCall call, EngineCall viaEngine)
+{
+    if (call() == 0)
+        return true;
+    const int error = errno;
+    if (lacksRights(error)) {
+        const std::unique_ptr<QAbstractFileEngine> engine(QAbstractFileEngine::create(path));
+        if (engine && viaEngine(*engine))
+            return true;
+    }
+    if (errorNumber)
+        *errorNumber = error;
+    errno = error;
+    return false;
+}
+
+} // namespace
+
 bool removeEmptyDirectory(const QString &path, int *errorNumber)
 {
-    if (::rmdir(QFile::encodeName(path).constData()) == 0)
-        return true;
-    if (errorNumber)
-        *errorNumber = errno;
-    return false;
+    return withEngineFallback(path, errorNumber,
+        [&path] { return ::rmdir(QFile::encodeName(path).constData()); },
+        [&path](QAbstractFileEngine &engine) { return engine.rmdir(path, false); });
+}
+
+bool renameReplacing(const QString &from, const QString &to, int *errorNumber)
+{
+    return withEngineFallback(from, errorNumber,
+        [&] { return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()); },
+        [&to](QAbstractFileEngine &engine) { return engine.renameOverwrite(to); });
+}
+
+bool makeDirectory(const QString &path, uint mode, int *errorNumber)
+{
+    return withEngineFallback(path, errorNumber,
+        [&] { return ::mkdir(QFile::encodeName(path).constData(), mode_t(mode)); },
+        [&path](QAbstractFileEngine &engine) { return engine.mkdir(path, false); });
+}
+
+bool removeFile(const QString &path, int *errorNumber)
+{
+    return withEngineFallback(path, errorNumber,
+        [&path] { return ::unlink(QFile::encodeName(path).constData()); },
+        [](QAbstractFileEngine &engine) { return engine.remove(); });
+}
+
+bool makeSymbolicLink(const QString &target, const QString &path, int *errorNumber)
+{
+    return withEngineFallback(target, errorNumber,
+        [&] { return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()); },
+        [&path](QAbstractFileEngine &engine) { return engine.link(path); });
 }
 
 QString errorNumberText(int errorNumber)

@@ -240,6 +240,12 @@ void RemoteClient::setActive(bool active)
     d->active = bool(d->serverStarted);
 }
 
+bool RemoteClient::isServerRunning() const
+{
+    QReadLocker locker(&m_lock);
+    return d->mode == Protocol::Production && d->serverStarted;
+}
+
 void RemoteClient::setServerCommand(const QString &program)
 {
     d->serverCommand = program;

@@ -33,6 +33,9 @@ public:
 
     bool isActive() const;
     void setActive(bool active);
+    // Whether a server started for this client is there to be activated
+    // again without asking anybody.
+    bool isServerRunning() const;
 
     // The program started as server instead of the running executable (an
     // installer that is not its own server, or a test). Set after init.

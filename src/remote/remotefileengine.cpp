@@ -76,9 +76,27 @@ void RemoteFileEngine::setFileName(const QString &file)
             QLatin1String(Protocol::FileEngine::command), ##__VA_ARGS__); \
     return m_localEngine.local;
 
+// The same for a change that can fail: the server's reason comes along, so
+// that the file object says why, as it would for a local failure.
+#define VNX_REMOTE_CHANGE(command, local, ...) \
+    if (self()->connectToServer()) \
+        return self()->succeeded(self()->callRemoteMethod<bool>( \
+            QLatin1String(Protocol::FileEngine::command), ##__VA_ARGS__)); \
+    return m_localEngine.local;
+
+bool RemoteFileEngine::succeeded(bool ok)
+{
+    if (!ok) {
+        const auto error = QFileDevice::FileError(
+            callRemoteMethod<qint32>(QLatin1String(Protocol::FileEngine::error)));
+        setError(error, callRemoteMethod<QString>(QLatin1String(Protocol::FileEngine::errorString)));
+    }
+    return ok;
+}
+
 bool RemoteFileEngine::open(QIODevice::OpenMode mode)
 {
-    VNX_REMOTE_CALL(bool, open, open(mode), qint32(mode))
+    VNX_REMOTE_CHANGE(open, open(mode), qint32(mode))
 }
 
 bool RemoteFileEngine::close()
@@ -118,44 +136,44 @@ bool RemoteFileEngine::isSequential() const
 
 bool RemoteFileEngine::remove()
 {
-    VNX_REMOTE_CALL(bool, remove, remove())
+    VNX_REMOTE_CHANGE(remove, remove())
 }
 
 bool RemoteFileEngine::copy(const QString &newName)
 {
-    VNX_REMOTE_CALL(bool, copy, copy(newName), absolute(newName))
+    VNX_REMOTE_CHANGE(copy, copy(newName), absolute(newName))
 }
 
 bool RemoteFileEngine::rename(const QString &newName)
 {
-    VNX_REMOTE_CALL(bool, rename, rename(newName), absolute(newName))
+    VNX_REMOTE_CHANGE(rename, rename(newName), absolute(newName))
 }
 
 bool RemoteFileEngine::renameOverwrite(const QString &newName)
 {
-    VNX_REMOTE_CALL(bool, renameOverwrite, renameOverwrite(newName), absolute(newName))
+    VNX_REMOTE_CHANGE(renameOverwrite, renameOverwrite(newName), absolute(newName))
 }
 
 bool RemoteFileEngine::link(const QString &newName)
 {
-    VNX_REMOTE_CALL(bool, link, link(newName), absolute(newName))
+    VNX_REMOTE_CHANGE(link, link(newName), absolute(newName))
 }
 
 bool RemoteFileEngine::mkdir(const QString &dirName, bool createParentDirectories) const
 {
-    VNX_REMOTE_CALL(bool, mkdir, mkdir(dirName, createParentDirectories), absolute(dirName),
+    VNX_REMOTE_CHANGE(mkdir, mkdir(dirName, createParentDirectories), absolute(dirName),
         createParentDirectories)
 }
 
 bool RemoteFileEngine::rmdir(const QString &dirName, bool recurseParentDirectories) const
 {
-    VNX_REMOTE_CALL(bool, rmdir, rmdir(dirName, recurseParentDirectories), absolute(dirName),
+    VNX_REMOTE_CHANGE(rmdir, rmdir(dirName, recurseParentDirectories), absolute(dirName),
         recurseParentDirectories)
 }
 
 bool RemoteFileEngine::setSize(qint64 size)
 {
-    VNX_REMOTE_CALL(bool, setSize, setSize(size), size)
+    VNX_REMOTE_CHANGE(setSize, setSize(size), size)
 }
 
 bool RemoteFileEngine::caseSensitive() const
@@ -188,7 +206,7 @@ QAbstractFileEngine::FileFlags RemoteFileEngine::fileFlags(FileFlags type) const
 
 bool RemoteFileEngine::setPermissions(uint permissions)
 {
-    VNX_REMOTE_CALL(bool, setPermissions, setPermissions(permissions), qint32(permissions))
+    VNX_REMOTE_CHANGE(setPermissions, setPermissions(permissions), qint32(permissions))
 }
 
 QString RemoteFileEngine::fileName(FileName file) const
@@ -225,6 +243,7 @@ int RemoteFileEngine::handle() const
 }
 
 #undef VNX_REMOTE_CALL
+#undef VNX_REMOTE_CHANGE
 
 QAbstractFileEngine::Iterator *RemoteFileEngine::beginEntryList(QDir::Filters filters,
     const QStringList &nameFilters)

@@ -72,6 +72,8 @@ protected:
 private:
     // The const queries of the engine interface still talk to the server.
     RemoteFileEngine *self() const { return const_cast<RemoteFileEngine *>(this); }
+    // Passes ok on; a failure takes the server engine's error and its text.
+    bool succeeded(bool ok);
     qint64 remoteRead(const char *command, char *data, qint64 maxLength);
 
     mutable QFSFileEngine m_localEngine;

@@ -133,6 +133,12 @@ bool RemoteObject::sendRaw(const QString &command, const QByteArray &data)
 
 QByteArray RemoteObject::callRaw(const QString &command, const QByteArray &data)
 {
+    return callWithNotices(command, data, NoticeHandler(), std::function<void()>(), -1);
+}
+
+QByteArray RemoteObject::callWithNotices(const QString &command, const QByteArray &data,
+    const NoticeHandler &onNotice, const std::function<void()> &idle, int idleMsecs)
+{
     auto fail = [this, &command]() {
         const qint64 received = d->socket ? d->socket->bytesAvailable() : 0;
         const QString reason = d->socket ? d->socket->errorString() : QString();
@@ -157,15 +163,22 @@ QByteArray RemoteObject::callRaw(const QString &command, const QByteArray &data)
     QByteArray reply;
     for (;;) {
         const PacketStatus status = receivePacket(d->socket.get(), &replyCommand, &reply);
-        if (status == PacketStatus::Received)
-            return reply;
+        if (status == PacketStatus::Received) {
+            if (!onNotice || replyCommand == Protocol::Reply)
+                return reply;
+            onNotice(replyCommand, reply);
+            continue;
+        }
         if (status == PacketStatus::Invalid) {
             const Error error = fail();
             d->socket->abort();
             throw error;
         }
-        if (!d->socket->waitForReadyRead(-1))
-            throw fail();
+        if (!d->socket->waitForReadyRead(idle ? idleMsecs : -1)) {
+            if (!idle || d->socket->state() != QLocalSocket::ConnectedState)
+                throw fail();
+            idle();
+        }
     }
 }
 

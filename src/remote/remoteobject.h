@@ -7,6 +7,7 @@
 #include <QtCore/QPair>
 #include <QtCore/QVariantList>
 
+#include <functional>
 #include <memory>
 
 namespace Varnix {
@@ -70,6 +71,14 @@ protected:
         stream >> value.first >> value.second;
         return value;
     }
+
+    // Sends a command that answers with notices before its reply: each
+    // notice goes to onNotice; while none comes for idleMsecs, idle runs.
+    // Both may send commands of their own. Returns the reply; throws
+    // Varnix::Error when the connection breaks first.
+    using NoticeHandler = std::function<void(const QByteArray &command, const QByteArray &data)>;
+    QByteArray callWithNotices(const QString &command, const QByteArray &data,
+        const NoticeHandler &onNotice, const std::function<void()> &idle, int idleMsecs);
 
 private:
     bool sendRaw(const QString &command, const QByteArray &data);

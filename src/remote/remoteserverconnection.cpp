@@ -1,12 +1,14 @@
 #include "remote/remoteserver_p.h"
 
 #include "remote/protocol.h"
+#include "remote/servercommand.h"
 #include "remote/settingshandle.h"
 #include "foundation/utils.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QDebug>
 #include <QtCore/QEventLoop>
+#include <QtCore/QReadWriteLock>
 #include <QtCore/QProcess>
 #include <QtCore/QTimer>
 #include <QtCore/private/qfsfileengine_p.h>
@@ -329,6 +331,26 @@ const QHash<QByteArray, Handler> &handlers()
     return table;
 }
 
+// Commands of higher layers, by name.
+struct AddedCommands
+{
+    QReadWriteLock lock;
+    QHash<QByteArray, ServerCommand> commands;
+};
+
+AddedCommands &addedCommands()
+{
+    static AddedCommands added;
+    return added;
+}
+
+ServerCommand addedCommand(const QByteArray &name)
+{
+    AddedCommands &added = addedCommands();
+    QReadLocker locker(&added.lock);
+    return added.commands.value(name);
+}
+
 // A family command without a handler is logged only when the connection
 // holds an object of that family; the prefixes are tried in this order.
 void dispatch(Call &call, const QByteArray &command)
@@ -338,6 +360,11 @@ void dispatch(Call &call, const QByteArray &command)
     if (handler != table.cend()) {
         if (call.holds(handler->target))
             handler->run(call);
+        return;
+    }
+    if (const ServerCommand added = addedCommand(command)) {
+        ServerExchange exchange(call.socket, call.data);
+        added(exchange);
         return;
     }
     static const struct
@@ -361,6 +388,39 @@ void dispatch(Call &call, const QByteArray &command)
 }
 
 } // namespace
+
+void registerServerCommand(const QByteArray &name, const ServerCommand &command)
+{
+    AddedCommands &added = addedCommands();
+    QWriteLocker locker(&added.lock);
+    added.commands.insert(name, command);
+}
+
+bool ServerExchange::notify(const QByteArray &command, const QByteArray &data)
+{
+    if (m_socket->state() != QLocalSocket::ConnectedState || !sendPacket(m_socket, command, data))
+        return false;
+    m_socket->flush();
+    // A client that reads nothing for long is gone; the wait ends the exchange.
+    constexpr qint64 Backlog = 4 * 1024 * 1024;
+    while (m_socket->bytesToWrite() > Backlog) {
+        if (!m_socket->waitForBytesWritten(30000))
+            return false;
+    }
+    return true;
+}
+
+bool ServerExchange::poll(QByteArray *command, QByteArray *data)
+{
+    if (m_socket->bytesAvailable() == 0)
+        m_socket->waitForReadyRead(0);
+    return receivePacket(m_socket, command, data) == PacketStatus::Received;
+}
+
+void ServerExchange::reply(const QByteArray &data)
+{
+    sendReply(m_socket, data);
+}
 
 QProcessSignalReceiver::QProcessSignalReceiver(QProcess *process)
     : QObject(process)

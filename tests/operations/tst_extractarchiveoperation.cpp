@@ -395,6 +395,33 @@ private slots:
         QCOMPARE(left, without);
     }
 
+    // An entry that cannot be moved aside (its backup's name is too long for
+    // the file system) stays, and the undo fails instead of passing for done;
+    // what was moved aside comes back with the restore.
+    void keptUndoThatCannotMoveAsideFails()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("src-unmovable"));
+        const QString longName = QString(250, QLatin1Char('n'));
+        QVERIFY(VnxTest::writeTestFile(source + QLatin1String("/a.txt"), "a"));
+        QVERIFY(VnxTest::writeTestFile(source + QLatin1Char('/') + longName, "long"));
+        const QString archive = makeArchive(source, m_dir.filePath(QStringLiteral("unmovable.7z")));
+        QCOMPARE(archive, m_dir.filePath(QStringLiteral("unmovable.7z")));
+        const QString target = m_dir.filePath(QStringLiteral("target-unmovable"));
+        ExtractArchiveOperation op;
+        op.setArguments({archive, target});
+        QVERIFY2(OperationStep::run(&op, Perform), qPrintable(op.errorString()));
+        const QMap<QString, QByteArray> installed = VnxTest::treeContents(target);
+
+        op.keepUndoneUntilCommit();
+        QVERIFY(!OperationStep::run(&op, Undo));
+        QVERIFY2(op.errorString().contains(QLatin1String("Could not move"))
+                && op.errorString().contains(longName),
+            qPrintable(op.errorString()));
+        QCOMPARE(VnxTest::fileContents(target + QLatin1Char('/') + longName), QByteArray("long"));
+        QVERIFY2(op.restoreUndone(), qPrintable(op.errorString()));
+        QCOMPARE(VnxTest::treeContents(target), installed);
+    }
+
     void failedPerformRestoresOverwrittenFiles()
     {
         // Stored, one item after another, so that damage to the second item

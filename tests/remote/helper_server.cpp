@@ -1,6 +1,7 @@
 // Runs the elevated server the way the program's start-up does for its
 // "--startserver mode,socketname,key" option.
 #include "config/repository.h"
+#include "operations/elevatedextraction.h"
 #include "remote/remoteserver.h"
 
 #include <QtCore/QCoreApplication>
@@ -40,6 +41,7 @@ int main(int argc, char *argv[])
 
     // Settings values may hold repositories.
     Varnix::Repository::registerMetaType();
+    Varnix::registerServerExtraction();
     auto *server = new Varnix::RemoteServer;
     QObject::connect(server, &QObject::destroyed, &app, &QCoreApplication::quit);
     const QByteArray watchdog = qgetenv("VNX_TEST_WATCHDOG_MS");
