@@ -1,5 +1,6 @@
 #include "components/component.h"
 #include "components/component_p.h"
+#include "components/componentindex.h"
 
 #include "components/scriptengine.h"
 #include "config/packagesinfo.h"
@@ -97,6 +98,7 @@ Component::Component(PackageManagerCore *core)
 Component::~Component()
 {
     detachFromParent();
+    componentTreeChanged();
 
     if (!d->m_installationPerformed)
         qDeleteAll(d->m_operations);
@@ -125,6 +127,7 @@ void Component::detachFromParent()
 {
     if (!d->m_parent)
         return;
+    componentTreeChanged();
     d->m_parent->d->m_children.removeAll(this);
     d->m_parent->d->m_allChildren.removeAll(this);
     d->m_parent = nullptr;
@@ -318,8 +321,14 @@ void Component::setValue(const QString &key, const QString &value)
     const auto it = d->m_values.constFind(key);
     if (it != d->m_values.cend() && it.value() == normalized)
         return;
-    if (key == scName)
+    if (key == scName) {
         d->m_componentName = normalized;
+        componentTreeChanged();
+    } else if (key == scDependencies) {
+        d->m_dependencies = splitCommaList(normalized);
+    } else if (key == scAutoDependOn) {
+        d->m_autoDependencies = splitCommaList(normalized);
+    }
     d->m_values.insert(key, normalized);
     emit valueChanged(key, normalized);
 }
@@ -444,12 +453,12 @@ QStringList Component::stopProcessForUpdateRequests() const
 
 QStringList Component::dependencies() const
 {
-    return splitCommaList(d->m_values.value(scDependencies));
+    return d->m_dependencies;
 }
 
 QStringList Component::autoDependencies() const
 {
-    return splitCommaList(d->m_values.value(scAutoDependOn));
+    return d->m_autoDependencies;
 }
 
 QStringList Component::archives() const
@@ -495,6 +504,7 @@ void Component::appendComponent(Component *child)
     }
     child->d->m_parent = this;
     setTristate(!d->m_children.isEmpty());
+    componentTreeChanged();
 }
 
 bool Component::sortsBefore(const Component *left, const Component *right)

@@ -45,6 +45,10 @@ public:
     QJSValue m_scriptContext;
 
     QHash<QString, QString> m_values;
+    // The "Dependencies" and "AutoDependOn" values split, kept with them:
+    // the calculators and the model ask for them of every component, often.
+    QStringList m_dependencies;
+    QStringList m_autoDependencies;
 
     // Non-virtual children, sorted.
     QList<Component *> m_children;

@@ -3,6 +3,8 @@
 #include "components/component.h"
 #include "core/packagemanagercore.h"
 
+#include <atomic>
+
 namespace Varnix {
 
 namespace {
@@ -14,16 +16,26 @@ QString plainName(const QString &entry)
     return dash < 0 ? entry : entry.left(dash);
 }
 
+std::atomic<quint64> s_generation{0};
+
 } // namespace
 
-ComponentIndex::ComponentIndex(const QList<Component *> &components)
+quint64 componentTreeGeneration()
 {
-    for (Component *component : components) {
+    return s_generation.load(std::memory_order_acquire);
+}
+
+void componentTreeChanged()
+{
+    s_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+ComponentIndex::ComponentIndex(const QList<Component *> &components)
+    : m_components(components)
+{
+    m_byName.reserve(components.count());
+    for (Component *component : components)
         m_byName[component->name()].append(component);
-        const QStringList entries = component->dependencies();
-        for (const QString &entry : entries)
-            m_dependencyEntries[plainName(entry)].append(qMakePair(component, entry));
-    }
 }
 
 Component *ComponentIndex::componentByName(const QString &name) const
@@ -42,6 +54,14 @@ QList<Component *> ComponentIndex::dependees(const Component *component) const
     QList<Component *> result;
     if (!component)
         return result;
+    if (!m_dependenciesIndexed) {
+        for (Component *candidate : m_components) {
+            const QStringList entries = candidate->dependencies();
+            for (const QString &entry : entries)
+                m_dependencyEntries[plainName(entry)].append(qMakePair(candidate, entry));
+        }
+        m_dependenciesIndexed = true;
+    }
     const auto found = m_dependencyEntries.constFind(component->name());
     if (found == m_dependencyEntries.cend())
         return result;

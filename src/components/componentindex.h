@@ -5,10 +5,17 @@
 #include <QtCore/QList>
 #include <QtCore/QPair>
 #include <QtCore/QString>
+#include <QtCore/QtGlobal>
 
 namespace Varnix {
 
 class Component;
+
+// Counts the changes of names and places of components in their trees and
+// of the cores' component lists, so that an index kept between questions
+// knows when it is out of date.
+quint64 componentTreeGeneration();
+void componentTreeChanged();
 
 // The name lookups of the core over one fixed list of components, indexed
 // once: checking or resolving a whole tree then costs the entries that name
@@ -27,10 +34,13 @@ public:
     QList<Component *> dependees(const Component *component) const;
 
 private:
+    QList<Component *> m_components;
     // Components by name, in list order.
     QHash<QString, QList<Component *>> m_byName;
     // By the name an entry names: the (candidate, entry) pairs in list order.
-    QHash<QString, QList<QPair<Component *, QString>>> m_dependencyEntries;
+    // Made on the first question about dependees: many ask only for names.
+    mutable QHash<QString, QList<QPair<Component *, QString>>> m_dependencyEntries;
+    mutable bool m_dependenciesIndexed = false;
 };
 
 } // namespace Varnix

@@ -103,12 +103,25 @@ QList<Component *> PackageManagerCore::components(ComponentTypes mask) const
 void PackageManagerCore::appendRootComponent(Component *component)
 {
     d->m_rootComponents.append(component);
+    componentTreeChanged();
     emit componentAdded(component);
 }
 
 Component *PackageManagerCore::componentByName(const QString &name) const
 {
-    return componentByName(name, components(AllNoReplacements));
+    if (name.isEmpty())
+        return nullptr;
+    // Indexed once per state of the lists: looking up every installed
+    // package, say, would otherwise walk the whole tree for each.
+    QMutexLocker _(&d->m_nameIndexMutex);
+    const quint64 generation = componentTreeGeneration();
+    if (!d->m_nameIndex || d->m_nameIndexGeneration != generation
+            || d->m_nameIndexMarker != d->m_magicMarker) {
+        d->m_nameIndex.reset(new ComponentIndex(components(AllNoReplacements)));
+        d->m_nameIndexGeneration = generation;
+        d->m_nameIndexMarker = d->m_magicMarker;
+    }
+    return d->m_nameIndex->componentByName(name);
 }
 
 Component *PackageManagerCore::componentByName(const QString &name,

@@ -649,6 +649,7 @@ void PackageManagerCorePrivate::clearAllComponentLists()
     m_rootComponents.clear();
     m_rootDependencyReplacements.clear();
     m_componentsToReplaceAllMode.clear();
+    componentTreeChanged();
     deleteClearedComponents(toDelete);
 }
 
@@ -669,6 +670,7 @@ void PackageManagerCorePrivate::clearUpdaterComponentLists()
     m_updaterDependencyComponents.clear();
     m_updaterDependencyReplacements.clear();
     m_componentsToReplaceUpdaterMode.clear();
+    componentTreeChanged();
     deleteClearedComponents(toDelete.values());
 }
 

@@ -6,6 +6,7 @@
 #include "config/packagemanagercoredata.h"
 #include "config/packagesinfo.h"
 #include "config/updaterapplication.h"
+#include "components/componentindex.h"
 #include "components/componentmodel.h"
 #include "core/installercalculator.h"
 #include "core/uninstallercalculator.h"
@@ -238,6 +239,12 @@ public:
     QHash<QString, QPair<Component *, Component *>> m_componentsToReplaceAllMode;
     QHash<QString, QPair<Component *, Component *>> m_componentsToReplaceUpdaterMode;
     QHash<Component *, Qt::CheckState> m_savedCheckStates;
+    // componentByName over the lists above, made again when a name, a
+    // place in a tree, a list or the mode changed since.
+    QMutex m_nameIndexMutex;
+    std::unique_ptr<ComponentIndex> m_nameIndex;
+    quint64 m_nameIndexGeneration = 0;
+    qint64 m_nameIndexMarker = 0;
 
     QList<RzUpdater::UpdateOperation *> m_ownedOperations;        // owned
     QList<RzUpdater::UpdateOperation *> m_earlierRunOperations;   // owned

@@ -313,6 +313,7 @@ bool PackageManagerCorePrivate::buildComponentTree(QMap<QString, Component *> &c
         }
 
         std::sort(m_rootComponents.begin(), m_rootComponents.end(), Component::sortsBefore);
+        componentTreeChanged();
 
         // Every component checked at once must resolve: a missing or
         // circular dependency anywhere is found now, not at install time.
@@ -584,6 +585,7 @@ bool PackageManagerCore::fetchUpdaterPackages(const QList<RzUpdater::Update *> &
             Component *component = created.release();
             // The dependency list owns it unless it becomes an update.
             d->m_updaterDependencyComponents.append(component);
+            componentTreeChanged();
             const QString name = component->name();
             notOffered.remove(name);
 
@@ -616,6 +618,7 @@ bool PackageManagerCore::fetchUpdaterPackages(const QList<RzUpdater::Update *> &
             if (isTrue(recordValue(update, scEssential)))
                 essentialUpdateFound = true;
             d->m_updaterDependencyComponents.removeLast();
+            componentTreeChanged();
             data.components.insert(name, component);
         }
 
@@ -626,6 +629,7 @@ bool PackageManagerCore::fetchUpdaterPackages(const QList<RzUpdater::Update *> &
             component->loadDataFromPackage(package);
             Component *owned = component.release();
             d->m_updaterDependencyComponents.append(owned);
+            componentTreeChanged();
             if (replacedInstalledNames.contains(owned->name()))
                 replacedInstalled.insert(owned->name(), owned);
         }
@@ -637,8 +641,10 @@ bool PackageManagerCore::fetchUpdaterPackages(const QList<RzUpdater::Update *> &
             replaceable.insert(it.key(), it.value());
         recordReplacements(replaceable, data);
         for (auto it = replacedInstalled.cbegin(); it != replacedInstalled.cend(); ++it) {
-            if (!replaceable.contains(it.key()))
+            if (!replaceable.contains(it.key())) {
                 d->m_updaterDependencyComponents.removeOne(it.value());
+                componentTreeChanged();
+            }
         }
 
         if (data.components.isEmpty()) {
@@ -648,6 +654,7 @@ bool PackageManagerCore::fetchUpdaterPackages(const QList<RzUpdater::Update *> &
             for (Component *component : updates) {
                 component->setUpdateAvailable(true);
                 d->m_updaterComponents.append(component);
+                componentTreeChanged();
                 emit componentAdded(component);
             }
             data.components.clear();   // the updater list owns them now
@@ -682,6 +689,7 @@ bool PackageManagerCore::fetchUpdaterPackages(const QList<RzUpdater::Update *> &
             }
             std::sort(d->m_updaterComponents.begin(), d->m_updaterComponents.end(),
                 Component::sortsBefore);
+            componentTreeChanged();
         }
     } catch (const Error &error) {
         qDeleteAll(data.components);

@@ -122,11 +122,27 @@ void Downloader::download(QFutureInterface<FileTaskResult> &fi, const QList<File
 
 void Downloader::doDownload()
 {
-    for (const FileTaskItem &item : qAsConst(m_items)) {
-        if (!startDownload(item))
+    startPending();
+    finishWhenDone();
+}
+
+void Downloader::startPending()
+{
+    // A bounded number at a time: thousands of replies started at once cost
+    // the network layer and every signal more than they gain, and each
+    // holds a file open.
+    while (m_next < m_items.count() && m_downloads.size() < MaxOpenRequests
+            && !m_futureInterface->isCanceled()) {
+        if (!startDownload(m_items.at(m_next++))) {
+            m_next = m_items.count();
             break;
+        }
     }
-    if (m_items.isEmpty() || m_futureInterface->isCanceled())
+}
+
+void Downloader::finishWhenDone()
+{
+    if ((m_downloads.empty() && m_next >= m_items.count()) || m_futureInterface->isCanceled())
         finish();
 }
 
@@ -148,9 +164,13 @@ QNetworkReply *Downloader::startDownload(const FileTaskItem &item)
     // as much as the file is large.
     reply->setReadBufferSize(ReplyBufferSize);
     m_downloads.emplace(reply, std::make_unique<Data>(item));
-    connect(reply, &QNetworkReply::readyRead, this, &Downloader::onReadyRead);
-    connect(reply, &QNetworkReply::errorOccurred, this, &Downloader::onError);
-    connect(reply, &QNetworkReply::downloadProgress, this, &Downloader::onDownloadProgress);
+    // The reply is bound here: looking the sender up costs a walk over every
+    // connection made to this object.
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onReadyRead(reply); });
+    connect(reply, &QNetworkReply::errorOccurred, this,
+        [this, reply](QNetworkReply::NetworkError error) { onError(reply, error); });
+    connect(reply, &QNetworkReply::downloadProgress, this,
+        [this, reply](qint64, qint64 bytesTotal) { onDownloadProgress(reply, bytesTotal); });
     connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError> &errors) {
         const auto it = m_downloads.find(reply);
         if (it == m_downloads.end())
@@ -265,11 +285,8 @@ void Downloader::reportProgress(QNetworkReply *reply, const Data &data)
     m_futureInterface->setProgressValueAndText(int(progress), data.observer->progressText());
 }
 
-void Downloader::onReadyRead()
+void Downloader::onReadyRead(QNetworkReply *reply)
 {
-    QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
-    if (!reply)
-        return;
     if (testCanceled())
         return finish();
 
@@ -310,26 +327,20 @@ void Downloader::onReadyRead()
     }
 }
 
-void Downloader::onDownloadProgress(qint64 /*bytesReceived*/, qint64 bytesTotal)
+void Downloader::onDownloadProgress(QNetworkReply *reply, qint64 bytesTotal)
 {
-    QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
     const auto it = m_downloads.find(reply);
     if (it != m_downloads.end())
         it->second->observer->setBytesToTransfer(bytesTotal);
 }
 
-void Downloader::onError(QNetworkReply::NetworkError error)
+void Downloader::onError(QNetworkReply *reply, QNetworkReply::NetworkError error)
 {
     if (error == QNetworkReply::ProxyAuthenticationRequiredError
             || error == QNetworkReply::AuthenticationRequiredError) {
         return; // the authentication slots decide
     }
 
-    QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
-    if (!reply) {
-        reportError(tt("Unknown network error while downloading: %1.").arg(int(error)));
-        return;
-    }
     const auto it = m_downloads.find(reply);
     if (it == m_downloads.end())
         return;
@@ -448,8 +459,8 @@ void Downloader::onFinished(QNetworkReply *reply)
             && reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) {
         if (!followRedirect(reply, data))
             dropReply(reply);
-        if (m_downloads.empty() || m_futureInterface->isCanceled())
-            finish();
+        startPending();
+        finishWhenDone();
         return;
     }
 
@@ -490,8 +501,8 @@ void Downloader::onFinished(QNetworkReply *reply)
 
     dropReply(reply);
     ++m_finished;
-    if (m_downloads.empty() || m_futureInterface->isCanceled())
-        finish();
+    startPending();
+    finishWhenDone();
 }
 
 void Downloader::timerEvent(QTimerEvent *event)

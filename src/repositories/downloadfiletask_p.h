@@ -33,6 +33,8 @@ public:
     // written at once.
     static constexpr qint64 ReplyBufferSize = 4 * 1024 * 1024;
     static constexpr qint64 BlockSize = 1024 * 1024;
+    // Most transfers open at once; the others wait their turn.
+    static constexpr std::size_t MaxOpenRequests = 32;
 
     Downloader();
     ~Downloader() override;
@@ -46,10 +48,7 @@ signals:
 
 private slots:
     void doDownload();
-    void onReadyRead();
     void onFinished(QNetworkReply *reply);
-    void onError(QNetworkReply::NetworkError error);
-    void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
     void onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator);
     void onProxyAuthenticationRequired(const QNetworkProxy &proxy, QAuthenticator *authenticator);
 
@@ -69,6 +68,11 @@ private:
         QStringList sslErrors; // why the peer was not trusted
     };
 
+    void onReadyRead(QNetworkReply *reply);
+    void onError(QNetworkReply *reply, QNetworkReply::NetworkError error);
+    void onDownloadProgress(QNetworkReply *reply, qint64 bytesTotal);
+    void startPending();
+    void finishWhenDone();
     QNetworkReply *startDownload(const FileTaskItem &item);
     bool testCanceled();
     void finish();
@@ -84,6 +88,7 @@ private:
 
     QFutureInterface<FileTaskResult> *m_futureInterface = nullptr;
     int m_finished = 0;
+    int m_next = 0; // the first item not started yet
     QNetworkAccessManager m_nam;
     QList<FileTaskItem> m_items;
     QMultiHash<QNetworkReply *, QUrl> m_redirects;

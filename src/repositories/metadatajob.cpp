@@ -96,6 +96,7 @@ public:
         const Settings::RepositoryUpdates &updates);
     MetadataJob::UpdatesXmlResult askForCredentials(const AuthenticationRequiredException &e);
     MetadataJob::UpdatesXmlResult restartForRepositoryUpdate();
+    void unzipFinished(QFutureWatcher<void> *watcher);
 
     MetadataJob *q;
     MetadataJobCore *core = nullptr; // not owned
@@ -601,7 +602,10 @@ void MetadataJob::metadataTaskFinished()
             const QString folder = result.taskItem().value(UserRole).toString();
             auto *task = new UnzipArchiveTask(result.target(), folder);
             auto *watcher = new QFutureWatcher<void>;
-            connect(watcher, &QFutureWatcherBase::finished, this, &MetadataJob::unzipTaskFinished);
+            // Bound here: with thousands of watchers, looking the sender up
+            // would walk all of their connections for each one.
+            connect(watcher, &QFutureWatcherBase::finished, this,
+                [this, watcher] { d->unzipFinished(watcher); });
             d->unzipTasks.insert(watcher, task);
             d->unzipFolders.insert(watcher, folder);
             watcher->setFuture(startTask<void>(task));
@@ -615,25 +619,30 @@ void MetadataJob::metadataTaskFinished()
 
 void MetadataJob::unzipTaskFinished()
 {
-    auto *watcher = static_cast<QFutureWatcher<void> *>(sender());
-    if (isFinished() || !d->unzipTasks.contains(watcher))
+    d->unzipFinished(static_cast<QFutureWatcher<void> *>(sender()));
+}
+
+void MetadataJobPrivate::unzipFinished(QFutureWatcher<void> *watcher)
+{
+    if (q->isFinished() || !unzipTasks.contains(watcher))
         return;
     try {
         watcher->future().waitForFinished();
     } catch (const UnzipArchiveException &e) {
-        d->finishWithError(ExtractionError, e.message());
+        finishWithError(MetadataJob::ExtractionError, e.message());
         return;
     } catch (...) {
-        d->finishWithError(DownloadError, tr("Unknown exception during extracting."));
+        finishWithError(MetadataJob::DownloadError,
+            MetadataJob::tr("Unknown exception during extracting."));
         return;
     }
 
-    delete d->unzipTasks.take(watcher);
-    d->unzipFolders.remove(watcher);
+    delete unzipTasks.take(watcher);
+    unzipFolders.remove(watcher);
     watcher->deleteLater();
-    if (d->unzipTasks.isEmpty()) {
-        setProcessedAmount(100);
-        emitFinished();
+    if (unzipTasks.isEmpty()) {
+        q->setProcessedAmount(100);
+        q->emitFinished();
     }
 }
 

@@ -91,6 +91,42 @@ private slots:
         QCOMPARE(names({m_core->componentByName(name)}), QStringList(found));
     }
 
+    // The lookup keeps an index between questions; every change of names,
+    // places, lists or mode after the first question shows at once.
+    void componentByNameFollowsChanges_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("child-added") << 0 << "A.X" << "A.X";
+        QTest::newRow("renamed-new-name") << 1 << "A.Z" << "A.Z";
+        QTest::newRow("renamed-old-name") << 1 << "A.B" << "null";
+        QTest::newRow("child-deleted") << 2 << "A.B" << "null";
+        QTest::newRow("updater-mode") << 3 << "A" << "null";
+        QTest::newRow("version-changed") << 4 << "C->=1.5" << "null";
+        QTest::newRow("root-added") << 5 << "G" << "G";
+    }
+
+    void componentByNameFollowsChanges()
+    {
+        QFETCH(int, change);
+        QFETCH(QString, name);
+        QFETCH(QString, found);
+        QCOMPARE(names({m_core->componentByName(QStringLiteral("A.B"))}), QStringList("A.B"));
+        switch (change) {
+        case 0: add(QStringLiteral("A.X"), QStringLiteral("1.0"), m_root); break;
+        case 1: m_child->setValue(QStringLiteral("Name"), QStringLiteral("A.Z")); break;
+        case 2: delete m_child; break;
+        case 3: m_core->setUpdater(); break;
+        case 4:
+            m_core->componentByName(QStringLiteral("C"))->setValue(QStringLiteral("Version"),
+                QStringLiteral("1.0"));
+            break;
+        case 5: add(QStringLiteral("G"), QStringLiteral("1.0")); break;
+        }
+        QCOMPARE(names({m_core->componentByName(name)}), QStringList(found));
+    }
+
     void dependees()
     {
         Component *twice = add(QStringLiteral("D"), QStringLiteral("1.0"));

@@ -278,6 +278,48 @@ private slots:
         }
     }
 
+    // More items than the task keeps open at once: every one arrives in its
+    // own file, and a failure among the later ones still ends the task.
+    void manyItems_data()
+    {
+        QTest::addColumn<bool>("local");
+        QTest::addColumn<QString>("failure"); // the source of item 70; empty: none fails
+        QTest::addColumn<QString>("error");
+        QTest::newRow("http") << false << QString() << QString();
+        QTest::newRow("file-scheme") << true << QString() << QString();
+        QTest::newRow("missing-among-later") << false << m_server->url(QStringLiteral("missing.bin"))
+            << "Network error while downloading";
+        QTest::newRow("invalid-among-later") << false << "http://[::1" << "Invalid source 'http://[::1'";
+    }
+
+    void manyItems()
+    {
+        QFETCH(bool, local);
+        QFETCH(QString, failure);
+        QFETCH(QString, error);
+        const int count = 100;
+        const QString source = local
+            ? QUrl::fromLocalFile(m_root.filePath(QStringLiteral("srv/file.bin"))).toString()
+            : m_server->url(QStringLiteral("file.bin"));
+        QList<FileTaskItem> items;
+        for (int i = 0; i < count; ++i) {
+            items.append(FileTaskItem(i == 70 && !failure.isEmpty() ? failure : source,
+                target(QString::number(i))));
+        }
+        const Outcome outcome = download(items, 60000);
+        QVERIFY(outcome.finished);
+        QVERIFY2(outcome.error.startsWith(error), qPrintable(outcome.error));
+        if (!error.isEmpty())
+            return;
+        QCOMPARE(outcome.results.count(), count);
+        QSet<QString> targets;
+        for (const FileTaskResult &result : outcome.results) {
+            targets.insert(result.target());
+            QCOMPARE(VnxTest::fileContents(result.target()), m_payload);
+        }
+        QCOMPARE(targets.count(), count);
+    }
+
     void invalidSourceStopsLaterItems()
     {
         const QString later = target(QStringLiteral("later.bin"));
