@@ -37,7 +37,7 @@ public:
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query = QNetworkProxyQuery()) override;
 
     void setProxyCredentials(const QNetworkProxy &proxy, const QString &user,
-        const QString &password);
+        const QString &password) override;
 
 private:
     PackageManagerProxyFactory(const PackageManagerProxyFactory &other) = default;

@@ -14,7 +14,6 @@
 #include "repositories/updatefinder.h"
 #include "platform/processinfo.h"
 #include "remote/remotefileengine.h"
-#include "repositories/metadatajob.h"
 
 #include <QtCore/QAtomicInt>
 #include <QtCore/QFileInfo>

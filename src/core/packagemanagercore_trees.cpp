@@ -88,9 +88,9 @@ namespace {
 class CoreOfMetadataJob : public MetadataJobCore
 {
 public:
-    CoreOfMetadataJob(PackageManagerCore *core, PackageManagerCorePrivate *d)
+    CoreOfMetadataJob(PackageManagerCore *core, PackageManagerCorePrivate *corePrivate)
         : m_core(core)
-        , d(d)
+        , d(corePrivate)
     {}
 
     bool isInstaller() const override { return m_core->isInstaller(); }

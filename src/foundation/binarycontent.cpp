@@ -392,7 +392,7 @@ void BinaryContent::writeMinimalTrailer(QIODevice *out, qint64 marker)
 class BinaryContentWriterPrivate
 {
 public:
-    explicit BinaryContentWriterPrivate(QIODevice *out) : out(out), start(out->pos()) {}
+    explicit BinaryContentWriterPrivate(QIODevice *device) : out(device), start(device->pos()) {}
 
     QIODevice *out; // not owned
     qint64 start;

@@ -31,8 +31,8 @@ QByteArray nameOfFile(const QString &path)
 class ResourcePrivate
 {
 public:
-    ResourcePrivate(const QString &path, const QByteArray &name, const Segment &segment)
-        : engine(path), name(name), segment(segment) {}
+    ResourcePrivate(const QString &path, const QByteArray &resourceName, const Segment &where)
+        : engine(path), name(resourceName), segment(where) {}
 
     // Constructed directly, never through QAbstractFileEngine::create, so that
     // handlers registered by the process cannot intercept it.

@@ -166,10 +166,10 @@ static QString createMetaArchive(const QString &repository, const QString &packa
     const QString target = packageFolder + archiveName;
     QFile file(building);
     if (!file.rename(target)) {
-        const QString reason = file.errorString();
+        const QString moveError = file.errorString();
         file.remove();
         throw Varnix::Error(tr("Could not move file %1 to %2. Error: %3").arg(native(building),
-            native(target), reason));
+            native(target), moveError));
     }
     return target;
 }

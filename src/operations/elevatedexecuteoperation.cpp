@@ -98,7 +98,7 @@ QString quoted(const QString &text)
 class ElevatedExecuteOperation::Private
 {
 public:
-    explicit Private(ElevatedExecuteOperation *q) : q(q) {}
+    explicit Private(ElevatedExecuteOperation *owner) : q(owner) {}
 
     bool run(const QStringList &commandList);
     void readProcessOutput();

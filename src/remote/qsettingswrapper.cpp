@@ -8,13 +8,13 @@ class QSettingsWrapperPrivate
 {
 public:
     QSettingsWrapperPrivate(const QString &organization, const QString &application,
-        QSettings::Scope scope, QSettings::Format format, const QString &fileName)
-        : fileName(fileName)
+        QSettings::Scope settingsScope, QSettings::Format settingsFormat, const QString &file)
+        : fileName(file)
         , applicationName(application)
         , organizationName(organization)
-        , scope(scope)
-        , format(format)
-        , local(application, organization, scope, format, fileName)
+        , scope(settingsScope)
+        , format(settingsFormat)
+        , local(application, organization, settingsScope, settingsFormat, file)
     {
     }
 

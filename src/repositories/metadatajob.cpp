@@ -331,30 +331,30 @@ bool MetadataJobPrivate::parseOne(const FileTaskResult &result, Metadata *record
             QUrl target;
             if (!url(action == QLatin1String("add") ? "url" : "newUrl", &target))
                 return false;
-            Repository repository(target, true);
-            repository.setUsername(element.attribute(QLatin1String("username")));
-            repository.setPassword(element.attribute(QLatin1String("password")));
-            repository.setDisplayName(displayName);
+            Repository listed(target, true);
+            listed.setUsername(element.attribute(QLatin1String("username")));
+            listed.setPassword(element.attribute(QLatin1String("password")));
+            listed.setDisplayName(displayName);
             if (action == QLatin1String("add")) {
-                updates->insert(action, qMakePair(repository, Repository()));
-                qDebug() << "Repository to add:" << repository.displayname();
+                updates->insert(action, qMakePair(listed, Repository()));
+                qDebug() << "Repository to add:" << listed.displayname();
             } else {
                 QUrl oldUrl;
                 if (!url("oldUrl", &oldUrl))
                     return false;
                 const Repository old(oldUrl, true);
-                updates->insert(action, qMakePair(old, repository));
+                updates->insert(action, qMakePair(old, listed));
                 qDebug() << "Replace repository:" << old.displayname() << "with:"
-                    << repository.displayname();
+                    << listed.displayname();
             }
         } else if (action == QLatin1String("remove")) {
             QUrl target;
             if (!url("url", &target))
                 return false;
-            Repository repository(target, true);
-            repository.setDisplayName(displayName);
-            updates->insert(action, qMakePair(repository, Repository()));
-            qDebug() << "Repository to remove:" << repository.displayname();
+            Repository listed(target, true);
+            listed.setDisplayName(displayName);
+            updates->insert(action, qMakePair(listed, Repository()));
+            qDebug() << "Repository to remove:" << listed.displayname();
         } else {
             qDebug() << "Invalid additional repositories action set in Updates.xml fetched from:"
                 << record->repository.displayname() << "Line:" << element.lineNumber();

@@ -54,7 +54,7 @@ struct UpdatesInfoSource
 class UpdateFinderPrivate
 {
 public:
-    explicit UpdateFinderPrivate(UpdateFinder *q) : q(q) {}
+    explicit UpdateFinderPrivate(UpdateFinder *owner) : q(owner) {}
     ~UpdateFinderPrivate() { clear(); }
 
     void clear()

@@ -486,13 +486,13 @@ private slots:
         const QString target = m_work.filePath(QStringLiteral("failed-update/%1/Product")
             .arg(QString::number(qHash(QString::fromLatin1(QTest::currentDataTag())))));
         const auto versions = [&folder](const QString &version, const QByteArray &bytes,
-                                  const QString &failing) {
+                                  const QString &failingName) {
             TestPackage a = package(QStringLiteral("A"), version, "A" + bytes);
             a.archives[QStringLiteral("content.7z")].insert(QStringLiteral("docs/readme.txt"),
                 "read me " + bytes);
             TestPackage b = package(QStringLiteral("B"), version, "B" + bytes, QStringLiteral("A"));
             for (TestPackage *p : { &a, &b }) {
-                const bool fails = p->name == failing;
+                const bool fails = p->name == failingName;
                 const bool holdsFolder = p == &a && !folder.isEmpty();
                 if (!fails && !holdsFolder)
                     continue;

@@ -184,8 +184,8 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, text);
 
-        const auto expand = [this](QString text) {
-            return text.replace(QLatin1String("@1@"), m_running1)
+        const auto expand = [this](QString value) {
+            return value.replace(QLatin1String("@1@"), m_running1)
                 .replace(QLatin1String("@2@"), m_running2);
         };
         for (QString &argument : arguments)

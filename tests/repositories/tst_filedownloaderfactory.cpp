@@ -14,7 +14,7 @@ class RecordingDownloader : public QObject
     Q_OBJECT
 public:
     explicit RecordingDownloader(QObject *parent) : QObject(parent) {}
-    void setScheme(const QString &scheme) { this->scheme = scheme; }
+    void setScheme(const QString &name) { scheme = name; }
     void setFollowRedirects(bool follow) { followRedirects = follow; }
     void setProxyFactory(FileDownloaderProxyFactory *factory) { proxyFactory.reset(factory); }
 
@@ -34,7 +34,7 @@ public:
 class CountingProxyFactory : public FileDownloaderProxyFactory
 {
 public:
-    explicit CountingProxyFactory(int tag) : tag(tag) { ++alive; }
+    explicit CountingProxyFactory(int number) : tag(number) { ++alive; }
     CountingProxyFactory(const CountingProxyFactory &other) : FileDownloaderProxyFactory(other), tag(other.tag) { ++alive; }
     ~CountingProxyFactory() override { --alive; }
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &) override { return { QNetworkProxy::NoProxy }; }

@@ -132,9 +132,9 @@ QString writeRepository(const QString &directory, const TestRepository &reposito
         QStringList archiveNames;
         for (auto it = package.archives.cbegin(); it != package.archives.cend(); ++it) {
             const QString archive = prefix + it.key();
-            const QString error = write7z(archive, it.value());
-            if (!error.isEmpty())
-                return error;
+            const QString archiveError = write7z(archive, it.value());
+            if (!archiveError.isEmpty())
+                return archiveError;
             if (repository.sha1
                     && !writeTestFile(archive + QLatin1String(".sha1"), sha1Hex(archive))) {
                 return QStringLiteral("cannot write %1.sha1").arg(archive);
