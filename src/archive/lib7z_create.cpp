@@ -63,7 +63,7 @@ public:
         if (::lstat(native.constData(), &info) != 0) {
             const int error = errno;
             failed(QCoreApplication::translate("Lib7z", "Cannot find %1: %2")
-                .arg(QDir::toNativeSeparators(sourcePath), Varnix::Platform::errorNumberText(error)));
+                .arg(QDir::toNativeSeparators(sourcePath), RzUpdater::errnoText(error)));
         }
         std::unique_ptr<struct archive_entry, EntryFree> entry(archive_entry_new());
         archive_entry_copy_stat(entry.get(), &info);

@@ -40,10 +40,7 @@ private:
     int m_fd;
 };
 
-QString errnoText(int error)
-{
-    return Varnix::Platform::errorNumberText(error);
-}
+using RzUpdater::errnoText;
 
 mode_t processUmask()
 {

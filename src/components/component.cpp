@@ -29,22 +29,22 @@ namespace Varnix {
 
 namespace {
 
-const QString scName = QStringLiteral("Name");
-const QString scDisplayName = QStringLiteral("DisplayName");
-const QString scDescription = QStringLiteral("Description");
-const QString scDefault = QStringLiteral("Default");
-const QString scAutoDependOn = QStringLiteral("AutoDependOn");
-const QString scDependencies = QStringLiteral("Dependencies");
-const QString scUncompressedSize = QStringLiteral("UncompressedSize");
-const QString scUncompressedSizeSum = QStringLiteral("UncompressedSizeSum");
-const QString scVersion = QStringLiteral("Version");
-const QString scVirtual = QStringLiteral("Virtual");
-const QString scSortingPriority = QStringLiteral("SortingPriority");
-const QString scForcedInstallation = QStringLiteral("ForcedInstallation");
-const QString scCurrentState = QStringLiteral("CurrentState");
-const QString scInstalled = QStringLiteral("Installed");
-const QString scUninstalled = QStringLiteral("Uninstalled");
-const QString scUpdateText = QStringLiteral("UpdateText");
+const QString NameKey = QStringLiteral("Name");
+const QString DisplayNameKey = QStringLiteral("DisplayName");
+const QString DescriptionKey = QStringLiteral("Description");
+const QString DefaultKey = QStringLiteral("Default");
+const QString AutoDependOnKey = QStringLiteral("AutoDependOn");
+const QString DependenciesKey = QStringLiteral("Dependencies");
+const QString UncompressedSizeKey = QStringLiteral("UncompressedSize");
+const QString UncompressedSizeSumKey = QStringLiteral("UncompressedSizeSum");
+const QString VersionKey = QStringLiteral("Version");
+const QString VirtualKey = QStringLiteral("Virtual");
+const QString SortingPriorityKey = QStringLiteral("SortingPriority");
+const QString ForcedInstallationKey = QStringLiteral("ForcedInstallation");
+const QString CurrentStateKey = QStringLiteral("CurrentState");
+const QString InstalledKey = QStringLiteral("Installed");
+const QString UninstalledKey = QStringLiteral("Uninstalled");
+const QString UpdateTextKey = QStringLiteral("UpdateText");
 
 QStringList splitCommaList(const QString &text)
 {
@@ -59,11 +59,11 @@ qint64 toInt64(const QString &text)
 // Higher priority first, then the display name by code units.
 bool sortsBefore(const Component *left, const Component *right)
 {
-    const int leftPriority = left->value(scSortingPriority).toInt();
-    const int rightPriority = right->value(scSortingPriority).toInt();
+    const int leftPriority = left->value(SortingPriorityKey).toInt();
+    const int rightPriority = right->value(SortingPriorityKey).toInt();
     if (leftPriority != rightPriority)
         return leftPriority > rightPriority;
-    return left->value(scDisplayName) < right->value(scDisplayName);
+    return left->value(DisplayNameKey) < right->value(DisplayNameKey);
 }
 
 // One form loader for the process. Its plugin paths are cleared: a form that
@@ -151,22 +151,22 @@ QString Component::metaFolder(const QStringList &fileNames) const
 void Component::loadDataFromPackage(const RzUpdater::Update &package)
 {
     static const QStringList copiedKeys = {
-        scName, scDisplayName, scDescription, scDefault, scAutoDependOn,
-        QStringLiteral("CompressedSize"), scUncompressedSize, scVersion,
-        QStringLiteral("inheritVersionFrom"), scDependencies,
-        QStringLiteral("DownloadableArchives"), scVirtual, scSortingPriority,
-        QStringLiteral("Essential"), scUpdateText, QStringLiteral("NewComponent"),
+        NameKey, DisplayNameKey, DescriptionKey, DefaultKey, AutoDependOnKey,
+        QStringLiteral("CompressedSize"), UncompressedSizeKey, VersionKey,
+        QStringLiteral("inheritVersionFrom"), DependenciesKey,
+        QStringLiteral("DownloadableArchives"), VirtualKey, SortingPriorityKey,
+        QStringLiteral("Essential"), UpdateTextKey, QStringLiteral("NewComponent"),
         QStringLiteral("RequiresAdminRights"), QStringLiteral("Script"),
         QStringLiteral("Replaces"), QStringLiteral("ReleaseDate")
     };
     for (const QString &key : copiedKeys)
         setValue(key, package.data(key).toString());
 
-    QString forced = package.data(scForcedInstallation, QStringLiteral("false")).toString()
+    QString forced = package.data(ForcedInstallationKey, QStringLiteral("false")).toString()
         .toLower();
     if (PackageManagerCore::noForceInstallation())
         forced = QStringLiteral("false");
-    setValue(scForcedInstallation, forced);
+    setValue(ForcedInstallationKey, forced);
     if (forced == QLatin1String("true")) {
         setCheckable(false);
         setCheckState(Qt::Checked);
@@ -196,25 +196,25 @@ void Component::loadDataFromPackage(const RzUpdater::Update &package)
 
 void Component::loadDataFromPackage(const RzUpdater::PackageInfo &package)
 {
-    setValue(scName, package.name);
-    setValue(scDisplayName, package.title);
-    setValue(scDescription, package.description);
-    setValue(scVersion, package.version);
+    setValue(NameKey, package.name);
+    setValue(DisplayNameKey, package.title);
+    setValue(DescriptionKey, package.description);
+    setValue(VersionKey, package.version);
     setValue(QStringLiteral("inheritVersionFrom"), package.inheritVersionFrom);
     setValue(QStringLiteral("InstalledVersion"), package.version);
     setValue(QStringLiteral("LastUpdateDate"), package.lastUpdateDate.toString(Qt::TextDate));
     setValue(QStringLiteral("InstallDate"), package.installDate.toString(Qt::TextDate));
-    setValue(scUncompressedSize, QString::number(package.installedSize));
-    setValue(scDependencies, package.dependencies.join(QLatin1Char(',')));
+    setValue(UncompressedSizeKey, QString::number(package.installedSize));
+    setValue(DependenciesKey, package.dependencies.join(QLatin1Char(',')));
 
-    setValue(scForcedInstallation, package.forcedInstallation ? QStringLiteral("true")
+    setValue(ForcedInstallationKey, package.forcedInstallation ? QStringLiteral("true")
                                                               : QStringLiteral("false"));
     if (package.forcedInstallation && !PackageManagerCore::noForceInstallation()) {
         setCheckable(false);
         setCheckState(Qt::Checked);
     }
-    setValue(scVirtual, package.virtualComp ? QStringLiteral("true") : QStringLiteral("false"));
-    setValue(scCurrentState, scInstalled);
+    setValue(VirtualKey, package.virtualComp ? QStringLiteral("true") : QStringLiteral("false"));
+    setValue(CurrentStateKey, InstalledKey);
 }
 
 void Component::loadLicenses(const QString &directory, const QHash<QString, QVariant> &licenseHash)
@@ -321,12 +321,12 @@ void Component::setValue(const QString &key, const QString &value)
     const auto it = d->m_values.constFind(key);
     if (it != d->m_values.cend() && it.value() == normalized)
         return;
-    if (key == scName) {
+    if (key == NameKey) {
         d->m_componentName = normalized;
         componentTreeChanged();
-    } else if (key == scDependencies) {
+    } else if (key == DependenciesKey) {
         d->m_dependencies = splitCommaList(normalized);
-    } else if (key == scAutoDependOn) {
+    } else if (key == AutoDependOnKey) {
         d->m_autoDependencies = splitCommaList(normalized);
     }
     d->m_values.insert(key, normalized);
@@ -335,14 +335,14 @@ void Component::setValue(const QString &key, const QString &value)
 
 QString Component::value(const QString &key, const QString &defaultValue) const
 {
-    if (key == scDefault)
+    if (key == DefaultKey)
         return isDefault() ? QStringLiteral("true") : QStringLiteral("false");
     return d->m_values.value(key, defaultValue);
 }
 
 void Component::updateModelData(const QString &key, const QString &value)
 {
-    if (key == scVirtual) {
+    if (key == VirtualKey) {
         setData(value.toLower() == QLatin1String("true")
                 ? QVariant(PackageManagerCore::virtualComponentsFont()) : QVariant(QFont()),
             Qt::FontRole);
@@ -354,24 +354,24 @@ void Component::updateModelData(const QString &key, const QString &value)
 
     if (key == QLatin1String("RemoteDisplayVersion"))
         setData(value, RemoteDisplayVersion);
-    if (key == scDisplayName)
+    if (key == DisplayNameKey)
         setData(value, Qt::DisplayRole);
     if (key == QLatin1String("DisplayVersion"))
         setData(value, LocalDisplayVersion);
     if (key == QLatin1String("ReleaseDate"))
         setData(value, ReleaseDate);
-    if (key == scUncompressedSize) {
-        const quint64 sum = quint64(toInt64(d->m_values.value(scUncompressedSizeSum)));
+    if (key == UncompressedSizeKey) {
+        const quint64 sum = quint64(toInt64(d->m_values.value(UncompressedSizeSumKey)));
         setData(formatByteSize(sum, 2), UncompressedSize);
     }
 
-    const QString updateInfo = d->m_values.value(scUpdateText);
+    const QString updateInfo = d->m_values.value(UpdateTextKey);
     if (d->m_core && d->m_core->isUpdater() && !updateInfo.isEmpty()) {
-        setData(d->m_values.value(scDescription) + QLatin1String("<br><br>")
+        setData(d->m_values.value(DescriptionKey) + QLatin1String("<br><br>")
             + tr("Update Info: ") + updateInfo, Qt::ToolTipRole);
     } else {
         setData(QString::fromLatin1("<html><body>%1</body></html>")
-            .arg(d->m_values.value(scDescription)), Qt::ToolTipRole);
+            .arg(d->m_values.value(DescriptionKey)), Qt::ToolTipRole);
     }
 }
 
@@ -382,7 +382,7 @@ QString Component::name() const
 
 QString Component::displayName() const
 {
-    return d->m_values.value(scDisplayName);
+    return d->m_values.value(DisplayNameKey);
 }
 
 PackageManagerCore *Component::packageManagerCore() const
@@ -527,13 +527,13 @@ QList<Component *> Component::descendantComponents() const
 
 bool Component::isVirtual() const
 {
-    return d->m_values.value(scVirtual, QStringLiteral("false")).toLower()
+    return d->m_values.value(VirtualKey, QStringLiteral("false")).toLower()
         == QLatin1String("true");
 }
 
 bool Component::isForcedInstallation() const
 {
-    return d->m_values.value(scForcedInstallation, QStringLiteral("false")).toLower()
+    return d->m_values.value(ForcedInstallationKey, QStringLiteral("false")).toLower()
         == QLatin1String("true");
 }
 
@@ -572,10 +572,10 @@ quint64 Component::updateUncompressedSize()
     quint64 size = 0;
     const InstallAction action = installAction();
     if (action == Install || action == KeepInstalled)
-        size = quint64(toInt64(d->m_values.value(scUncompressedSize)));
+        size = quint64(toInt64(d->m_values.value(UncompressedSizeKey)));
     for (Component *child : qAsConst(d->m_allChildren))
         size += child->updateUncompressedSize();
-    setValue(scUncompressedSizeSum, QString::number(size));
+    setValue(UncompressedSizeSumKey, QString::number(size));
     setData(formatByteSize(size, 2), UncompressedSize);
     return size;
 }
@@ -583,7 +583,7 @@ quint64 Component::updateUncompressedSize()
 void Component::addDownloadableArchive(const QString &path)
 {
     qDebug() << "addDownloadable" << path;
-    d->m_downloadableArchives.append(d->m_values.value(scVersion) + path);
+    d->m_downloadableArchives.append(d->m_values.value(VersionKey) + path);
 }
 
 void Component::removeDownloadableArchive(const QString &path)
@@ -611,8 +611,8 @@ void Component::setStopProcessForUpdateRequest(const QString &process, bool requ
 
 void Component::addDependency(const QString &newDependency)
 {
-    const QString current = d->m_values.value(scDependencies);
-    setValue(scDependencies, current.isEmpty() ? newDependency
+    const QString current = d->m_values.value(DependenciesKey);
+    setValue(DependenciesKey, current.isEmpty() ? newDependency
                                                : current + QLatin1String(", ") + newDependency);
 }
 
@@ -621,7 +621,7 @@ bool Component::isDefault() const
     if (isVirtual())
         return false;
 
-    const QString stored = d->m_values.value(scDefault);
+    const QString stored = d->m_values.value(DefaultKey);
     if (stored.compare(QLatin1String("script"), Qt::CaseInsensitive) == 0) {
         QJSValue result;
         try {
@@ -668,12 +668,12 @@ bool Component::isAutoDependOn(const QSet<QString> &componentsToInstall) const
 
 void Component::setInstalled()
 {
-    setValue(scCurrentState, scInstalled);
+    setValue(CurrentStateKey, InstalledKey);
 }
 
 bool Component::isInstalled() const
 {
-    return d->m_values.value(scCurrentState) == scInstalled;
+    return d->m_values.value(CurrentStateKey) == InstalledKey;
 }
 
 bool Component::installationRequested() const
@@ -683,12 +683,12 @@ bool Component::installationRequested() const
 
 void Component::setUninstalled()
 {
-    setValue(scCurrentState, scUninstalled);
+    setValue(CurrentStateKey, UninstalledKey);
 }
 
 bool Component::isUninstalled() const
 {
-    return d->m_values.value(scCurrentState) == scUninstalled;
+    return d->m_values.value(CurrentStateKey) == UninstalledKey;
 }
 
 bool Component::uninstallationRequested() const

@@ -17,7 +17,7 @@ namespace Varnix {
 
 namespace {
 
-const QString scInstallerPrefix = QStringLiteral("installer://");
+const QString InstallerPrefix = QStringLiteral("installer://");
 
 } // namespace
 
@@ -115,7 +115,7 @@ void Component::createOperationsForPath(const QString &path)
 
     // The part after "installer://<component>" names the place inside the
     // target directory; cleaned, it must stay there.
-    const QString remainder = path.mid(scInstallerPrefix.length() + d->m_componentName.length());
+    const QString remainder = path.mid(InstallerPrefix.length() + d->m_componentName.length());
     const QString cleaned = QDir::cleanPath(remainder);
     if (!remainder.startsWith(QLatin1Char('/')) || cleaned == QLatin1String("/..")
             || cleaned.startsWith(QLatin1String("/../"))) {

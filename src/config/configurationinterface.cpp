@@ -5,21 +5,21 @@
 
 namespace RzUpdater {
 
-static const QString scGroup = QStringLiteral("RzUpdater");
+static const QString GroupName = QStringLiteral("RzUpdater");
 
 ConfigurationInterface::~ConfigurationInterface() = default;
 
 QVariant ConfigurationInterface::value(const QString &key) const
 {
     QSettings settings;
-    settings.beginGroup(scGroup);
+    settings.beginGroup(GroupName);
     return settings.value(key);
 }
 
 void ConfigurationInterface::setValue(const QString &key, const QVariant &value)
 {
     QSettings settings;
-    settings.beginGroup(scGroup);
+    settings.beginGroup(GroupName);
     settings.setValue(key, value);
 }
 

@@ -14,61 +14,61 @@ namespace Varnix {
 
 namespace {
 
-const QString scName = QStringLiteral("Name");
-const QString scVersion = QStringLiteral("Version");
-const QString scTitle = QStringLiteral("Title");
-const QString scPublisher = QStringLiteral("Publisher");
-const QString scProductUrl = QStringLiteral("ProductUrl");
-const QString scTargetDir = QStringLiteral("TargetDir");
-const QString scAdminTargetDir = QStringLiteral("AdminTargetDir");
-const QString scInstallerApplicationIcon = QStringLiteral("InstallerApplicationIcon");
-const QString scInstallerWindowIcon = QStringLiteral("InstallerWindowIcon");
-const QString scLogo = QStringLiteral("Logo");
-const QString scWatermark = QStringLiteral("Watermark");
-const QString scBanner = QStringLiteral("Banner");
-const QString scBackground = QStringLiteral("Background");
-const QString scStartMenuDir = QStringLiteral("StartMenuDir");
-const QString scMaintenanceToolName = QStringLiteral("MaintenanceToolName");
-const QString scMaintenanceToolIniFile = QStringLiteral("MaintenanceToolIniFile");
-const QString scRemoveTargetDir = QStringLiteral("RemoveTargetDir");
-const QString scRunProgram = QStringLiteral("RunProgram");
-const QString scRunProgramArguments = QStringLiteral("RunProgramArguments");
-const QString scRunProgramDescription = QStringLiteral("RunProgramDescription");
-const QString scDependsOnLocalInstallerBinary = QStringLiteral("DependsOnLocalInstallerBinary");
-const QString scAllowSpaceInPath = QStringLiteral("AllowSpaceInPath");
-const QString scAllowNonAsciiCharacters = QStringLiteral("AllowNonAsciiCharacters");
-const QString scWizardStyle = QStringLiteral("WizardStyle");
-const QString scTitleColor = QStringLiteral("TitleColor");
-const QString scWizardDefaultWidth = QStringLiteral("WizardDefaultWidth");
-const QString scWizardDefaultHeight = QStringLiteral("WizardDefaultHeight");
-const QString scRepositorySettingsPageVisible = QStringLiteral("RepositorySettingsPageVisible");
-const QString scTargetConfigurationFile = QStringLiteral("TargetConfigurationFile");
-const QString scRemoteRepositories = QStringLiteral("RemoteRepositories");
-const QString scTranslations = QStringLiteral("Translations");
-const QString scControlScript = QStringLiteral("ControlScript");
-const QString scCreateLocalRepository = QStringLiteral("CreateLocalRepository");
+const QString NameKey = QStringLiteral("Name");
+const QString VersionKey = QStringLiteral("Version");
+const QString TitleKey = QStringLiteral("Title");
+const QString PublisherKey = QStringLiteral("Publisher");
+const QString ProductUrlKey = QStringLiteral("ProductUrl");
+const QString TargetDirKey = QStringLiteral("TargetDir");
+const QString AdminTargetDirKey = QStringLiteral("AdminTargetDir");
+const QString InstallerApplicationIconKey = QStringLiteral("InstallerApplicationIcon");
+const QString InstallerWindowIconKey = QStringLiteral("InstallerWindowIcon");
+const QString LogoKey = QStringLiteral("Logo");
+const QString WatermarkKey = QStringLiteral("Watermark");
+const QString BannerKey = QStringLiteral("Banner");
+const QString BackgroundKey = QStringLiteral("Background");
+const QString StartMenuDirKey = QStringLiteral("StartMenuDir");
+const QString MaintenanceToolNameKey = QStringLiteral("MaintenanceToolName");
+const QString MaintenanceToolIniFileKey = QStringLiteral("MaintenanceToolIniFile");
+const QString RemoveTargetDirKey = QStringLiteral("RemoveTargetDir");
+const QString RunProgramKey = QStringLiteral("RunProgram");
+const QString RunProgramArgumentsKey = QStringLiteral("RunProgramArguments");
+const QString RunProgramDescriptionKey = QStringLiteral("RunProgramDescription");
+const QString DependsOnLocalInstallerBinaryKey = QStringLiteral("DependsOnLocalInstallerBinary");
+const QString AllowSpaceInPathKey = QStringLiteral("AllowSpaceInPath");
+const QString AllowNonAsciiCharactersKey = QStringLiteral("AllowNonAsciiCharacters");
+const QString WizardStyleKey = QStringLiteral("WizardStyle");
+const QString TitleColorKey = QStringLiteral("TitleColor");
+const QString WizardDefaultWidthKey = QStringLiteral("WizardDefaultWidth");
+const QString WizardDefaultHeightKey = QStringLiteral("WizardDefaultHeight");
+const QString RepositorySettingsPageVisibleKey = QStringLiteral("RepositorySettingsPageVisible");
+const QString TargetConfigurationFileKey = QStringLiteral("TargetConfigurationFile");
+const QString RemoteRepositoriesKey = QStringLiteral("RemoteRepositories");
+const QString TranslationsKey = QStringLiteral("Translations");
+const QString ControlScriptKey = QStringLiteral("ControlScript");
+const QString CreateLocalRepositoryKey = QStringLiteral("CreateLocalRepository");
 
-const QString scPrefix = QStringLiteral("Prefix");
-const QString scProxyType = QStringLiteral("ProxyType");
-const QString scFtpProxy = QStringLiteral("FtpProxy");
-const QString scHttpProxy = QStringLiteral("HttpProxy");
-const QString scRepositories = QStringLiteral("Repositories");
-const QString scUserRepositories = QStringLiteral("UserRepositories");
-const QString scTemporaryRepositories = QStringLiteral("TemporaryRepositories");
-const QString scUninstallerName = QStringLiteral("UninstallerName");
-const QString scUninstallerIniFile = QStringLiteral("UninstallerIniFile");
+const QString PrefixKey = QStringLiteral("Prefix");
+const QString ProxyTypeKey = QStringLiteral("ProxyType");
+const QString FtpProxyKey = QStringLiteral("FtpProxy");
+const QString HttpProxyKey = QStringLiteral("HttpProxy");
+const QString RepositoriesKey = QStringLiteral("Repositories");
+const QString UserRepositoriesKey = QStringLiteral("UserRepositories");
+const QString TemporaryRepositoriesKey = QStringLiteral("TemporaryRepositories");
+const QString UninstallerNameKey = QStringLiteral("UninstallerName");
+const QString UninstallerIniFileKey = QStringLiteral("UninstallerIniFile");
 
 const QStringList &knownElements()
 {
     static const QStringList elements = {
-        scName, scVersion, scTitle, scPublisher, scProductUrl, scTargetDir, scAdminTargetDir,
-        scInstallerApplicationIcon, scInstallerWindowIcon, scLogo, scWatermark, scBanner,
-        scBackground, scStartMenuDir, scMaintenanceToolName, scMaintenanceToolIniFile,
-        scRemoveTargetDir, scRunProgram, scRunProgramArguments, scRunProgramDescription,
-        scDependsOnLocalInstallerBinary, scAllowSpaceInPath, scAllowNonAsciiCharacters,
-        scWizardStyle, scTitleColor, scWizardDefaultWidth, scWizardDefaultHeight,
-        scRepositorySettingsPageVisible, scTargetConfigurationFile, scRemoteRepositories,
-        scTranslations, scControlScript, scCreateLocalRepository
+        NameKey, VersionKey, TitleKey, PublisherKey, ProductUrlKey, TargetDirKey, AdminTargetDirKey,
+        InstallerApplicationIconKey, InstallerWindowIconKey, LogoKey, WatermarkKey, BannerKey,
+        BackgroundKey, StartMenuDirKey, MaintenanceToolNameKey, MaintenanceToolIniFileKey,
+        RemoveTargetDirKey, RunProgramKey, RunProgramArgumentsKey, RunProgramDescriptionKey,
+        DependsOnLocalInstallerBinaryKey, AllowSpaceInPathKey, AllowNonAsciiCharactersKey,
+        WizardStyleKey, TitleColorKey, WizardDefaultWidthKey, WizardDefaultHeightKey,
+        RepositorySettingsPageVisibleKey, TargetConfigurationFileKey, RemoteRepositoriesKey,
+        TranslationsKey, ControlScriptKey, CreateLocalRepositoryKey
     };
     return elements;
 }
@@ -240,11 +240,11 @@ void SettingsReader::read(Settings &settings)
         if (m_reader.hasError())
             break;
 
-        if (name == scTranslations) {
+        if (name == TranslationsKey) {
             settings.setTranslations(readArgumentList(QStringLiteral("Translation"), true));
-        } else if (name == scRunProgramArguments) {
+        } else if (name == RunProgramArgumentsKey) {
             settings.setRunProgramArguments(readArgumentList(QStringLiteral("Argument"), false));
-        } else if (name == scRemoteRepositories) {
+        } else if (name == RemoteRepositoriesKey) {
             settings.addDefaultRepositories(readRepositories(true));
         } else {
             settings.d->data.replace(name, m_reader.readElementText(QXmlStreamReader::SkipChildElements));
@@ -284,7 +284,7 @@ Settings Settings::fromFileAndPrefix(const QString &path, const QString &prefix,
 
     QXmlStreamReader reader(&file);
     Settings settings;
-    settings.d->data.replace(scPrefix, prefix);
+    settings.d->data.replace(PrefixKey, prefix);
     SettingsReader(reader, parseMode).read(settings);
 
     if (reader.hasError()) {
@@ -293,35 +293,35 @@ Settings Settings::fromFileAndPrefix(const QString &path, const QString &prefix,
             reader.errorString()));
     }
 
-    if (settings.value(scName).toString().isNull())
+    if (settings.value(NameKey).toString().isNull())
         throw Error(QString::fromLatin1("Missing or empty <Name> tag in %1.").arg(file.fileName()));
-    if (settings.value(scVersion).toString().isNull())
+    if (settings.value(VersionKey).toString().isNull())
         throw Error(QString::fromLatin1("Missing or empty <Version> tag in %1.").arg(file.fileName()));
 
     QMultiHash<QString, QVariant> &data = settings.d->data;
-    if (!data.contains(scInstallerApplicationIcon))
-        data.replace(scInstallerApplicationIcon, QLatin1String(":/installer"));
-    if (!data.contains(scInstallerWindowIcon))
-        data.replace(scInstallerWindowIcon, QString(QLatin1String(":/installer") + systemIconSuffix()));
-    if (!data.contains(scRemoveTargetDir))
-        data.replace(scRemoveTargetDir, QLatin1String("true"));
-    if (data.value(scMaintenanceToolName).toString().isEmpty()) {
-        data.replace(scMaintenanceToolName, data.contains(scUninstallerName)
-            ? data.value(scUninstallerName).toString() : QLatin1String("maintenancetool"));
+    if (!data.contains(InstallerApplicationIconKey))
+        data.replace(InstallerApplicationIconKey, QLatin1String(":/installer"));
+    if (!data.contains(InstallerWindowIconKey))
+        data.replace(InstallerWindowIconKey, QString(QLatin1String(":/installer") + systemIconSuffix()));
+    if (!data.contains(RemoveTargetDirKey))
+        data.replace(RemoveTargetDirKey, QLatin1String("true"));
+    if (data.value(MaintenanceToolNameKey).toString().isEmpty()) {
+        data.replace(MaintenanceToolNameKey, data.contains(UninstallerNameKey)
+            ? data.value(UninstallerNameKey).toString() : QLatin1String("maintenancetool"));
     }
-    if (data.value(scTargetConfigurationFile).toString().isEmpty())
-        data.replace(scTargetConfigurationFile, QLatin1String("components.xml"));
-    if (data.value(scMaintenanceToolIniFile).toString().isEmpty()) {
-        data.replace(scMaintenanceToolIniFile, data.contains(scUninstallerIniFile)
-            ? data.value(scUninstallerIniFile).toString()
-            : data.value(scMaintenanceToolName).toString() + QLatin1String(".ini"));
+    if (data.value(TargetConfigurationFileKey).toString().isEmpty())
+        data.replace(TargetConfigurationFileKey, QLatin1String("components.xml"));
+    if (data.value(MaintenanceToolIniFileKey).toString().isEmpty()) {
+        data.replace(MaintenanceToolIniFileKey, data.contains(UninstallerIniFileKey)
+            ? data.value(UninstallerIniFileKey).toString()
+            : data.value(MaintenanceToolNameKey).toString() + QLatin1String(".ini"));
     }
-    if (!data.contains(scDependsOnLocalInstallerBinary))
-        data.replace(scDependsOnLocalInstallerBinary, false);
-    if (!data.contains(scRepositorySettingsPageVisible))
-        data.replace(scRepositorySettingsPageVisible, true);
-    if (!data.contains(scCreateLocalRepository))
-        data.replace(scCreateLocalRepository, false);
+    if (!data.contains(DependsOnLocalInstallerBinaryKey))
+        data.replace(DependsOnLocalInstallerBinaryKey, false);
+    if (!data.contains(RepositorySettingsPageVisibleKey))
+        data.replace(RepositorySettingsPageVisibleKey, true);
+    if (!data.contains(CreateLocalRepositoryKey))
+        data.replace(CreateLocalRepositoryKey, false);
 
     return settings;
 }
@@ -349,61 +349,61 @@ QString Settings::prefixedPath(const QString &key, const QString &suffix) const
     const QString result = path + suffix;
     const bool absolute = result.startsWith(QLatin1Char(':')) || result.startsWith(QLatin1Char('/'))
         || result.startsWith(QLatin1Char('\\')) || (result.size() > 1 && result.at(1) == QLatin1Char(':'));
-    return absolute ? result : value(scPrefix).toString() + QLatin1Char('/') + result;
+    return absolute ? result : value(PrefixKey).toString() + QLatin1Char('/') + result;
 }
 
-QString Settings::applicationName() const { return value(scName).toString(); }
-QString Settings::version() const { return value(scVersion).toString(); }
-QString Settings::title() const { return value(scTitle).toString(); }
-QString Settings::publisher() const { return value(scPublisher).toString(); }
-QString Settings::url() const { return value(scProductUrl).toString(); }
-QString Settings::targetDir() const { return value(scTargetDir).toString(); }
-QString Settings::installerWindowIcon() const { return prefixedPath(scInstallerWindowIcon); }
-QString Settings::logo() const { return prefixedPath(scLogo); }
-QString Settings::watermark() const { return prefixedPath(scWatermark); }
-QString Settings::banner() const { return prefixedPath(scBanner); }
-QString Settings::startMenuDir() const { return value(scStartMenuDir).toString(); }
-QString Settings::maintenanceToolName() const { return value(scMaintenanceToolName).toString(); }
-QString Settings::maintenanceToolIniFile() const { return value(scMaintenanceToolIniFile).toString(); }
-QString Settings::removeTargetDir() const { return value(scRemoveTargetDir).toString(); }
-QString Settings::runProgramDescription() const { return value(scRunProgramDescription).toString(); }
-QString Settings::wizardStyle() const { return value(scWizardStyle).toString(); }
-QString Settings::titleColor() const { return value(scTitleColor).toString(); }
-QString Settings::configurationFileName() const { return value(scTargetConfigurationFile).toString(); }
-QString Settings::controlScript() const { return value(scControlScript).toString(); }
+QString Settings::applicationName() const { return value(NameKey).toString(); }
+QString Settings::version() const { return value(VersionKey).toString(); }
+QString Settings::title() const { return value(TitleKey).toString(); }
+QString Settings::publisher() const { return value(PublisherKey).toString(); }
+QString Settings::url() const { return value(ProductUrlKey).toString(); }
+QString Settings::targetDir() const { return value(TargetDirKey).toString(); }
+QString Settings::installerWindowIcon() const { return prefixedPath(InstallerWindowIconKey); }
+QString Settings::logo() const { return prefixedPath(LogoKey); }
+QString Settings::watermark() const { return prefixedPath(WatermarkKey); }
+QString Settings::banner() const { return prefixedPath(BannerKey); }
+QString Settings::startMenuDir() const { return value(StartMenuDirKey).toString(); }
+QString Settings::maintenanceToolName() const { return value(MaintenanceToolNameKey).toString(); }
+QString Settings::maintenanceToolIniFile() const { return value(MaintenanceToolIniFileKey).toString(); }
+QString Settings::removeTargetDir() const { return value(RemoveTargetDirKey).toString(); }
+QString Settings::runProgramDescription() const { return value(RunProgramDescriptionKey).toString(); }
+QString Settings::wizardStyle() const { return value(WizardStyleKey).toString(); }
+QString Settings::titleColor() const { return value(TitleColorKey).toString(); }
+QString Settings::configurationFileName() const { return value(TargetConfigurationFileKey).toString(); }
+QString Settings::controlScript() const { return value(ControlScriptKey).toString(); }
 
-bool Settings::dependsOnLocalInstallerBinary() const { return toBool(value(scDependsOnLocalInstallerBinary, false)); }
-bool Settings::allowSpaceInPath() const { return toBool(value(scAllowSpaceInPath, true)); }
-bool Settings::allowNonAsciiCharacters() const { return toBool(value(scAllowNonAsciiCharacters, false)); }
-bool Settings::repositorySettingsPageVisible() const { return toBool(value(scRepositorySettingsPageVisible, true)); }
-bool Settings::createLocalRepository() const { return toBool(value(scCreateLocalRepository, false)); }
+bool Settings::dependsOnLocalInstallerBinary() const { return toBool(value(DependsOnLocalInstallerBinaryKey, false)); }
+bool Settings::allowSpaceInPath() const { return toBool(value(AllowSpaceInPathKey, true)); }
+bool Settings::allowNonAsciiCharacters() const { return toBool(value(AllowNonAsciiCharactersKey, false)); }
+bool Settings::repositorySettingsPageVisible() const { return toBool(value(RepositorySettingsPageVisibleKey, true)); }
+bool Settings::createLocalRepository() const { return toBool(value(CreateLocalRepositoryKey, false)); }
 
-int Settings::wizardDefaultWidth() const { return value(scWizardDefaultWidth).toString().toInt(nullptr, 10); }
-int Settings::wizardDefaultHeight() const { return value(scWizardDefaultHeight).toString().toInt(nullptr, 10); }
+int Settings::wizardDefaultWidth() const { return value(WizardDefaultWidthKey).toString().toInt(nullptr, 10); }
+int Settings::wizardDefaultHeight() const { return value(WizardDefaultHeightKey).toString().toInt(nullptr, 10); }
 
 QStringList Settings::translations() const
 {
-    return value(scTranslations).toStringList();
+    return value(TranslationsKey).toStringList();
 }
 
 void Settings::setTranslations(const QStringList &translations)
 {
-    d->data.replace(scTranslations, translations);
+    d->data.replace(TranslationsKey, translations);
 }
 
 void Settings::setRunProgramArguments(const QStringList &arguments)
 {
-    d->data.replace(scRunProgramArguments, arguments);
+    d->data.replace(RunProgramArgumentsKey, arguments);
 }
 
 int Settings::proxyType() const
 {
-    return value(scProxyType, NoProxy).toInt();
+    return value(ProxyTypeKey, NoProxy).toInt();
 }
 
 void Settings::setProxyType(ProxyType type)
 {
-    d->data.replace(scProxyType, int(type));
+    d->data.replace(ProxyTypeKey, int(type));
 }
 
 static QNetworkProxy toProxy(const QVariant &value)
@@ -413,22 +413,22 @@ static QNetworkProxy toProxy(const QVariant &value)
 
 QNetworkProxy Settings::ftpProxy() const
 {
-    return toProxy(value(scFtpProxy));
+    return toProxy(value(FtpProxyKey));
 }
 
 void Settings::setFtpProxy(const QNetworkProxy &proxy)
 {
-    d->data.replace(scFtpProxy, QVariant::fromValue(proxy));
+    d->data.replace(FtpProxyKey, QVariant::fromValue(proxy));
 }
 
 QNetworkProxy Settings::httpProxy() const
 {
-    return toProxy(value(scHttpProxy));
+    return toProxy(value(HttpProxyKey));
 }
 
 void Settings::setHttpProxy(const QNetworkProxy &proxy)
 {
-    d->data.replace(scHttpProxy, QVariant::fromValue(proxy));
+    d->data.replace(HttpProxyKey, QVariant::fromValue(proxy));
 }
 
 
@@ -449,9 +449,9 @@ void Settings::addRepositories(const QString &key, const QSet<Repository> &repos
         d->data.insert(key, QVariant::fromValue(repository));
 }
 
-QSet<Repository> Settings::defaultRepositories() const { return repositorySet(scRepositories); }
-QSet<Repository> Settings::userRepositories() const { return repositorySet(scUserRepositories); }
-QSet<Repository> Settings::temporaryRepositories() const { return repositorySet(scTemporaryRepositories); }
+QSet<Repository> Settings::defaultRepositories() const { return repositorySet(RepositoriesKey); }
+QSet<Repository> Settings::userRepositories() const { return repositorySet(UserRepositoriesKey); }
+QSet<Repository> Settings::temporaryRepositories() const { return repositorySet(TemporaryRepositoriesKey); }
 
 bool Settings::hasReplacementRepos() const
 {
@@ -467,35 +467,35 @@ QSet<Repository> Settings::repositories() const
 
 void Settings::addDefaultRepositories(const QSet<Repository> &repositories)
 {
-    addRepositories(scRepositories, repositories);
+    addRepositories(RepositoriesKey, repositories);
 }
 
 void Settings::addUserRepositories(const QSet<Repository> &repositories)
 {
-    addRepositories(scUserRepositories, repositories);
+    addRepositories(UserRepositoriesKey, repositories);
 }
 
 void Settings::addTemporaryRepositories(const QSet<Repository> &repositories, bool replace)
 {
     d->replacementRepos = replace;
-    addRepositories(scTemporaryRepositories, repositories);
+    addRepositories(TemporaryRepositoriesKey, repositories);
 }
 
 void Settings::setDefaultRepositories(const QSet<Repository> &repositories)
 {
-    d->data.remove(scRepositories);
+    d->data.remove(RepositoriesKey);
     addDefaultRepositories(repositories);
 }
 
 void Settings::setUserRepositories(const QSet<Repository> &repositories)
 {
-    d->data.remove(scUserRepositories);
+    d->data.remove(UserRepositoriesKey);
     addUserRepositories(repositories);
 }
 
 void Settings::setTemporaryRepositories(const QSet<Repository> &repositories, bool replace)
 {
-    d->data.remove(scTemporaryRepositories);
+    d->data.remove(TemporaryRepositoriesKey);
     addTemporaryRepositories(repositories, replace);
 }
 
@@ -551,12 +551,12 @@ Settings::UpdateResult Settings::updateRepositories(const QString &key, const Re
 
 Settings::UpdateResult Settings::updateDefaultRepositories(const RepositoryUpdates &updates)
 {
-    return updateRepositories(scRepositories, updates);
+    return updateRepositories(RepositoriesKey, updates);
 }
 
 Settings::UpdateResult Settings::updateUserRepositories(const RepositoryUpdates &updates)
 {
-    return updateRepositories(scUserRepositories, updates);
+    return updateRepositories(UserRepositoriesKey, updates);
 }
 
 } // namespace Varnix

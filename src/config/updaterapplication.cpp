@@ -11,7 +11,7 @@
 
 namespace RzUpdater {
 
-static const QString scFilesForDelayedDeletion = QStringLiteral("FilesForDelayedDeletion");
+static const QString FilesForDelayedDeletionKey = QStringLiteral("FilesForDelayedDeletion");
 static Application *s_instance = nullptr;
 
 class ApplicationPrivate
@@ -31,7 +31,7 @@ Application::Application(ConfigurationInterface *config, QObject *parent)
     d->config.reset(config ? config : new ConfigurationInterface);
 
     // Work off what an earlier run could not delete; keep what still fails.
-    const QStringList pending = d->config->value(scFilesForDelayedDeletion).toStringList();
+    const QStringList pending = d->config->value(FilesForDelayedDeletionKey).toStringList();
     for (const QString &path : pending) {
         QFile file(path);
         if (file.exists() && !file.remove()) {
@@ -39,7 +39,7 @@ Application::Application(ConfigurationInterface *config, QObject *parent)
             d->filesForDelayedDeletion.append(path);
         }
     }
-    d->config->setValue(scFilesForDelayedDeletion, d->filesForDelayedDeletion);
+    d->config->setValue(FilesForDelayedDeletionKey, d->filesForDelayedDeletion);
 
     d->packagesInfo = new PackagesInfo(this);
     d->updateSourcesInfo = new UpdateSourcesInfo(this);
@@ -107,7 +107,7 @@ void Application::addUpdateSource(const QString &name, const QString &title, con
 void Application::addFilesForDelayedDeletion(const QStringList &files)
 {
     d->filesForDelayedDeletion.append(files);
-    d->config->setValue(scFilesForDelayedDeletion, d->filesForDelayedDeletion);
+    d->config->setValue(FilesForDelayedDeletionKey, d->filesForDelayedDeletion);
 }
 
 void Application::printError(int errorCode, const QString &error)

@@ -34,12 +34,12 @@ namespace Varnix {
 
 namespace {
 
-const QString scName = QStringLiteral("Name");
-const QString scVersion = QStringLiteral("Version");
-const QString scEssential = QStringLiteral("Essential");
-const QString scReplaces = QStringLiteral("Replaces");
-const QString scReleaseDate = QStringLiteral("ReleaseDate");
-const QString scInstalledVersion = QStringLiteral("InstalledVersion");
+const QString NameKey = QStringLiteral("Name");
+const QString VersionKey = QStringLiteral("Version");
+const QString EssentialKey = QStringLiteral("Essential");
+const QString ReplacesKey = QStringLiteral("Replaces");
+const QString ReleaseDateKey = QStringLiteral("ReleaseDate");
+const QString InstalledVersionKey = QStringLiteral("InstalledVersion");
 
 QStringList splitCommaList(const QString &text)
 {
@@ -58,7 +58,7 @@ bool isTrue(const QString &value)
 
 QDate releaseDate(const RzUpdater::Update *update)
 {
-    return QDate::fromString(recordValue(update, scReleaseDate), Qt::ISODate);
+    return QDate::fromString(recordValue(update, ReleaseDateKey), Qt::ISODate);
 }
 
 // The builders throw nothing on: a thrown error ends the build with its
@@ -430,11 +430,11 @@ bool PackageManagerCore::fetchRemotePackagesTree()
         success = fetchAllPackages(remotes, installed);
         if (success && isPackageManager() && !d->statusCanceledOrFailed()) {
             for (const RzUpdater::Update *update : remotes) {
-                if (!isTrue(recordValue(update, scEssential)))
+                if (!isTrue(recordValue(update, EssentialKey)))
                     continue;
-                const auto found = installed.constFind(recordValue(update, scName));
+                const auto found = installed.constFind(recordValue(update, NameKey));
                 if (found == installed.cend()
-                    || (RzUpdater::compareVersion(recordValue(update, scVersion),
+                    || (RzUpdater::compareVersion(recordValue(update, VersionKey),
                             found->version) > 0
                         && found->lastUpdateDate < releaseDate(update))) {
                     success = false;
@@ -484,7 +484,7 @@ bool PackageManagerCore::registerRemoteComponent(ComponentBuildData &data, Compo
             component->addDownloadableArchive(archive);
     }
 
-    const QStringList replaces = splitCommaList(component->value(scReplaces));
+    const QStringList replaces = splitCommaList(component->value(ReplacesKey));
     if (!replaces.isEmpty())
         data.replacementToExchangeables.insert(component, replaces);
 
@@ -492,14 +492,14 @@ bool PackageManagerCore::registerRemoteComponent(ComponentBuildData &data, Compo
         const auto found = data.installedPackages.constFind(name);
         if (found != data.installedPackages.cend()) {
             component->setInstalled();
-            component->setValue(scInstalledVersion, found->version);
+            component->setValue(InstalledVersionKey, found->version);
         } else if (isPackageManager()) {
             for (const QString &replaced : replaces) {
                 const auto replacedPackage = data.installedPackages.constFind(replaced);
                 if (replacedPackage == data.installedPackages.cend())
                     continue;
                 component->setInstalled();
-                component->setValue(scInstalledVersion, replacedPackage->version);
+                component->setValue(InstalledVersionKey, replacedPackage->version);
                 break;
             }
         }
@@ -591,7 +591,7 @@ bool PackageManagerCore::fetchUpdaterPackages(const QList<RzUpdater::Update *> &
 
             bool candidate = installed.contains(name);
             if (!candidate) {
-                const QStringList replaces = splitCommaList(component->value(scReplaces));
+                const QStringList replaces = splitCommaList(component->value(ReplacesKey));
                 for (const QString &replaced : replaces) {
                     if (installed.contains(replaced)) {
                         candidate = true;
@@ -603,19 +603,19 @@ bool PackageManagerCore::fetchUpdaterPackages(const QList<RzUpdater::Update *> &
             // essential: one without the flag is no update of this
             // installation.
             if (!candidate) {
-                const QString essential = component->value(scEssential).toLower();
+                const QString essential = component->value(EssentialKey).toLower();
                 candidate = !essential.isEmpty() && essential != QLatin1String("false");
             }
             if (!candidate)
                 continue;
 
             const RzUpdater::PackageInfo installedPackage = installed.value(name);
-            const bool isUpdate = RzUpdater::compareVersion(recordValue(update, scVersion),
+            const bool isUpdate = RzUpdater::compareVersion(recordValue(update, VersionKey),
                                       installedPackage.version) > 0
                 && !(installedPackage.lastUpdateDate > releaseDate(update));
             if (!isUpdate)
                 continue;
-            if (isTrue(recordValue(update, scEssential)))
+            if (isTrue(recordValue(update, EssentialKey)))
                 essentialUpdateFound = true;
             d->m_updaterDependencyComponents.removeLast();
             componentTreeChanged();
@@ -679,7 +679,7 @@ bool PackageManagerCore::fetchUpdaterPackages(const QList<RzUpdater::Update *> &
                     component->setCheckable(false);
                     component->setSelectable(false);
                     // Every other update waits, also one without the flag.
-                    if (!isTrue(component->value(scEssential))) {
+                    if (!isTrue(component->value(EssentialKey))) {
                         component->setEnabled(false);
                         component->setCheckState(Qt::Unchecked);
                     } else {
@@ -752,9 +752,9 @@ void PackageManagerCore::refreshDisplayVersions(const QString &key)
         Component *component = it.value();
         if (component->isInstalled()) {
             component->setValue(QStringLiteral("DisplayVersion"),
-                inherited(it.key(), scInstalledVersion));
+                inherited(it.key(), InstalledVersionKey));
         }
-        const QString version = inherited(it.key(), scVersion);
+        const QString version = inherited(it.key(), VersionKey);
         component->setValue(key, version.isEmpty() ? QStringLiteral("invalid") : version);
     }
 }

@@ -12,6 +12,7 @@
 #include "gui/messageboxhandler.h"
 #include "operations/updateoperation.h"
 #include "platform/deferredrename.h"
+#include "platform/pathcontainment.h"
 #include "platform/savefile.h"
 #include "platform/sysutils.h"
 
@@ -35,12 +36,6 @@ QString cleanedPath(const QString &path)
     QString cleaned = path;
     cleaned.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return QDir::cleanPath(cleaned);
-}
-
-bool isAncestorOrSame(const QString &ancestor, const QString &path)
-{
-    return path == ancestor || ancestor == QDir::rootPath()
-        || path.startsWith(ancestor + QLatin1Char('/'));
 }
 
 // Puts the installed-packages file back as a failed run found it, and reads
@@ -87,7 +82,7 @@ bool PackageManagerCorePrivate::isSafeToRemoveWhole(const QString &path)
         return false;
     const QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
     return canonical != QDir::rootPath()
-        && !(!home.isEmpty() && isAncestorOrSame(canonical, home));
+        && !isPathWithin(home, canonical); // an empty home lies within nothing
 }
 
 // The target folder goes with everything in it only when the installer made
@@ -106,7 +101,7 @@ bool PackageManagerCorePrivate::targetMayBeRemovedWhole() const
         const QString created = cleanedPath(operation->value(QStringLiteral("createddir"))
             .toString());
         return !created.isEmpty() && created != QDir::rootPath()
-            && isAncestorOrSame(created, target);
+            && isPathWithin(target, created);
     }
     return false;
 }

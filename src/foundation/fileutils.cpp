@@ -183,7 +183,7 @@ void removeDirectoryTree(const QString &directory, bool ignoreErrors)
         int errorNumber = 0;
         if (!Platform::removeEmptyDirectory(path, &errorNumber)) {
             report(Translation::tr("Could not remove folder %1: %2")
-                       .arg(QDir::toNativeSeparators(path), Platform::errorNumberText(errorNumber)),
+                       .arg(QDir::toNativeSeparators(path), RzUpdater::errnoText(errorNumber)),
                 ignoreErrors);
         }
     }

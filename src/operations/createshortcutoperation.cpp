@@ -168,7 +168,7 @@ bool CreateShortcutOperation::performOperation()
         const int error = errno;
         setError(UserDefinedError);
         setErrorString(tr("Could not create folder %1: %2.").arg(QDir::toNativeSeparators(folder),
-            Platform::errorNumberText(error)));
+            RzUpdater::errnoText(error)));
         return false;
     }
 

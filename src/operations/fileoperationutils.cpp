@@ -161,11 +161,6 @@ void removeCreatedFolders(const QStringList &folders)
     }
 }
 
-QString errnoText(int errorNumber)
-{
-    return Varnix::Platform::errorNumberText(errorNumber);
-}
-
 bool removeDirectory(const QString &path, QString *errorString, bool force)
 {
     // System entries (dangling links, sockets, pipes) are listed too: on this

@@ -1,6 +1,8 @@
 #ifndef RZUPDATER_FILEOPERATIONUTILS_H
 #define RZUPDATER_FILEOPERATIONUTILS_H
 
+#include "platform/sysutils.h" // errnoText, which the operations' texts use
+
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -59,9 +61,6 @@ void removeCreatedFolders(const QStringList &folders);
 // entries only with force. A file that cannot be removed ends the removal
 // with false and no text; a failure to remove a directory sets errorString.
 bool removeDirectory(const QString &path, QString *errorString, bool force);
-
-// The C library's message for an error number, empty when it has none.
-QString errnoText(int errorNumber);
 
 namespace Internal {
 

@@ -17,7 +17,7 @@ namespace {
 bool failed(int errorNumber, QString *errorString)
 {
     if (errorString)
-        *errorString = errorNumberText(errorNumber);
+        *errorString = RzUpdater::errnoText(errorNumber);
     return false;
 }
 

@@ -32,15 +32,8 @@ bool removeFile(const QString &path, int *errorNumber);
 // Makes a symbolic link at path that points to target.
 bool makeSymbolicLink(const QString &target, const QString &path, int *errorNumber);
 
-// The C library's text for an error number; empty when it has none.
-QString errorNumberText(int errorNumber);
-
-// The system's text for one of its error codes, with its own line end if it
-// has one; empty when there is none.
-QString systemErrorText(quint32 code);
-
-// systemErrorText followed by the code as " (0x%08x)"; what error messages
-// show.
+// The system's text for one of its error codes (RzUpdater::errnoText here)
+// followed by the code as " (0x%08x)"; what error messages show.
 QString formatSystemError(quint32 code);
 
 // Starts a program detached, without a window or console of the caller's,
@@ -58,5 +51,14 @@ QString executableSuffix();
 
 } // namespace Platform
 } // namespace Varnix
+
+namespace RzUpdater {
+
+// The C library's message for an error number (errno), read in the local
+// 8-bit encoding; empty when it has none. The one such helper: every layer's
+// failure texts use it.
+QString errnoText(int errorNumber);
+
+} // namespace RzUpdater
 
 #endif // VARNIX_SYSUTILS_H

@@ -91,26 +91,9 @@ bool makeSymbolicLink(const QString &target, const QString &path, int *errorNumb
         [&path](QAbstractFileEngine &engine) { return engine.link(path); });
 }
 
-QString errorNumberText(int errorNumber)
-{
-    char buffer[512] = {};
-    // The GNU variant may return a static text instead of filling the buffer.
-#if defined(__GLIBC__) && defined(_GNU_SOURCE)
-    const char *text = ::strerror_r(errorNumber, buffer, sizeof buffer);
-#else
-    const char *text = ::strerror_r(errorNumber, buffer, sizeof buffer) == 0 ? buffer : nullptr;
-#endif
-    return text ? QString::fromLocal8Bit(text) : QString();
-}
-
-QString systemErrorText(quint32 code)
-{
-    return errorNumberText(int(code));
-}
-
 QString formatSystemError(quint32 code)
 {
-    QString text = systemErrorText(code);
+    QString text = RzUpdater::errnoText(int(code));
     if (text.isEmpty() && code == 126)
         text = QCoreApplication::translate("Varnix", "The specified module could not be found.");
     return text + QStringLiteral(" (0x%1)").arg(code, 8, 16, QLatin1Char('0'));
@@ -167,3 +150,19 @@ QString executableSuffix()
 
 } // namespace Platform
 } // namespace Varnix
+
+namespace RzUpdater {
+
+QString errnoText(int errorNumber)
+{
+    char buffer[512] = {};
+    // The GNU variant may return a static text instead of filling the buffer.
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+    const char *text = ::strerror_r(errorNumber, buffer, sizeof buffer);
+#else
+    const char *text = ::strerror_r(errorNumber, buffer, sizeof buffer) == 0 ? buffer : nullptr;
+#endif
+    return text ? QString::fromLocal8Bit(text) : QString();
+}
+
+} // namespace RzUpdater

@@ -24,7 +24,7 @@ constexpr int Backlog = 128;
 QString failure(const char *what, int errorNumber)
 {
     return QCoreApplication::translate("Varnix::ListeningSocket", "%1 failed: %2")
-        .arg(QLatin1String(what), Platform::errorNumberText(errorNumber));
+        .arg(QLatin1String(what), RzUpdater::errnoText(errorNumber));
 }
 
 } // namespace

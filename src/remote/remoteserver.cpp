@@ -87,7 +87,7 @@ void LocalServer::acceptConnections()
         // listening pauses instead of spinning, and the socket stays.
         if (!m_acceptFailing) {
             qWarning().noquote() << QString::fromLatin1("Cannot accept a connection: %1. "
-                "Trying again every %2 ms.").arg(Platform::errorNumberText(error))
+                "Trying again every %2 ms.").arg(RzUpdater::errnoText(error))
                 .arg(AcceptRetryInterval);
         }
         m_acceptFailing = true;

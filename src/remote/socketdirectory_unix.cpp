@@ -85,12 +85,12 @@ bool SocketDirectory::remove()
         ::close(current);
     if (!same) {
         qWarning().noquote() << "Left" << path() << "alone: it is not the socket folder made here"
-                             << (current < 0 ? Platform::errorNumberText(openError) : QString());
+                             << (current < 0 ? RzUpdater::errnoText(openError) : QString());
         return false;
     }
     if (::rmdir(m_path.constData()) != 0 && errno != ENOENT) {
         qWarning().noquote() << "Cannot remove the socket folder" << path() << ":"
-                             << Platform::errorNumberText(errno);
+                             << RzUpdater::errnoText(errno);
         return false;
     }
     return true;

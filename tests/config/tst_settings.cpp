@@ -14,7 +14,7 @@ Q_DECLARE_METATYPE(Varnix::Settings::RepositoryUpdates)
 
 namespace {
 
-const QString scPrefix = QStringLiteral(":/metadata/installer-config/");
+const QString ResourcePrefix = QStringLiteral(":/metadata/installer-config/");
 
 using Getter = std::function<QVariant(const Settings &)>;
 
@@ -83,9 +83,9 @@ private slots:
     void minimalFileGetsDefaults()
     {
         QTemporaryDir dir;
-        const Settings settings = Settings::fromFileAndPrefix(writeConfig(dir, installer("")), scPrefix);
+        const Settings settings = Settings::fromFileAndPrefix(writeConfig(dir, installer("")), ResourcePrefix);
         const QList<QPair<QString, QVariant>> expected = {
-            { "Prefix", scPrefix }, { "Name", "P" }, { "Version", "1" },
+            { "Prefix", ResourcePrefix }, { "Name", "P" }, { "Version", "1" },
             { "InstallerApplicationIcon", ":/installer" }, { "InstallerWindowIcon", ":/installer.ico" },
             { "RemoveTargetDir", "true" }, { "MaintenanceToolName", "maintenancetool" },
             { "TargetConfigurationFile", "components.xml" }, { "MaintenanceToolIniFile", "maintenancetool.ini" },
@@ -157,7 +157,7 @@ private slots:
         QTest::newRow("width-800px") << QByteArray("<WizardDefaultWidth>800px</WizardDefaultWidth>")
             << strict << "wizardDefaultWidth" << QVariant(0);
         QTest::newRow("logo-relative-prefixed") << QByteArray("<Logo>logo.png</Logo>")
-            << strict << "logo" << QVariant(scPrefix + "/logo.png");
+            << strict << "logo" << QVariant(ResourcePrefix + "/logo.png");
         QTest::newRow("logo-drive") << QByteArray("<Logo>C:/img/logo.png</Logo>")
             << strict << "logo" << QVariant("C:/img/logo.png");
         QTest::newRow("logo-resource") << QByteArray("<Logo>:/img/logo.png</Logo>")
@@ -165,7 +165,7 @@ private slots:
         QTest::newRow("logo-backslash") << QByteArray("<Logo>\\\\srv\\logo.png</Logo>")
             << strict << "logo" << QVariant("\\\\srv\\logo.png");
         QTest::newRow("window-icon-relative") << QByteArray("<InstallerWindowIcon>icon</InstallerWindowIcon>")
-            << strict << "installerWindowIcon" << QVariant(scPrefix + "/icon");
+            << strict << "installerWindowIcon" << QVariant(ResourcePrefix + "/icon");
         QTest::newRow("unknown-top-level-child-text-skipped")
             << QByteArray("<Title>a<b>x</b>c</Title>") << strict << "title" << QVariant("ac");
         QTest::newRow("repository-fields")
@@ -228,7 +228,7 @@ private slots:
         if (mode == Settings::RelaxedParseMode)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Ignoring following settings reader error in "
                 + QRegularExpression::escape(path) + ", line 1, column \\d+: Unexpected (element|attribute)"));
-        const Settings settings = Settings::fromFileAndPrefix(path, scPrefix, Settings::ParseMode(mode));
+        const Settings settings = Settings::fromFileAndPrefix(path, ResourcePrefix, Settings::ParseMode(mode));
         QVERIFY(getters().contains(getter));
         QCOMPARE(getters().value(getter)(settings), expected);
     }
@@ -237,7 +237,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = writeConfig(dir, "<Installer><Name> </Name><Version>1</Version></Installer>");
-        QCOMPARE(Settings::fromFileAndPrefix(path, scPrefix).applicationName(), QStringLiteral(" "));
+        QCOMPARE(Settings::fromFileAndPrefix(path, ResourcePrefix).applicationName(), QStringLiteral(" "));
     }
 
     void errors_data()
@@ -304,7 +304,7 @@ private slots:
         const QString path = writeConfig(dir, xml);
         message.replace(QLatin1Char('@'), path);
         try {
-            Settings::fromFileAndPrefix(path, scPrefix, Settings::ParseMode(mode));
+            Settings::fromFileAndPrefix(path, ResourcePrefix, Settings::ParseMode(mode));
             QFAIL("no error thrown");
         } catch (const Error &error) {
             if (message.endsWith(QLatin1Char('*')))
@@ -319,7 +319,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("missing.xml"));
         try {
-            Settings::fromFileAndPrefix(path, scPrefix);
+            Settings::fromFileAndPrefix(path, ResourcePrefix);
             QFAIL("no error thrown");
         } catch (const Error &error) {
             QCOMPARE(error.message(), QStringLiteral("Could not open settings file %1 for reading: "
@@ -361,7 +361,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("absent.xml"));
         message.replace(QLatin1Char('@'), path);
         try {
-            Settings::fromFileAndPrefix(path, scPrefix);
+            Settings::fromFileAndPrefix(path, ResourcePrefix);
             QFAIL("no error thrown");
         } catch (const Error &error) {
             QCOMPARE(error.message(), message);
