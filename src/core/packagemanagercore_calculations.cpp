@@ -48,6 +48,10 @@ public:
         found->username = component->repositoryUsername();
         found->password = component->repositoryPassword();
         found->localTempPath = component->localTempPath();
+        // Zero is what a repository that did not measure its archives says.
+        bool stated = false;
+        const qint64 size = component->value(QStringLiteral("CompressedSize")).toLongLong(&stated);
+        found->compressedSize = stated && size > 0 ? size : -1;
         return true;
     }
 

@@ -9,6 +9,8 @@
 #include "repositories/filedownloaderfactory.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QTimerEvent>
 #include <QtCore/QUrl>
@@ -39,6 +41,7 @@ public:
     QList<QPair<QString, QString>> archives; // still to fetch, first is current
     bool canceled = false;
     QByteArray expectedDigest;
+    QHash<QString, qint64> componentBytes; // of the archives fetched per component
     double lastFileProgress = 0;
     int progressTimerId = 0;
     // Per archive: a run nobody watches retries one archive a few times,
@@ -92,6 +95,14 @@ RzUpdater::FileDownloader *DownloadArchivesJobPrivate::setupDownloader(const QSt
     }
 
     created->setUrl(source);
+    // A server cannot fill the disk: a body beyond what is known of it ends
+    // the download.
+    if (!suffix.isEmpty()) {
+        created->setMaximumSize(MaxDigestFileSize);
+    } else if (component.compressedSize >= 0) {
+        created->setMaximumSize(qMax<qint64>(0, component.compressedSize - componentBytes.value(componentName)),
+            RzUpdater::FileDownloader::SizeBound::Announced);
+    }
     // The installer:// engine serves the file to the extract operations later.
     created->setAutoRemoveDownloadedFile(false);
     QAuthenticator authenticator;
@@ -218,6 +229,8 @@ void DownloadArchivesJob::registerFile()
         emit progressChanged(double(d->archivesDownloaded) / qMax(1, d->archivesToDownload));
     }
     const QPair<QString, QString> entry = d->archives.takeFirst();
+    d->componentBytes[entry.first.section(QLatin1Char('/'), -2, -2)]
+        += QFileInfo(d->downloader->downloadedFileName()).size();
     d->downloadQuestion = RetryQuestion(QStringLiteral("archiveDownloadError"));
     d->hashQuestion = RetryQuestion(QStringLiteral("DownloadError"));
     BinaryFormatEngineHandler::instance()->registerFileResource(entry.first,

@@ -22,6 +22,9 @@ public:
         QString username;     // the component's values "username" and "password"
         QString password;
         QString localTempPath; // the folder its repository's metadata went to
+        // What the repository states for all its archives together (its
+        // CompressedSize); negative: not stated.
+        qint64 compressedSize = -1;
     };
 
     virtual ~DownloadArchivesJobCore();

@@ -2,6 +2,7 @@
 #include "repositories/downloadfiletask_p.h"
 #include "repositories/credentialsprompt.h"
 #include "config/filedownloaderproxyfactory.h"
+#include "foundation/fileutils.h"
 #include "foundation/utils.h"
 
 #include <QtCore/QCoreApplication>
@@ -156,6 +157,7 @@ QNetworkReply *Downloader::startDownload(const FileTaskItem &item)
     source = withStoredFtpAccount(source, item.value(Authenticator).value<QAuthenticator>());
 
     QNetworkRequest request(source);
+    TransferGuard::askForStoredBody(&request);
     // Redirects are followed here, with our own limits and checks.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
         QNetworkRequest::ManualRedirectPolicy);
@@ -163,7 +165,9 @@ QNetworkReply *Downloader::startDownload(const FileTaskItem &item)
     // Without a bound the network layer reads ahead of the disk into memory,
     // as much as the file is large.
     reply->setReadBufferSize(ReplyBufferSize);
-    m_downloads.emplace(reply, std::make_unique<Data>(item));
+    auto data = std::make_unique<Data>(item);
+    data->guard.start();
+    m_downloads.emplace(reply, std::move(data));
     // The reply is bound here: looking the sender up costs a walk over every
     // connection made to this object.
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onReadyRead(reply); });
@@ -299,8 +303,17 @@ void Downloader::onReadyRead(QNetworkReply *reply)
     if (reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()
             || isErrorStatus(reply)) {
         data.discard = true;
-        reply->readAll();
+        const qint64 dropped = reply->readAll().size();
+        data.guard.addBytes(dropped);
+        data.discarded += dropped;
+        if (data.discarded > MaxDiscardedSize)
+            reply->abort(); // an endless error page ends as a failure
         return;
+    }
+    const QString encodingError = TransferGuard::encodingError(reply);
+    if (!encodingError.isEmpty()) {
+        reportError(encodingError);
+        return finish();
     }
 
     if (!data.file && !openTarget(data))
@@ -320,8 +333,12 @@ void Downloader::onReadyRead(QNetworkReply *reply)
         const QByteArray block = reply->read(qMin(available, BlockSize));
         if (block.isEmpty())
             break;
+        data.guard.addBytes(block.size());
+        if (refuseBeyondBound(data, data.received + block.size()))
+            return finish();
         if (!writeData(data, block))
             return;
+        data.received += block.size();
         feedObserver(data, block);
         reportProgress(reply, data);
     }
@@ -330,8 +347,25 @@ void Downloader::onReadyRead(QNetworkReply *reply)
 void Downloader::onDownloadProgress(QNetworkReply *reply, qint64 bytesTotal)
 {
     const auto it = m_downloads.find(reply);
-    if (it != m_downloads.end())
-        it->second->observer->setBytesToTransfer(bytesTotal);
+    if (it == m_downloads.end())
+        return;
+    it->second->observer->setBytesToTransfer(bytesTotal);
+    // Announced too large: refused before the body is read.
+    if (!it->second->discard && !reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()
+            && !isErrorStatus(reply) && refuseBeyondBound(*it->second, bytesTotal)) {
+        finish();
+    }
+}
+
+bool Downloader::refuseBeyondBound(Data &data, qint64 size)
+{
+    bool bounded = false;
+    const qint64 bound = data.taskItem.value(MaximumSize).toLongLong(&bounded);
+    if (!bounded || size <= bound)
+        return false;
+    reportError(tt("Refusing '%1': it is larger than %2.")
+        .arg(displayUrl(QUrl(data.taskItem.source(), QUrl::TolerantMode)), formatByteSize(quint64(bound))));
+    return true;
 }
 
 void Downloader::onError(QNetworkReply *reply, QNetworkReply::NetworkError error)
@@ -510,7 +544,14 @@ void Downloader::timerEvent(QTimerEvent *event)
     if (event->timerId() != m_cancelTimer)
         return QObject::timerEvent(event);
     if (testCanceled())
-        finish();
+        return finish();
+    for (const auto &download : m_downloads) {
+        const QString stalled = download.second->guard.check(download.first->url());
+        if (!stalled.isEmpty()) {
+            reportError(stalled);
+            return finish();
+        }
+    }
 }
 
 } // namespace Varnix

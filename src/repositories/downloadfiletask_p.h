@@ -3,6 +3,7 @@
 
 #include "repositories/filetask.h"
 #include "repositories/filetaskobserver.h"
+#include "repositories/transferguard.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QMultiHash>
@@ -35,6 +36,8 @@ public:
     static constexpr qint64 BlockSize = 1024 * 1024;
     // Most transfers open at once; the others wait their turn.
     static constexpr std::size_t MaxOpenRequests = 32;
+    // The most of a redirect's or an error's body that is read and dropped.
+    static constexpr qint64 MaxDiscardedSize = 1024 * 1024;
 
     Downloader();
     ~Downloader() override;
@@ -65,7 +68,10 @@ private:
         std::unique_ptr<QFile> file; // created on the first data
         std::unique_ptr<FileTaskObserver> observer;
         bool discard = false; // redirect or error body: never written
+        qint64 discarded = 0;
+        qint64 received = 0; // body bytes kept as the file
         QStringList sslErrors; // why the peer was not trusted
+        TransferGuard guard;
     };
 
     void onReadyRead(QNetworkReply *reply);
@@ -82,6 +88,7 @@ private:
     void reportProgress(QNetworkReply *reply, const Data &data);
     void reportError(const QString &message);
     void dropReply(QNetworkReply *reply);
+    bool refuseBeyondBound(Data &data, qint64 size);
     bool followRedirect(QNetworkReply *reply, Data &data);
     static bool isErrorStatus(const QNetworkReply *reply);
     static bool isUpdatesXml(const FileTaskItem &item);

@@ -5,6 +5,7 @@
 #include "repositories/backgroundsha1.h"
 
 #include "foundation/fileutils.h"
+#include "foundation/utils.h"
 
 #include <QtCore/QBasicTimer>
 #include <QtCore/QCoreApplication>
@@ -79,6 +80,8 @@ public:
     bool autoRemove = true;
     bool followRedirects = false;
     bool ended = false; // the current download has reported its end
+    qint64 maximumSize = -1;
+    FileDownloader::SizeBound sizeBound = FileDownloader::SizeBound::Limit;
 
     QBasicTimer speedTimer;
     qint64 bytesReceived = 0;
@@ -132,6 +135,30 @@ FileDownloaderProxyFactory *FileDownloader::proxyFactory() const
 void FileDownloader::download()
 {
     QMetaObject::invokeMethod(this, &FileDownloader::doDownload, Qt::QueuedConnection);
+}
+
+void FileDownloader::setMaximumSize(qint64 bytes, SizeBound kind)
+{
+    d->maximumSize = bytes;
+    d->sizeBound = kind;
+}
+
+qint64 FileDownloader::maximumSize() const
+{
+    return d->maximumSize;
+}
+
+QString FileDownloader::sizeRefusal(qint64 size) const
+{
+    if (d->maximumSize < 0 || size <= d->maximumSize)
+        return QString();
+    const QString bound = Varnix::formatByteSize(quint64(d->maximumSize));
+    const QString url = Varnix::displayUrl(d->url);
+    if (d->sizeBound == SizeBound::Announced) {
+        return trDownloader("Cannot download %1: the server sent more than the %2 announced for it.")
+            .arg(url, bound);
+    }
+    return trDownloader("Cannot download %1: it is larger than %2.").arg(url, bound);
 }
 
 QByteArray FileDownloader::sha1Sum() const

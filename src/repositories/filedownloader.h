@@ -47,6 +47,15 @@ public:
     // Queues doDownload for the next pass of the event loop.
     void download();
 
+    // How a bound on the body's size came about, which its refusal says.
+    enum class SizeBound {
+        Limit,    // the most this kind of file may have
+        Announced // the size the repository states for it
+    };
+    // The most bytes the body may have; negative: no bound (the default).
+    void setMaximumSize(qint64 bytes, SizeBound kind = SizeBound::Limit);
+    qint64 maximumSize() const;
+
     // SHA-1 (20 raw bytes) of every byte written to the target so far.
     QByteArray sha1Sum() const;
     QString errorString() const;
@@ -101,6 +110,8 @@ protected:
     qint64 downloadedBytes() const;
     qint64 downloadTotalBytes() const;
     bool isDownloadSpeedTimerEvent(QTimerEvent *event) const;
+    // Empty while size stays within the maximum, else the refusal's text.
+    QString sizeRefusal(qint64 size) const;
     void emitDownloadSpeedTick();
 
 private:

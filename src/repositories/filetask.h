@@ -21,6 +21,7 @@ enum TaskRole {
     TargetFile = 3,    // item: target file, empty for a temporary one; result: file written
     Authenticator = 13, // item: QAuthenticator with the credentials to present
     FailureReason = 14, // result: why the item did not arrive, as the network layer says
+    MaximumSize = 15,  // item: the most bytes the body may have (qint64); absent: no bound
     UserRole = 1000    // caller data, carried through unchanged
 };
 

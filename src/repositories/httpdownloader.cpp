@@ -3,6 +3,7 @@
 #include "repositories/credentialsprompt.h"
 #include "repositories/downloaddestination.h"
 #include "repositories/filedownloaderfactory.h"
+#include "repositories/transferguard.h"
 #include "config/filedownloaderproxyfactory.h"
 #include "foundation/utils.h"
 
@@ -46,7 +47,12 @@ public:
     bool cancelPending = false; // a cancel that arrived while it was
     QString pendingAbort; // the end chosen inside a callback, reported after it
     qint64 received = 0; // body bytes of the running request kept as the file
+    qint64 discarded = 0; // of a redirect's or an error's body
+    Varnix::TransferGuard guard; // of the running request
 };
+
+// The most of a redirect's or an error's body that is read and dropped.
+static constexpr qint64 MaxDiscardedSize = 1024 * 1024;
 
 static QString trHttp(const char *text)
 {
@@ -141,9 +147,12 @@ void HttpDownloader::startDownload(const QUrl &target)
     d->authenticationCount = 0;
     d->sslErrors.clear();
     d->received = 0;
+    d->discarded = 0;
+    d->guard.start();
     d->manager->setProxyFactory(proxyFactory() ? proxyFactory()->clone() : nullptr);
 
     QNetworkRequest request(target);
+    Varnix::TransferGuard::askForStoredBody(&request);
     // Redirects are checked and followed here, never by the network layer.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply *reply = d->manager->get(request);
@@ -203,6 +212,11 @@ void HttpDownloader::httpReadyRead()
     // A redirect's body or an error page is never the file.
     const int status = d->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool discard = redirectTarget().isValid() || status >= 400;
+    if (!discard) {
+        const QString refused = Varnix::TransferGuard::encodingError(d->reply);
+        if (!refused.isEmpty())
+            return fail(refused);
+    }
     for (qint64 available; d->reply && (available = d->reply->bytesAvailable()) > 0;) {
         // Asked for all it holds, the reply hands over the block it received
         // without copying it when that is all it holds.
@@ -210,8 +224,16 @@ void HttpDownloader::httpReadyRead()
         const qint64 read = block.size();
         if (read <= 0)
             break;
-        if (discard)
+        d->guard.addBytes(read);
+        if (discard) {
+            d->discarded += read;
+            if (d->discarded > MaxDiscardedSize && d->reply)
+                d->reply->abort(); // an endless error page ends as a failure
             continue;
+        }
+        const QString tooLarge = sizeRefusal(d->received + read);
+        if (!tooLarge.isEmpty())
+            return fail(tooLarge);
         if (!d->destination.write(block.constData(), read)) {
             failWriting();
             return;
@@ -220,6 +242,13 @@ void HttpDownloader::httpReadyRead()
         addSample(read);
         addCheckSumData(block);
     }
+}
+
+void HttpDownloader::fail(const QString &error)
+{
+    shutDown();
+    onError();
+    setDownloadAborted(error);
 }
 
 void HttpDownloader::failWriting()
@@ -238,6 +267,11 @@ void HttpDownloader::httpReadProgress(qint64 done, qint64 total)
         return;
     setDownloadedBytes(done);
     setDownloadTotalBytes(total);
+    // Announced too large: refused before the body is read.
+    const int status = d->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString tooLarge = status < 400 ? sizeRefusal(total) : QString();
+    if (!tooLarge.isEmpty())
+        return fail(tooLarge);
     emit downloadProgress(total > 0 ? double(done) / double(total) : 0.0);
 }
 
@@ -471,10 +505,18 @@ void HttpDownloader::onProxyAuthenticationRequired(const QNetworkProxy &proxy, Q
 
 void HttpDownloader::timerEvent(QTimerEvent *event)
 {
-    if (isDownloadSpeedTimerEvent(event))
-        emitDownloadSpeedTick();
-    else
-        FileDownloader::timerEvent(event);
+    if (!isDownloadSpeedTimerEvent(event))
+        return FileDownloader::timerEvent(event);
+    emitDownloadSpeedTick();
+    if (!d->reply || hasEnded())
+        return;
+    if (d->inDialog) {
+        d->guard.start(); // a person is typing; the server waits for them
+        return;
+    }
+    const QString stalled = d->guard.check(d->reply->url());
+    if (!stalled.isEmpty())
+        fail(stalled);
 }
 
 void HttpDownloader::onError()

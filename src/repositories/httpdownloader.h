@@ -54,6 +54,7 @@ protected:
 private:
     void startDownload(const QUrl &url);
     void shutDown();
+    void fail(const QString &error);
     void failWriting();
     bool isCurrentReply() const;
     QUrl redirectTarget() const;

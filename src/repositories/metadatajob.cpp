@@ -8,6 +8,7 @@
 #include "repositories/credentialsprompt.h"
 #include "repositories/downloadfiletask.h"
 #include "repositories/unziptask.h"
+#include "repositories/updatesinfo.h"
 #include "foundation/xmlguard.h"
 
 #include <QtCore/QDebug>
@@ -521,6 +522,7 @@ void MetadataJob::doStart()
 
         FileTaskItem item(url);
         item.insert(UserRole, QVariant::fromValue(repository));
+        item.insert(MaximumSize, RzUpdater::UpdatesInfo::MaxFileSize);
         QAuthenticator authenticator;
         authenticator.setUser(repository.username());
         authenticator.setPassword(repository.password());

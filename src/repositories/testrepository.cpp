@@ -2,6 +2,7 @@
 
 #include "repositories/filedownloader.h"
 #include "repositories/filedownloaderfactory.h"
+#include "repositories/updatesinfo.h"
 #include "foundation/xmlguard.h"
 
 #include <QtCore/QFile>
@@ -109,6 +110,7 @@ void TestRepository::doStart()
         &TestRepository::onAuthenticatorChanged);
 
     downloader->setAutoRemoveDownloadedFile(true);
+    downloader->setMaximumSize(RzUpdater::UpdatesInfo::MaxFileSize);
     // Joined as they stand: a URL ending in "/" is asked for with two.
     downloader->setUrl(QUrl(url.toString() + QLatin1String("/Updates.xml"), QUrl::TolerantMode));
     // Already on the event loop: started here, a cancel always finds it

@@ -175,6 +175,7 @@ bool UpdateFinderPrivate::downloadUpdateXmlFiles()
                 break; // an unsupported scheme ends the visit
             downloader->setUrl(url);
             downloader->setAutoRemoveDownloadedFile(true);
+            downloader->setMaximumSize(UpdatesInfo::MaxFileSize);
             QObject::connect(downloader, &FileDownloader::downloadCanceled, q, &UpdateFinder::slotDownloadDone);
             QObject::connect(downloader, &FileDownloader::downloadCompleted, q, &UpdateFinder::slotDownloadDone);
             QObject::connect(downloader, &FileDownloader::downloadAborted, q, &UpdateFinder::slotDownloadDone);

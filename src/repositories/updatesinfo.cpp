@@ -1,6 +1,7 @@
 #include "repositories/updatesinfo.h"
 
 #include "foundation/utils.h"
+#include "foundation/fileutils.h"
 #include "foundation/xmlguard.h"
 
 #include <QtCore/QCoreApplication>
@@ -40,6 +41,12 @@ void UpdatesInfoData::parseFile(const QString &updateXmlFile)
     if (!file.open(QIODevice::ReadOnly)) {
         error = UpdatesInfo::CouldNotReadUpdateInfoFileError;
         errorMessage = tr("Could not read \"%1\"").arg(updateXmlFile);
+        return;
+    }
+    if (file.size() > UpdatesInfo::MaxFileSize) {
+        error = UpdatesInfo::CouldNotReadUpdateInfoFileError;
+        errorMessage = tr("Refusing \"%1\": it is larger than %2.")
+            .arg(updateXmlFile, Varnix::formatByteSize(quint64(UpdatesInfo::MaxFileSize)));
         return;
     }
 

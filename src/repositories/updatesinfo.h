@@ -26,6 +26,10 @@ public:
         InvalidContentError = 4
     };
 
+    // No repository's metadata comes near it; a larger one is refused, by
+    // the downloads that fetch it and by this reader.
+    static constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
+
     UpdatesInfo();
     UpdatesInfo(const UpdatesInfo &other);
     UpdatesInfo &operator=(const UpdatesInfo &other);
