@@ -5,11 +5,12 @@
 #include "foundation/fileutils.h"
 #include "foundation/plainfilename.h"
 #include "foundation/utils.h"
+#include "foundation/xmlguard.h"
 #include "repositories/credentialsprompt.h"
 #include "repositories/downloadfiletask.h"
 #include "repositories/unziptask.h"
+#include "repositories/updatefinder.h"
 #include "repositories/updatesinfo.h"
-#include "foundation/xmlguard.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
@@ -18,6 +19,7 @@
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtCore/QVector>
 #include <QtXml/QDomDocument>
 
 namespace Varnix {
@@ -268,20 +270,31 @@ bool MetadataJobPrivate::parseOne(const FileTaskResult &result, Metadata *record
     authenticator.setPassword(repository.password());
     const QString base = repository.url().toString();
 
+    // Every meta archive of a name unpacks into the one folder of that name,
+    // so only the package that the update finder will choose is fetched:
+    // another's script, licences or forms would mix with its own.
+    struct Chosen
+    {
+        QString version;
+        FileTaskItem item;
+    };
+    QVector<Chosen> chosen;
+    QHash<QString, int> chosenByName;
     for (QDomElement package = root.firstChildElement(QLatin1String("PackageUpdate"));
             !package.isNull(); package = package.nextSiblingElement(QLatin1String("PackageUpdate"))) {
         QString name;
-        QString version;
+        QString packageVersion;
         QByteArray sha1;
         for (QDomElement child = package.firstChildElement(); !child.isNull();
                 child = child.nextSiblingElement()) {
             if (child.tagName() == QLatin1String("Name"))
                 name = child.text();
-            else if (child.tagName() == QLatin1String("Version") && online)
-                version = child.text();
+            else if (child.tagName() == QLatin1String("Version"))
+                packageVersion = child.text();
             else if (child.tagName() == QLatin1String("SHA1") && checksums)
                 sha1 = child.text().toLatin1();
         }
+        const QString version = online ? packageVersion : QString();
         if (!isPlainFileName(name) || (!version.isEmpty() && !isPlainFileName(version))) {
             qDebug().noquote() << QString::fromLatin1("Refusing package '%1' version '%2' of "
                 "repository %3: not a plain name.").arg(printableFileName(name), printableFileName(version),
@@ -299,8 +312,16 @@ bool MetadataJobPrivate::parseOne(const FileTaskResult &result, Metadata *record
         metaItem.insert(UserRole, directory);
         metaItem.insert(Checksum, sha1);
         metaItem.insert(Authenticator, QVariant::fromValue(authenticator));
-        packages.append(metaItem);
+        const auto kept = chosenByName.constFind(name);
+        if (kept == chosenByName.constEnd()) {
+            chosenByName.insert(name, chosen.size());
+            chosen.append({ packageVersion, metaItem });
+        } else if (RzUpdater::replacesKeptPackage(packageVersion, 0, chosen.at(*kept).version, 0)) {
+            chosen[*kept] = { packageVersion, metaItem };
+        }
     }
+    for (const Chosen &package : qAsConst(chosen))
+        packages.append(package.item);
     metadata.insert(directory, *record);
 
     const QDomElement update = root.firstChildElement(QLatin1String("RepositoryUpdate"));

@@ -45,6 +45,13 @@ int compareVersion(const QString &first, const QString &second)
     }
 }
 
+bool replacesKeptPackage(const QString &version, int priority, const QString &keptVersion,
+    int keptPriority)
+{
+    const int v = compareVersion(version, keptVersion);
+    return v > 0 || (v == 0 && priority > keptPriority);
+}
+
 struct UpdatesInfoSource
 {
     UpdateSourceInfo source;
@@ -254,21 +261,18 @@ void UpdateFinderPrivate::merge(const QList<PackageUpdateEntry> &entries, const 
         if (kept) {
             const QString version = entry.value(QStringLiteral("Version")).toString();
             const QString keptVersion = kept->data(QStringLiteral("Version")).toString();
-            const int v = compareVersion(version, keptVersion);
-            if (v < 0)
+            if (!replacesKeptPackage(version, source.priority, keptVersion, kept->priority()))
                 continue;
-            if (v > 0) {
+            if (compareVersion(version, keptVersion) > 0) {
                 qDebug().noquote() << QString::fromLatin1("Remove Package 'Name: %1, Version: %2, Source: %3' found a "
                     "package with higher version 'Name: %4, Version: %5, Source: %6'").arg(name, keptVersion,
                     kept->sourceUrl().toString(QUrl::RemoveUserInfo), name, version,
                     source.url.toString(QUrl::RemoveUserInfo));
-            } else if (source.priority > kept->priority()) {
+            } else {
                 qDebug().noquote() << QString::fromLatin1("Remove Package 'Name: %1, Priority: %2, Source: %3' found a "
                     "package with higher priority 'Name: %4, Priority: %5, Source: %6'").arg(name)
                     .arg(kept->priority()).arg(kept->sourceUrl().toString(QUrl::RemoveUserInfo), name)
                     .arg(source.priority).arg(source.url.toString(QUrl::RemoveUserInfo));
-            } else {
-                continue;
             }
             delete updates.take(name);
         }

@@ -46,6 +46,13 @@ private:
 // first is higher. Parts split at "." and "-"; "x" matches anything.
 int compareVersion(const QString &first, const QString &second);
 
+// Whether a package entry takes the place of the one of the same name kept
+// so far: a higher version, at equal versions a source of higher priority.
+// Entries are visited in source and document order; the first of equals
+// stays.
+bool replacesKeptPackage(const QString &version, int priority, const QString &keptVersion,
+    int keptPriority);
+
 } // namespace RzUpdater
 
 #endif // RZUPDATER_UPDATEFINDER_H

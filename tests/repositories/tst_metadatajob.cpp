@@ -223,6 +223,60 @@ private slots:
         QVERIFY(QFile::exists(dir));
     }
 
+    // One name at several versions in one Updates.xml: the folder named
+    // after it holds the meta files of the version the update finder
+    // chooses (the highest), and of no other.
+    void duplicateNames_data()
+    {
+        QTest::addColumn<QStringList>("versions");
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("higher version last") << QStringList { "1.0.0", "2.0.0" } << 1;
+        QTest::newRow("higher version first") << QStringList { "2.0.0", "1.0.0" } << 0;
+        QTest::newRow("highest in the middle") << QStringList { "1.0.0", "3.0.0", "2.0.0" } << 1;
+    }
+
+    void duplicateNames()
+    {
+        QFETCH(QStringList, versions);
+        QFETCH(int, chosen);
+        VnxTest::TestRepository repository;
+        for (int i = 0; i < versions.size(); ++i) {
+            VnxTest::TestPackage p = package(QStringLiteral("A"));
+            p.version = versions.at(i);
+            const QByteArray mark = QByteArray::number(i);
+            p.metaFiles.insert(QStringLiteral("installscript.qs"), "// entry " + mark);
+            p.metaFiles.insert(QStringLiteral("license.txt"), "licence of entry " + mark);
+            p.metaFiles.insert(QStringLiteral("only-") + QString::number(i) + QLatin1String(".txt"), mark);
+            repository.packages << p;
+        }
+        repository.packages << package(QStringLiteral("B"));
+        static int written = 0;
+        const QString name = QStringLiteral("duplicates-%1").arg(++written);
+        writeRepo(name, repository);
+
+        FakeCore core;
+        core.setRepositories({ httpRepo(name) });
+        MetadataJob job;
+        job.setAutoDelete(false);
+        job.setPackageManagerCore(&core);
+        const Run run = runJob(job);
+        QVERIFY2(run.error == 0, qPrintable(run.errorString));
+        QCOMPARE(run.metadata.count(), 1);
+        const QString folder = run.metadata.first().directory + QLatin1String("/A/");
+        const QByteArray mark = QByteArray::number(chosen);
+        QCOMPARE(VnxTest::fileContents(folder + QLatin1String("installscript.qs")), "// entry " + mark);
+        QCOMPARE(VnxTest::fileContents(folder + QLatin1String("license.txt")), "licence of entry " + mark);
+        const QStringList onlyFiles = QDir(folder).entryList({ QStringLiteral("only-*") }, QDir::Files);
+        QCOMPARE(onlyFiles, QStringList { QStringLiteral("only-%1.txt").arg(chosen) });
+        QVERIFY(QFile::exists(run.metadata.first().directory + QLatin1String("/B/installscript.qs")));
+        // The others' meta archives are not even fetched.
+        const QByteArray log = VnxTest::fileContents(m_log);
+        for (int i = 0; i < versions.size(); ++i) {
+            const QByteArray path = "/A/" + versions.at(i).toUtf8() + "meta.7z";
+            QVERIFY2(log.contains(path) == (i == chosen), path.constData());
+        }
+    }
+
     void urlQuery_data()
     {
         QTest::addColumn<QString>("query");
