@@ -1,10 +1,14 @@
 #include "foundation/loggingutils.h"
 
+#include "platform/linksafe.h"
+#include "platform/sysutils.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QDebug>
 #include <QtCore/QMutex>
 
 #include <atomic>
@@ -108,8 +112,19 @@ void VerboseLogWriter::writeLog()
     // removed that, and it is not created again just for the log.
     if (!QFileInfo(d->fileName).absoluteDir().exists())
         return;
-    QFile file(d->fileName);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
+    // A link in the log's place (to a file outside the target, say) is
+    // replaced by the log, never written through.
+    int error = 0;
+    const int fd = Platform::openForAppendNoFollow(d->fileName, &error);
+    if (fd < 0) {
+        const QString name = d->fileName;
+        locker.unlock();
+        qWarning().noquote() << QStringLiteral("Could not write the installation log %1: %2")
+            .arg(QDir::toNativeSeparators(name), Platform::errorNumberText(error));
+        return;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle))
         return;
     // Carriage return and line feed on every system, as the log is read
     // where text files have them.

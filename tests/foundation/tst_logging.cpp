@@ -90,6 +90,48 @@ private slots:
             QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
+    // Whatever stands in the log's place, nothing outside the target is
+    // written: a link gives way to the log itself; a pipe is not waited on.
+    void logNeverFollowsALink_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("link to a file outside") << "file" << true;
+        QTest::newRow("dangling link to a name outside") << "dangling" << true;
+        QTest::newRow("link to a folder outside") << "folder" << true;
+        QTest::newRow("named pipe") << "pipe" << false;
+    }
+    void logNeverFollowsALink()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, written);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("target"));
+        const QString outside = dir.filePath(QStringLiteral("outside"));
+        const QString log = target + QLatin1String("/InstallationLog.txt");
+        QVERIFY(QDir().mkpath(target));
+        if (kind == QLatin1String("file"))
+            QVERIFY(VnxTest::writeTestFile(outside, "outside\n"));
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(outside));
+        if (kind == QLatin1String("pipe"))
+            QCOMPARE(VnxTest::run(QStringLiteral("mkfifo"), { log }), 0);
+        else
+            QVERIFY(QFile::link(outside, log));
+
+        QCOMPARE(runHelper(QStringLiteral("basic"), log), 0);
+        QCOMPARE(QFileInfo(log).isSymLink(), false);
+        QCOMPARE(QFileInfo(log).isFile(), written);
+        if (written)
+            QVERIFY(VnxTest::fileContents(log).startsWith(header));
+        if (kind == QLatin1String("file"))
+            QCOMPARE(VnxTest::fileContents(outside), QByteArray("outside\n"));
+        else if (kind == QLatin1String("folder"))
+            QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        else if (kind == QLatin1String("dangling"))
+            QVERIFY(!QFileInfo::exists(outside));
+    }
+
     void verboseModeAndCategories()
     {
         QVERIFY(!isVerboseMode());
