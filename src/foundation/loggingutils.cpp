@@ -120,7 +120,7 @@ void VerboseLogWriter::writeLog()
         const QString name = d->fileName;
         locker.unlock();
         qWarning().noquote() << QStringLiteral("Could not write the installation log %1: %2")
-            .arg(QDir::toNativeSeparators(name), Platform::errorNumberText(error));
+            .arg(QDir::toNativeSeparators(name), RzUpdater::errnoText(error));
         return;
     }
     QFile file;

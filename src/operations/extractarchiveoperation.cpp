@@ -4,6 +4,7 @@
 #include "foundation/fileutils.h"
 #include "operations/elevatedextraction.h"
 #include "operations/fileoperationutils.h"
+#include "platform/linksafe.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
@@ -13,28 +14,57 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QThreadPool>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 
-#include <sys/stat.h>
 
 namespace Varnix {
 
-static bool identify(const QString &path, quint64 *device, quint64 *inode)
+using Platform::EntryKind;
+
+static bool identify(const QString &root, const QString &path, quint64 *device, quint64 *inode)
 {
-    struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+    Platform::EntryIdentity identity;
+    const EntryKind kind = Platform::entryKindBelow(root, path, &identity);
+    if (kind == EntryKind::Missing || kind == EntryKind::Unreachable)
         return false;
-    *device = quint64(info.st_dev);
-    *inode = quint64(info.st_ino);
+    *device = identity.device;
+    *inode = identity.inode;
     return true;
+}
+
+static bool isThere(EntryKind kind)
+{
+    return kind != EntryKind::Missing && kind != EntryKind::Unreachable;
 }
 
 bool KeptBackup::backupIsOurs() const
 {
     quint64 currentDevice = 0;
     quint64 currentInode = 0;
-    return identify(backup, &currentDevice, &currentInode) && currentDevice == device
+    return identify(root, backup, &currentDevice, &currentInode) && currentDevice == device
         && currentInode == inode;
+}
+
+static void warnUnreachable(const QString &path)
+{
+    qWarning().noquote() << QStringLiteral("Left %1 alone: a link stands on the way to it.")
+        .arg(QDir::toNativeSeparators(path));
+}
+
+// Removes a file or link (or an empty folder) reached from root; one that
+// cannot go now goes at the end of the process.
+static void removeNowOrLater(Operation *operation, const QString &root, const QString &path)
+{
+    int error = 0;
+    if (Platform::removeEntryBelow(root, path, &error) || error == ENOENT)
+        return;
+    if (error == ELOOP || error == ENOTDIR) {
+        warnUnreachable(path);
+        return;
+    }
+    operation->deleteFileNowOrLater(path);
 }
 
 // -- Callback
@@ -46,29 +76,36 @@ bool KeptBackup::backupIsOurs() const
 // on failure.
 static bool moveAside(KeptBackup *kept, QString *reason)
 {
+    const QString &root = kept->root;
     const QString &path = kept->path;
     QString *backup = &kept->backup;
-    const bool folder = RzUpdater::isRealFolder(path);
+    const EntryKind kind = Platform::entryKindBelow(root, path);
+    if (!isThere(kind)) {
+        *reason = RzUpdater::errnoText(kind == EntryKind::Missing ? ENOENT : ELOOP);
+        return false;
+    }
+    const bool folder = kind == EntryKind::Folder;
     *backup = path + QLatin1String(".tmpUpdate");
-    bool created = RzUpdater::createBackupEntryAt(*backup, folder);
-    for (int i = 0; !created && (QFileInfo::exists(*backup) || QFileInfo(*backup).isSymLink()); ++i) {
+    int error = 0;
+    bool created = Platform::createEntryBelow(root, *backup, folder, &error);
+    for (int i = 0; !created && error == EEXIST; ++i) {
         *backup = path + QLatin1String(".tmpUpdate") + QStringLiteral(".%1").arg(i);
-        created = RzUpdater::createBackupEntryAt(*backup, folder);
+        created = Platform::createEntryBelow(root, *backup, folder, &error);
     }
     if (!created) {
-        *reason = RzUpdater::errnoText(errno);
+        *reason = RzUpdater::errnoText(error);
         return false;
     }
-    if (!RzUpdater::renameOver(path, *backup, reason)) {
-        if (!QDir().rmdir(*backup))
-            QFile::remove(*backup);
+    if (!Platform::renameBelow(root, path, *backup, &error)) {
+        *reason = RzUpdater::errnoText(error);
+        Platform::removeEntryBelow(root, *backup, &error);
         return false;
     }
-    if (!identify(*backup, &kept->device, &kept->inode)) {
+    if (!identify(root, *backup, &kept->device, &kept->inode)) {
         // Without its identity it would be dropped or restored blindly; it
         // is never taken for ours, so it stays on disk.
-        qWarning().noquote() << QStringLiteral("Could not examine the backup %1: %2")
-            .arg(QDir::toNativeSeparators(*backup), RzUpdater::errnoText(errno));
+        qWarning().noquote() << QStringLiteral("Could not examine the backup %1")
+            .arg(QDir::toNativeSeparators(*backup));
         kept->device = kept->inode = 0;
     }
     return true;
@@ -76,15 +113,15 @@ static bool moveAside(KeptBackup *kept, QString *reason)
 
 bool ExtractArchiveOperation::Callback::prepareTarget(const QString &filename)
 {
-    QFileInfo info(filename);
-    if (!info.exists() && !info.isSymLink())
+    if (Platform::entryKindBelow(m_root, filename) == EntryKind::Missing)
         return true;
 
     KeptBackup kept;
+    kept.root = m_root;
     kept.path = filename;
     QString reason;
     if (!moveAside(&kept, &reason)) {
-        if (QFileInfo::exists(filename) || QFileInfo(filename).isSymLink()) {
+        if (Platform::entryKindBelow(m_root, filename) != EntryKind::Missing) {
             qCritical("Could not rename %s to %s: %s", qUtf8Printable(filename),
                 qUtf8Printable(kept.backup), qUtf8Printable(reason));
             return false;
@@ -214,18 +251,17 @@ static void dropBackup(Operation *operation, const KeptBackup &kept)
 {
     const QString &backup = kept.backup;
     if (!kept.backupIsOurs()) {
-        if (QFileInfo::exists(backup) || QFileInfo(backup).isSymLink()) {
+        if (isThere(Platform::entryKindBelow(kept.root, backup)))
             warnReplaced(kept);
-        }
         return;
     }
-    if (RzUpdater::isRealFolder(backup)) {
-        QString reason;
-        if (!RzUpdater::removeDirectory(backup, &reason, true))
+    if (Platform::entryKindBelow(kept.root, backup) == EntryKind::Folder) {
+        int error = 0;
+        if (!Platform::removeTreeBelow(kept.root, backup, true, &error))
             qWarning().noquote() << QStringLiteral("Could not remove the backup %1: %2")
-                .arg(QDir::toNativeSeparators(backup), reason);
+                .arg(QDir::toNativeSeparators(backup), RzUpdater::errnoText(error));
     } else {
-        operation->deleteFileNowOrLater(backup);
+        removeNowOrLater(operation, kept.root, backup);
     }
 }
 
@@ -285,9 +321,10 @@ bool ExtractArchiveOperation::restoreBackups(const QList<KeptBackup> &backups,
 {
     QStringList failed;
     for (int i = backups.size() - 1; i >= 0; --i) {
+        const QString &root = backups.at(i).root;
         const QString &target = backups.at(i).path;
         const QString &backup = backups.at(i).backup;
-        const bool gone = !QFileInfo::exists(backup) && !QFileInfo(backup).isSymLink();
+        const bool gone = !isThere(Platform::entryKindBelow(root, backup));
         if (gone || !backups.at(i).backupIsOurs()) {
             if (gone) {
                 qWarning().noquote() << QStringLiteral("The backup %1 of %2 is gone.")
@@ -303,10 +340,15 @@ bool ExtractArchiveOperation::restoreBackups(const QList<KeptBackup> &backups,
         }
         // What the extraction wrote there goes first: a folder cannot be
         // renamed over a file.
-        if (!RzUpdater::isRealFolder(target))
-            QFile::remove(target);
+        const EntryKind there = Platform::entryKindBelow(root, target);
+        int error = 0;
+        if (there != EntryKind::Folder && there != EntryKind::Missing)
+            Platform::removeEntryBelow(root, target, &error);
         QString reason;
-        if (RzUpdater::renameOver(backup, target, &reason)) {
+        const bool renamed = Platform::renameBelow(root, backup, target, &error);
+        if (!renamed)
+            reason = RzUpdater::errnoText(error);
+        if (renamed) {
             if (restored)
                 restored->append(target);
         } else {
@@ -344,6 +386,9 @@ bool ExtractArchiveOperation::performOperation()
         connect(core, &PackageManagerCore::statusChanged, &callback, &Callback::statusChanged);
 
     callback.setExistingFolders(foldersBelow(args.at(1)));
+    callback.setRoot(linkSafeRoot());
+    m_created.clear();
+    m_collecting = true;
 
     auto *runnable = new Runnable(args.at(0), args.at(1), &callback);
     connect(runnable, &Runnable::finished, &receiver, &Receiver::runnableFinished,
@@ -359,6 +404,8 @@ bool ExtractArchiveOperation::performOperation()
         delete runnable;
         loop.exec();
     }
+    // The extraction has ended: nothing reports a path any more.
+    storeCreatedFiles();
     const Callback::BackupFiles backups = callback.backupFiles();
     if (receiver.success()) {
         // Kept for a rollback of the run until it commits.
@@ -392,7 +439,7 @@ bool ExtractArchiveOperation::undoOperation()
     // Deleted here, not later: this step runs on a pool thread, whose
     // deferred deletions nothing would ever process.
     QList<KeptBackup> movedAside;
-    WorkerThread thread(this, files, m_keepUndone ? &movedAside : nullptr);
+    WorkerThread thread(this, linkSafeRoot(), files, m_keepUndone ? &movedAside : nullptr);
     connect(&thread, &WorkerThread::currentFileChanged, this,
         &ExtractArchiveOperation::outputTextChanged);
     connect(&thread, &WorkerThread::progressChanged, this,
@@ -404,7 +451,7 @@ bool ExtractArchiveOperation::undoOperation()
     loop.exec();
     thread.wait();
     for (const KeptBackup &kept : qAsConst(movedAside)) {
-        if (RzUpdater::isRealFolder(kept.backup))
+        if (Platform::entryKindBelow(kept.root, kept.backup) == EntryKind::Folder)
             m_undoneFolders.insert(kept.path);
     }
     m_undone.append(movedAside);
@@ -422,6 +469,12 @@ bool ExtractArchiveOperation::undoBackups()
     return restoreBackups(backups, nullptr);
 }
 
+QString ExtractArchiveOperation::linkSafeRoot() const
+{
+    const QString directory = arguments().value(1);
+    return RzUpdater::Internal::linkSafeRoot(*this, directory, directory);
+}
+
 bool ExtractArchiveOperation::testOperation()
 {
     return true;
@@ -434,17 +487,34 @@ Operation *ExtractArchiveOperation::clone() const
 
 void ExtractArchiveOperation::fileFinished(const QString &filename)
 {
-    QStringList files = value(QStringLiteral("files")).toStringList();
-    files.prepend(filename);
-    setValue(QStringLiteral("files"), files);
+    if (m_collecting) {
+        m_created.append(filename);
+    } else {
+        QStringList files = value(QStringLiteral("files")).toStringList();
+        files.prepend(filename);
+        setValue(QStringLiteral("files"), files);
+    }
     emit outputTextChanged(filename);
+}
+
+void ExtractArchiveOperation::storeCreatedFiles()
+{
+    m_collecting = false;
+    const QStringList earlier = value(QStringLiteral("files")).toStringList();
+    QStringList files;
+    files.reserve(m_created.size() + earlier.size());
+    std::copy(m_created.crbegin(), m_created.crend(), std::back_inserter(files));
+    files += earlier;
+    m_created.clear();
+    setValue(QStringLiteral("files"), files);
 }
 
 // -- WorkerThread
 
-WorkerThread::WorkerThread(ExtractArchiveOperation *op, const QStringList &files,
-    QList<KeptBackup> *movedAside, QObject *parent)
+WorkerThread::WorkerThread(ExtractArchiveOperation *op, const QString &root,
+    const QStringList &files, QList<KeptBackup> *movedAside, QObject *parent)
     : QThread(parent)
+    , m_root(root)
     , m_files(files)
     , m_op(op)
     , m_movedAside(movedAside)
@@ -464,23 +534,39 @@ void WorkerThread::run()
             keepAside(file);
             continue;
         }
-        const QFileInfo info(file);
-        if (info.isSymLink() || info.isFile()) {
-            m_op->deleteFileNowOrLater(info.absoluteFilePath());
-        } else if (info.isDir()) {
-            removeSystemThumbnailFile(file);
-            QDir().rmdir(file);
+        const QString path = QFileInfo(file).absoluteFilePath();
+        switch (Platform::entryKindBelow(m_root, path)) {
+        case EntryKind::Missing:
+            break;
+        case EntryKind::Unreachable:
+            warnUnreachable(path);
+            break;
+        case EntryKind::Folder: {
+            const QString thumbnails = path + QLatin1String("/Thumbs.db");
+            int error = 0;
+            if (Platform::entryKindBelow(m_root, thumbnails) == EntryKind::File)
+                Platform::removeEntryBelow(m_root, thumbnails, &error);
+            Platform::removeEntryBelow(m_root, path, &error);
+            break;
+        }
+        default:
+            removeNowOrLater(m_op, m_root, path);
+            break;
         }
     }
 }
 
 void WorkerThread::keepAside(const QString &file)
 {
-    const QFileInfo info(file);
-    if (!info.exists() && !info.isSymLink())
+    const QString path = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+    const EntryKind kind = Platform::entryKindBelow(m_root, path);
+    if (kind == EntryKind::Missing)
         return; // named twice, or gone
-    const QString path = QDir::cleanPath(info.absoluteFilePath());
-    if (RzUpdater::isRealFolder(path)) {
+    if (kind == EntryKind::Unreachable) {
+        warnUnreachable(path);
+        return;
+    }
+    if (kind == EntryKind::Folder) {
         const QStringList entries = QDir(path).entryList(
             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString &entry : entries) {
@@ -489,6 +575,7 @@ void WorkerThread::keepAside(const QString &file)
         }
     }
     KeptBackup kept;
+    kept.root = m_root;
     kept.path = path;
     QString reason;
     if (!moveAside(&kept, &reason)) {

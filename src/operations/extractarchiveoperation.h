@@ -12,8 +12,10 @@ namespace Varnix {
 // An entry moved aside and the name it was moved to. The backup's device
 // and inode, taken right after the move, tell whether that name still holds
 // it: a later step may have put something else there.
+// Both are reached from root without following a link (see linksafe.h).
 struct KeptBackup
 {
+    QString root;
     QString path;
     QString backup;
     quint64 device = 0;
@@ -23,7 +25,9 @@ struct KeptBackup
 };
 
 // Unpacks one archive (a file or an installer:// path) into a directory on a
-// pool thread. Every path it creates is kept in the value "files" (newest
+// pool thread. Below the installation's target (or, outside it, below the
+// directory) a link is only ever moved or removed as the link: nothing is
+// reached through one. Every path it creates is kept in the value "files" (newest
 // first) for undo. Files it overwrites are moved aside and put back when it
 // fails or is undone; the run that performed it drops those backups once it
 // has committed, and an object that goes drops what is left. An undo that a
@@ -80,6 +84,10 @@ private:
         bool missingFails = false);
     // The last step of undo: restores the backups kept since perform.
     bool undoBackups();
+    // Puts the paths perform collected at the front of "files", newest first.
+    void storeCreatedFiles();
+    // The folder from which every path of this operation is reached.
+    QString linkSafeRoot() const;
 
     // Overwritten paths and their backups, in the order they were moved aside.
     QList<KeptBackup> m_backups;
@@ -89,6 +97,11 @@ private:
     QList<KeptBackup> m_undone;
     // The paths among them that were folders: their backups hold the rest.
     QSet<QString> m_undoneFolders;
+    // While perform runs, the paths it creates, oldest first: they reach
+    // "files" in one step at its end, as a list rebuilt per path would cost
+    // the square of their number.
+    QStringList m_created;
+    bool m_collecting = false;
 };
 
 // Removes the paths an extraction created, newest first, off the caller's
@@ -100,7 +113,7 @@ class WorkerThread : public QThread
     Q_OBJECT
 
 public:
-    WorkerThread(ExtractArchiveOperation *op, const QStringList &files,
+    WorkerThread(ExtractArchiveOperation *op, const QString &root, const QStringList &files,
         QList<KeptBackup> *movedAside = nullptr, QObject *parent = nullptr);
 
     void run() override;
@@ -114,6 +127,7 @@ signals:
 private:
     void keepAside(const QString &file);
 
+    QString m_root;
     QStringList m_files;
     ExtractArchiveOperation *m_op; // not owned
     QList<KeptBackup> *m_movedAside; // not owned

@@ -29,6 +29,8 @@ public:
     // What an extraction elsewhere (the elevated server's) moved aside.
     void addBackups(const BackupFiles &backups, const QSet<QString> &own);
     Lib7z::HRESULT state() const { return m_state.loadAcquire(); }
+    // The folder from which the files to back up are reached.
+    void setRoot(const QString &root) { m_root = root; }
 
     bool prepareTarget(const QString &filename) override;
     void reportCreatedPath(const QString &path) override;
@@ -48,6 +50,7 @@ private:
     QSet<QString> m_ownBackups;
     QSet<QString> m_existingFolders;
     QSet<QString> m_reportedPaths; // cleaned; on the extraction thread only
+    QString m_root;
 };
 
 class ExtractArchiveOperation::Runnable : public QObject, public QRunnable

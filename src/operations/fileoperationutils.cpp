@@ -1,7 +1,9 @@
 #include "operations/fileoperationutils.h"
 
 #include "foundation/fileutils.h"
+#include "core/packagemanagercore.h"
 #include "operations/updateoperation.h"
+#include "platform/pathcontainment.h"
 #include "platform/sysutils.h"
 
 #include <QtCore/QCoreApplication>
@@ -161,33 +163,6 @@ void removeCreatedFolders(const QStringList &folders)
     }
 }
 
-bool removeDirectory(const QString &path, QString *errorString, bool force)
-{
-    // System entries (dangling links, sockets, pipes) are listed too: on this
-    // platform they are ordinary entries of the directory, and leaving them
-    // out would only make the directory's own removal fail.
-    const QFileInfoList entries = QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden
-        | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isDir() && !entry.isSymLink()) {
-            removeDirectory(entry.filePath(), errorString, force);
-        } else if (force) {
-            // Links are unlinked, never followed.
-            if (!QFile::remove(entry.filePath()))
-                return false;
-        }
-    }
-
-    Varnix::removeSystemThumbnailFile(path);
-
-    errno = 0;
-    const bool removed = QDir().rmdir(path);
-    const int error = errno;
-    if (!removed && error != 0 && errorString)
-        *errorString = errnoText(error);
-    return removed;
-}
-
 namespace Internal {
 
 bool checkArgumentCount(UpdateOperation &operation, int expected)
@@ -319,6 +294,20 @@ bool restoreChangedFile(UpdateOperation &operation, const QString &file,
         return false;
     }
     return true;
+}
+
+QString linkSafeRoot(const UpdateOperation &operation, const QString &path,
+    const QString &fallback)
+{
+    // Read from the pool thread that runs the step: the store is locked.
+    if (const auto *core = operation.value(QStringLiteral("installer"))
+            .value<Varnix::PackageManagerCore *>()) {
+        QString target = core->value(QStringLiteral("TargetDir"));
+        target.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (!target.isEmpty() && Varnix::isPathWithin(QDir::fromNativeSeparators(path), target))
+            return QDir::cleanPath(target);
+    }
+    return fallback;
 }
 
 void removeStoredValue(QDomDocument &document, const QString &key)

@@ -57,10 +57,6 @@ bool makePath(const QString &path, QStringList *created);
 // are gone, are left.
 void removeCreatedFolders(const QStringList &folders);
 
-// Removes a directory tree as far as allowed: sub-directories always, other
-// entries only with force. A file that cannot be removed ends the removal
-// with false and no text; a failure to remove a directory sets errorString.
-bool removeDirectory(const QString &path, QString *errorString, bool force);
 
 namespace Internal {
 
@@ -101,6 +97,12 @@ bool restoreBackup(UpdateOperation &operation, const QString &key, const QString
 // report a file that cannot be removed and a copy that cannot be renamed.
 bool restoreChangedFile(UpdateOperation &operation, const QString &file,
     const char *removeFailedText, const char *renameFailedText);
+
+// The folder below which the operation reaches path without following a
+// link (linksafe.h): the installation's target folder when path lies in it,
+// else fallback (empty: the path's own parent folder).
+QString linkSafeRoot(const UpdateOperation &operation, const QString &path,
+    const QString &fallback = QString());
 
 // Drops one value from a stored operation document.
 void removeStoredValue(QDomDocument &document, const QString &key);

@@ -1,8 +1,10 @@
 #include "operations/mkdiroperation.h"
 
 #include "operations/fileoperationutils.h"
+#include "platform/linksafe.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 
@@ -72,13 +74,32 @@ bool MkdirOperation::undoOperation()
     }
 
     const QFileInfo info(directory);
-    if (info.absoluteFilePath() == QDir::rootPath() || !info.exists())
+    if (info.absoluteFilePath() == QDir::rootPath())
         return true;
 
-    QString errorString;
-    if (!removeDirectory(directory, &errorString, force)) {
+    // What stands there now is taken as it stands: a link in the folder's
+    // place, or on the way to it, is never followed, and goes (as the link)
+    // only with everything else.
+    const QString root = Internal::linkSafeRoot(*this, directory);
+    switch (Varnix::Platform::entryKindBelow(root, directory)) {
+    case Varnix::Platform::EntryKind::Folder:
+        break;
+    case Varnix::Platform::EntryKind::Missing:
+        return true;
+    case Varnix::Platform::EntryKind::Unreachable:
+        qDebug().noquote() << "Folder left alone, a link stands on the way to it:"
+                           << QDir::toNativeSeparators(directory);
+        return true;
+    default:
+        if (!force)
+            return true;
+        break;
+    }
+
+    int error = 0;
+    if (!Varnix::Platform::removeTreeBelow(root, directory, force, &error)) {
         setError(UserDefinedError, tr("Cannot remove directory %1: %2")
-            .arg(QDir::toNativeSeparators(directory), errorString));
+            .arg(QDir::toNativeSeparators(directory), errnoText(error)));
         return false;
     }
     return true;

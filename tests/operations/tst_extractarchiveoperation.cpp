@@ -489,6 +489,68 @@ private slots:
         QVERIFY(!QFileInfo::exists(target));
     }
 
+    // A folder that the extraction made, replaced by a link to a folder
+    // outside that holds files of the same names: undo takes the link as the
+    // link, whether it removes, keeps aside until the commit or puts back,
+    // and with the link on the way to the archive's own directory too.
+    void linkInPlaceOfAFolder_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("undo") << "undo";
+        QTest::newRow("kept undo, committed") << "commit";
+        QTest::newRow("kept undo, put back") << "restore";
+        QTest::newRow("link on the way to the directory") << "nested";
+    }
+
+    void linkInPlaceOfAFolder()
+    {
+        QFETCH(QString, mode);
+        const QString work = m_dir.filePath(QStringLiteral("link-") + mode);
+        const QString source = work + QLatin1String("/source");
+        QVERIFY(VnxTest::writeTestFile(source + QLatin1String("/deep/a.txt"), "archive a"));
+        QVERIFY(VnxTest::writeTestFile(source + QLatin1String("/deep/b.txt"), "archive b"));
+        QVERIFY(VnxTest::writeTestFile(source + QLatin1String("/top.txt"), "top"));
+        const QString archive = makeArchive(source, work + QLatin1String("/deep.7z"));
+        QVERIFY2(QFile::exists(archive), qPrintable(archive));
+        const QString outside = work + QLatin1String("/outside");
+        for (const char *name : { "a.txt", "b.txt", "c.txt", "deep/a.txt" })
+            QVERIFY(VnxTest::writeTestFile(outside + QLatin1Char('/') + QLatin1String(name), "mine"));
+        const auto outsideBefore = VnxTest::treeContents(outside);
+
+        const QString target = work + QLatin1String("/target");
+        const bool nested = mode == QLatin1String("nested");
+        PackageManagerCore core(BinaryContent::InstallerMarker);
+        core.setValue(QStringLiteral("TargetDir"), target);
+        ExtractArchiveOperation op;
+        op.setValue(QStringLiteral("installer"), QVariant::fromValue(&core));
+        const QString directory = nested ? target + QLatin1String("/plugins") : target;
+        op.setArguments({ archive, directory });
+        QVERIFY2(OperationStep::run(&op, Perform), qPrintable(op.errorString()));
+        const QString replaced = nested ? directory : target + QLatin1String("/deep");
+        QVERIFY(QDir(replaced).removeRecursively());
+        QVERIFY(QFile::link(outside, replaced));
+
+        if (mode == QLatin1String("commit") || mode == QLatin1String("restore"))
+            op.keepUndoneUntilCommit();
+        QVERIFY(OperationStep::run(&op, Undo));
+        QCOMPARE(VnxTest::treeContents(outside), outsideBefore);
+        if (mode == QLatin1String("commit")) {
+            op.dropRollbackBackups();
+        } else if (mode == QLatin1String("restore")) {
+            QVERIFY2(op.restoreUndone(), qPrintable(op.errorString()));
+            QCOMPARE(QFileInfo(replaced).symLinkTarget(), outside);
+            QCOMPARE(VnxTest::fileContents(target + QLatin1String("/top.txt")), QByteArray("top"));
+        }
+        QCOMPARE(VnxTest::treeContents(outside), outsideBefore);
+        if (mode != QLatin1String("restore")) {
+            QVERIFY(!QFileInfo(replaced).isSymLink());
+            QVERIFY(!QFileInfo::exists(target + QLatin1String("/top.txt")));
+            const QStringList left = QDir(target).entryList(QDir::AllEntries | QDir::System
+                | QDir::NoDotAndDotDot | QDir::Hidden);
+            QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+        }
+    }
+
     void undoWithoutFilesDoesNothing()
     {
         ExtractArchiveOperation op;

@@ -728,6 +728,35 @@ private slots:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
+    // The folder it made, replaced by a link to a folder outside: undo never
+    // empties what the link points to; the link goes only with the rest.
+    void mkdirUndoTakesLinksAsLinks_data()
+    {
+        QTest::addColumn<bool>("force");
+        QTest::newRow("forced") << true;
+        QTest::newRow("not forced") << false;
+    }
+
+    void mkdirUndoTakesLinksAsLinks()
+    {
+        QFETCH(bool, force);
+        QTemporaryDir dir;
+        build(dir.path(), {"a/", "outside/file=mine", "outside/sub/"});
+        const QStringList outsideBefore = manifest(dir.filePath("outside"));
+        MkdirOperation op;
+        op.setArguments({dir.filePath("a/b")});
+        op.backup();
+        QVERIFY(op.performOperation());
+        QVERIFY(QDir().rmdir(dir.filePath("a/b")));
+        build(dir.path(), {"a/b->@D@/outside"});
+        op.setValue("forceremoval", force);
+
+        QVERIFY2(op.undoOperation(), qPrintable(op.errorString()));
+        QCOMPARE(manifest(dir.filePath("outside")), outsideBefore);
+        const QString failure = mismatch(dir.path(), { force ? "!a/b" : "a/b->@D@/outside", "a/" });
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
     void storedForm_data()
     {
         QTest::addColumn<QString>("operation");
