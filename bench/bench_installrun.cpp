@@ -89,17 +89,8 @@ int main(int argc, char *argv[])
         else if (arguments.at(i) == QLatin1String("--work"))
             work = arguments.at(i + 1);
     }
-    // Nothing of the run may reach the person's own folders.
     const QString sandbox = work + QLatin1String("/sandbox");
-    QDir(sandbox).removeRecursively();
-    for (const char *name : { "home", "config", "data", "cache", "tmp", "registry" })
-        QDir().mkpath(sandbox + QLatin1Char('/') + QLatin1String(name));
-    qputenv("HOME", QFile::encodeName(sandbox + QLatin1String("/home")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox + QLatin1String("/config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(sandbox + QLatin1String("/data")));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(sandbox + QLatin1String("/cache")));
-    qputenv("TMPDIR", QFile::encodeName(sandbox + QLatin1String("/tmp")));
-    qputenv("VNX_REGISTRY_ROOT", QFile::encodeName(sandbox + QLatin1String("/registry")));
+    VnxBench::useSandbox(sandbox);
 
     const QString repository = work + QLatin1String("/repository");
     const QString archive = repository + QLatin1String("/Big/1.0.0content.7z");

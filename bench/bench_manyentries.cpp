@@ -36,14 +36,6 @@ using VnxBench::ChildResult;
 using VnxBench::die;
 using VnxBench::median;
 
-ChildResult runChild(const QString &program, const QStringList &arguments)
-{
-    out.flush();
-    VnxBench::ChildOptions options;
-    options.standardError = VnxBench::ChildOptions::Discard;
-    return VnxBench::runChild(program, arguments, options);
-}
-
 // A repository with one default component "Many" whose one archive holds
 // count empty files, a thousand to a folder.
 QString writeRepository(const QString &directory, int count)
@@ -91,26 +83,13 @@ int main(int argc, char *argv[])
     }
 
     QCoreApplication app(argc, argv);
-    int rounds = 3;
-    QString work = QStringLiteral("/tmp/vnx-bench-manyentries");
-    const QStringList arguments = app.arguments();
-    for (int i = 1; i + 1 < arguments.size(); i += 2) {
-        if (arguments.at(i) == QLatin1String("--rounds"))
-            rounds = qMax(1, arguments.at(i + 1).toInt());
-        else if (arguments.at(i) == QLatin1String("--work"))
-            work = arguments.at(i + 1);
-    }
-    // Nothing of the run may reach the person's own folders.
+    QStringList arguments = app.arguments();
+    const int rounds = qMax(1, VnxBench::takeOption(&arguments, QStringLiteral("--rounds"),
+        QStringLiteral("3")).toInt());
+    const QString work = VnxBench::takeOption(&arguments, QStringLiteral("--work"),
+        QStringLiteral("/tmp/vnx-bench-manyentries"));
     const QString sandbox = work + QLatin1String("/sandbox");
-    QDir(sandbox).removeRecursively();
-    for (const char *name : { "home", "config", "data", "cache", "tmp", "registry" })
-        QDir().mkpath(sandbox + QLatin1Char('/') + QLatin1String(name));
-    qputenv("HOME", QFile::encodeName(sandbox + QLatin1String("/home")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox + QLatin1String("/config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(sandbox + QLatin1String("/data")));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(sandbox + QLatin1String("/cache")));
-    qputenv("TMPDIR", QFile::encodeName(sandbox + QLatin1String("/tmp")));
-    qputenv("VNX_REGISTRY_ROOT", QFile::encodeName(sandbox + QLatin1String("/registry")));
+    VnxBench::useSandbox(sandbox);
 
     struct Side
     {
@@ -137,8 +116,11 @@ int main(int argc, char *argv[])
         for (Side &side : sides) {
             QDir(side.target).removeRecursively();
             QDir(sandbox + QLatin1String("/registry")).removeRecursively();
-            const ChildResult run = runChild(side.installer, { QStringLiteral("--child"),
-                QStringLiteral("install") });
+            out.flush();
+            VnxBench::ChildOptions quiet;
+            quiet.standardError = VnxBench::ChildOptions::Discard;
+            const ChildResult run = VnxBench::runChild(side.installer,
+                { QStringLiteral("--child"), QStringLiteral("install") }, quiet);
             if (run.exitCode != 0)
                 die(QStringLiteral("the install run of %1 entries failed (exit code %2)")
                     .arg(side.count).arg(run.exitCode));

@@ -1,5 +1,6 @@
 #include "benchprocess.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QStandardPaths>
@@ -164,6 +165,23 @@ qint64 residentKiB()
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+void useSandbox(const QString &sandbox)
+{
+    QDir(sandbox).removeRecursively();
+    const struct {
+        const char *variable;
+        const char *folder;
+    } places[] = { { "HOME", "home" }, { "XDG_CONFIG_HOME", "config" },
+        { "XDG_DATA_HOME", "data" }, { "XDG_CACHE_HOME", "cache" }, { "TMPDIR", "tmp" },
+        { "VNX_REGISTRY_ROOT", "registry" } };
+    for (const auto &place : places) {
+        const QString path = sandbox + QLatin1Char('/') + QLatin1String(place.folder);
+        if (!QDir().mkpath(path))
+            die(QStringLiteral("cannot create %1").arg(path));
+        qputenv(place.variable, QFile::encodeName(path));
+    }
 }
 
 QString takeOption(QStringList *arguments, const QString &name, const QString &fallback)

@@ -63,6 +63,11 @@ double median(QVector<double> values);
 // child starts from.
 qint64 residentKiB();
 
+// Points HOME, the XDG folders, TMPDIR and the registry stand-in at fresh
+// folders below sandbox (emptied first), so that nothing of a measured run
+// reaches the person's own folders.
+void useSandbox(const QString &sandbox);
+
 // Removes "name value" from arguments and returns the value; fallback when
 // the option is not there. An option without a value ends the benchmark.
 QString takeOption(QStringList *arguments, const QString &name, const QString &fallback);

@@ -165,17 +165,28 @@ bool removeTreeAt(int base, const QByteArray &name, bool files, int *errorNumber
     return true;
 }
 
+// The parent of path and what stands at path, as it stands.
+bool openEntry(const QString &root, const QString &path, Parent *parent, struct stat *info,
+    int *errorNumber)
+{
+    if (!openParent(root, path, parent, errorNumber))
+        return false;
+    if (::fstatat(parent->folder.get(), parent->name.constData(), info, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(errorNumber, errno);
+    return true;
+}
+
 } // namespace
 
 EntryKind entryKindBelow(const QString &root, const QString &path, EntryIdentity *identity)
 {
     Parent parent;
-    int error = 0;
-    if (!openParent(root, path, &parent, &error))
-        return error == ELOOP || error == ENOTDIR ? EntryKind::Unreachable : EntryKind::Missing;
     struct stat info;
-    if (::fstatat(parent.folder.get(), parent.name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return EntryKind::Missing;
+    int error = 0;
+    if (!openEntry(root, path, &parent, &info, &error)) {
+        return parent.folder.isValid() || (error != ELOOP && error != ENOTDIR)
+            ? EntryKind::Missing : EntryKind::Unreachable;
+    }
     if (identity) {
         identity->device = quint64(info.st_dev);
         identity->inode = quint64(info.st_ino);
@@ -192,11 +203,9 @@ EntryKind entryKindBelow(const QString &root, const QString &path, EntryIdentity
 bool removeEntryBelow(const QString &root, const QString &path, int *errorNumber)
 {
     Parent parent;
-    if (!openParent(root, path, &parent, errorNumber))
-        return false;
     struct stat info;
-    if (::fstatat(parent.folder.get(), parent.name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return fail(errorNumber, errno);
+    if (!openEntry(root, path, &parent, &info, errorNumber))
+        return false;
     const int flags = S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0;
     if (::unlinkat(parent.folder.get(), parent.name.constData(), flags) != 0)
         return fail(errorNumber, errno);
@@ -206,11 +215,9 @@ bool removeEntryBelow(const QString &root, const QString &path, int *errorNumber
 bool removeTreeBelow(const QString &root, const QString &path, bool files, int *errorNumber)
 {
     Parent parent;
-    if (!openParent(root, path, &parent, errorNumber))
-        return false;
     struct stat info;
-    if (::fstatat(parent.folder.get(), parent.name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return fail(errorNumber, errno);
+    if (!openEntry(root, path, &parent, &info, errorNumber))
+        return false;
     if (!S_ISDIR(info.st_mode)) {
         if (!files)
             return fail(errorNumber, ENOTDIR);
