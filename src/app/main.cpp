@@ -10,6 +10,7 @@
 #include "foundation/selfrestarter.h"
 #include "foundation/utils.h"
 #include "operations/elevatedextraction.h"
+#include "remote/elevatedlinksafe.h"
 #include "remote/remoteserver.h"
 #include "repositories/certificatetrust.h"
 
@@ -84,6 +85,7 @@ int server(int &argc, char **argv, const CommandLineParser &parser)
         return EXIT_FAILURE;
     }
     Varnix::registerServerExtraction();
+    Varnix::registerElevatedLinkSafeSteps();
     auto *remoteServer = new Varnix::RemoteServer; // deletes itself when idle
     QObject::connect(remoteServer, &QObject::destroyed, &app, &QCoreApplication::quit);
     remoteServer->init(arguments.socketName, arguments.key, arguments.mode);

@@ -112,27 +112,20 @@ void VerboseLogWriter::writeLog()
     // removed that, and it is not created again just for the log.
     if (!QFileInfo(d->fileName).absoluteDir().exists())
         return;
-    // A link in the log's place (to a file outside the target, say) is
-    // replaced by the log, never written through.
-    int error = 0;
-    const int fd = Platform::openForAppendNoFollow(d->fileName, &error);
-    if (fd < 0) {
-        const QString name = d->fileName;
-        locker.unlock();
-        qWarning().noquote() << QStringLiteral("Could not write the installation log %1: %2")
-            .arg(QDir::toNativeSeparators(name), RzUpdater::errnoText(error));
-        return;
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle))
-        return;
     // Carriage return and line feed on every system, as the log is read
     // where text files have them.
     QByteArray text = "************************************* Invoked: " + d->startTime.toUtf8() + '\n';
     text += buffer;
     text.replace('\n', "\r\n");
-    file.write(text);
-    file.close();
+    // A link in the log's place (to a file outside the target, say) is
+    // replaced by the log, never written through.
+    int error = 0;
+    if (!Platform::appendNoFollow(d->fileName, text, &error)) {
+        const QString name = d->fileName;
+        locker.unlock();
+        qWarning().noquote() << QStringLiteral("Could not write the installation log %1: %2")
+            .arg(QDir::toNativeSeparators(name), RzUpdater::errnoText(error));
+    }
 }
 
 void VerboseLogWriter::appendLine(const QString &line)

@@ -19,12 +19,12 @@ namespace Varnix {
 // Found by the list streams through the type's namespace.
 static QDataStream &operator<<(QDataStream &stream, const KeptBackup &kept)
 {
-    return stream << kept.path << kept.backup << kept.device << kept.inode;
+    return stream << kept.root << kept.path << kept.backup << kept.device << kept.inode;
 }
 
 static QDataStream &operator>>(QDataStream &stream, KeptBackup &kept)
 {
-    return stream >> kept.path >> kept.backup >> kept.device >> kept.inode;
+    return stream >> kept.root >> kept.path >> kept.backup >> kept.device >> kept.inode;
 }
 
 namespace {
@@ -128,7 +128,7 @@ public:
         };
         return callWithNotices(QLatin1String(ExtractCommand),
             encodeValues(source.fileName, source.segment.start(), source.segment.end(), archivePath,
-                target),
+                target, callback->root()),
             onNotice, checkCancel, CancelCheckInterval);
     }
 };
@@ -141,11 +141,13 @@ void serveExtraction(ServerExchange &exchange)
     qint64 end = 0;
     QString archivePath;
     QString target;
-    exchange.arguments() >> fileName >> start >> end >> archivePath >> target;
+    QString root;
+    exchange.arguments() >> fileName >> start >> end >> archivePath >> target >> root;
 
     Lib7z::initSevenZ();
     ExtractArchiveOperation::Callback callback;
     callback.setExistingFolders(foldersBelow(target));
+    callback.setRoot(root);
 
     QStringList batch;
     double progress = -1;

@@ -31,6 +31,7 @@ public:
     Lib7z::HRESULT state() const { return m_state.loadAcquire(); }
     // The folder from which the files to back up are reached.
     void setRoot(const QString &root) { m_root = root; }
+    QString root() const { return m_root; }
 
     bool prepareTarget(const QString &filename) override;
     void reportCreatedPath(const QString &path) override;

@@ -1,5 +1,6 @@
 #include "operations/init.h"
 #include "operations/elevatedextraction.h"
+#include "remote/elevatedlinksafe.h"
 
 #include "archive/lib7z.h"
 #include "foundation/loggingutils.h"
@@ -61,6 +62,7 @@ void init()
     Lib7z::initSevenZ();
     // An elevated server of this process (as tests start one) extracts too.
     registerServerExtraction();
+    registerElevatedLinkSafeSteps();
     initResources();
     registerOperations();
     RzUpdater::registerFileDownloaders();

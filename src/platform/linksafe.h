@@ -1,7 +1,10 @@
 #ifndef VARNIX_LINKSAFE_H
 #define VARNIX_LINKSAFE_H
 
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
+
+#include <functional>
 
 // File-system steps on entries below a folder that is trusted as written
 // (the installation's target, say). Each path is reached from that root one
@@ -57,11 +60,33 @@ bool createEntryBelow(const QString &root, const QString &path, bool folder, int
 // there in one step.
 bool renameBelow(const QString &root, const QString &from, const QString &to, int *errorNumber);
 
-// Opens the file at path for appending, creating it when missing. A link in
-// its place is replaced by a new file, never written through; anything else
-// but a plain file is refused (EINVAL), without waiting for a reader of a
-// pipe. The descriptor, or -1.
-int openForAppendNoFollow(const QString &path, int *errorNumber);
+// Appends data to the file at path, creating it when missing. A link in its
+// place is replaced by a new file, never written through; anything else but
+// a plain file is refused (EINVAL), without waiting for a reader of a pipe.
+bool appendNoFollow(const QString &path, const QByteArray &data, int *errorNumber);
+
+// One of the steps above that changes something, as data, so that another
+// process can make it.
+struct LinkSafeStep
+{
+    enum Kind : qint32 { Remove, RemoveTree, Create, Rename, Append };
+    Kind kind = Remove;
+    QString root;
+    QString path;
+    QString second; // Rename: the new name
+    bool flag = false; // RemoveTree: files; Create: folder
+    QByteArray data; // Append
+};
+
+// Makes the step here, in this process, as the functions above do.
+bool runLinkSafeStep(const LinkSafeStep &step, int *errorNumber);
+
+// Where a step is refused for want of rights (EACCES, EPERM, EROFS), the
+// handler, when one is set, is asked to make it (the elevated server, while
+// its client is active); it answers as the step does, and false with the
+// error number 0 when it cannot make it at all. Safe from any thread.
+using LinkSafeElevation = std::function<bool(const LinkSafeStep &, int *errorNumber)>;
+void setLinkSafeElevation(const LinkSafeElevation &handler);
 
 } // namespace Platform
 } // namespace Varnix

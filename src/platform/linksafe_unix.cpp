@@ -7,6 +7,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QList>
+#include <QtCore/QReadWriteLock>
 #include <QtCore/QStringList>
 
 #include <cerrno>
@@ -200,7 +201,7 @@ EntryKind entryKindBelow(const QString &root, const QString &path, EntryIdentity
     return EntryKind::Other;
 }
 
-bool removeEntryBelow(const QString &root, const QString &path, int *errorNumber)
+static bool removeEntryBelowHere(const QString &root, const QString &path, int *errorNumber)
 {
     Parent parent;
     struct stat info;
@@ -212,7 +213,7 @@ bool removeEntryBelow(const QString &root, const QString &path, int *errorNumber
     return true;
 }
 
-bool removeTreeBelow(const QString &root, const QString &path, bool files, int *errorNumber)
+static bool removeTreeBelowHere(const QString &root, const QString &path, bool files, int *errorNumber)
 {
     Parent parent;
     struct stat info;
@@ -228,7 +229,7 @@ bool removeTreeBelow(const QString &root, const QString &path, bool files, int *
     return removeTreeAt(parent.folder.get(), parent.name, files, errorNumber);
 }
 
-bool createEntryBelow(const QString &root, const QString &path, bool folder, int *errorNumber)
+static bool createEntryBelowHere(const QString &root, const QString &path, bool folder, int *errorNumber)
 {
     Parent parent;
     if (!openParent(root, path, &parent, errorNumber))
@@ -246,7 +247,7 @@ bool createEntryBelow(const QString &root, const QString &path, bool folder, int
     return true;
 }
 
-bool renameBelow(const QString &root, const QString &from, const QString &to, int *errorNumber)
+static bool renameBelowHere(const QString &root, const QString &from, const QString &to, int *errorNumber)
 {
     Parent source;
     Parent destination;
@@ -261,36 +262,144 @@ bool renameBelow(const QString &root, const QString &from, const QString &to, in
     return true;
 }
 
-int openForAppendNoFollow(const QString &path, int *errorNumber)
+static bool appendHere(const QString &path, const QByteArray &data, int *errorNumber)
 {
     const QByteArray name = QFile::encodeName(path);
     // Non-blocking, so that a pipe in its place does not wait for a reader.
     const int flags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     Descriptor file(::open(name.constData(), flags, 0666));
     if (!file.isValid() && errno == ELOOP) {
-        if (::unlink(name.constData()) != 0) {
-            fail(errorNumber, errno);
-            return -1;
-        }
+        if (::unlink(name.constData()) != 0)
+            return fail(errorNumber, errno);
         file.reset(::open(name.constData(), flags | O_EXCL, 0666));
     }
-    if (!file.isValid()) {
-        fail(errorNumber, errno);
-        return -1;
-    }
+    if (!file.isValid())
+        return fail(errorNumber, errno);
     struct stat info;
-    if (::fstat(file.get(), &info) != 0) {
-        fail(errorNumber, errno);
-        return -1;
+    if (::fstat(file.get(), &info) != 0)
+        return fail(errorNumber, errno);
+    if (!S_ISREG(info.st_mode))
+        return fail(errorNumber, EINVAL);
+    const char *bytes = data.constData();
+    qint64 left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(file.get(), bytes, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return fail(errorNumber, written < 0 ? errno : ENOSPC);
+        bytes += written;
+        left -= written;
     }
-    if (!S_ISREG(info.st_mode)) {
-        fail(errorNumber, EINVAL);
-        return -1;
+    if (::close(file.release()) != 0)
+        return fail(errorNumber, errno);
+    return true;
+}
+
+bool runLinkSafeStep(const LinkSafeStep &step, int *errorNumber)
+{
+    switch (step.kind) {
+    case LinkSafeStep::Remove:
+        return removeEntryBelowHere(step.root, step.path, errorNumber);
+    case LinkSafeStep::RemoveTree:
+        return removeTreeBelowHere(step.root, step.path, step.flag, errorNumber);
+    case LinkSafeStep::Create:
+        return createEntryBelowHere(step.root, step.path, step.flag, errorNumber);
+    case LinkSafeStep::Rename:
+        return renameBelowHere(step.root, step.path, step.second, errorNumber);
+    case LinkSafeStep::Append:
+        return appendHere(step.path, step.data, errorNumber);
     }
-    const int status = ::fcntl(file.get(), F_GETFL);
-    if (status != -1)
-        ::fcntl(file.get(), F_SETFL, status & ~O_NONBLOCK);
-    return file.release();
+    return fail(errorNumber, EINVAL);
+}
+
+namespace {
+
+QReadWriteLock s_elevationLock;
+LinkSafeElevation s_elevation; // guarded by s_elevationLock
+
+bool lacksRights(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// The step here, and where rights are wanting, once more by the handler.
+bool run(const LinkSafeStep &step, int *errorNumber)
+{
+    int error = 0;
+    if (runLinkSafeStep(step, &error))
+        return true;
+    if (lacksRights(error)) {
+        LinkSafeElevation elevation;
+        {
+            QReadLocker locker(&s_elevationLock);
+            elevation = s_elevation;
+        }
+        int elevatedError = 0;
+        if (elevation) {
+            if (elevation(step, &elevatedError))
+                return true;
+            if (elevatedError != 0)
+                error = elevatedError;
+        }
+    }
+    return fail(errorNumber, error);
+}
+
+} // namespace
+
+void setLinkSafeElevation(const LinkSafeElevation &handler)
+{
+    QWriteLocker locker(&s_elevationLock);
+    s_elevation = handler;
+}
+
+bool removeEntryBelow(const QString &root, const QString &path, int *errorNumber)
+{
+    LinkSafeStep step;
+    step.kind = LinkSafeStep::Remove;
+    step.root = root;
+    step.path = path;
+    return run(step, errorNumber);
+}
+
+bool removeTreeBelow(const QString &root, const QString &path, bool files, int *errorNumber)
+{
+    LinkSafeStep step;
+    step.kind = LinkSafeStep::RemoveTree;
+    step.root = root;
+    step.path = path;
+    step.flag = files;
+    return run(step, errorNumber);
+}
+
+bool createEntryBelow(const QString &root, const QString &path, bool folder, int *errorNumber)
+{
+    LinkSafeStep step;
+    step.kind = LinkSafeStep::Create;
+    step.root = root;
+    step.path = path;
+    step.flag = folder;
+    return run(step, errorNumber);
+}
+
+bool renameBelow(const QString &root, const QString &from, const QString &to, int *errorNumber)
+{
+    LinkSafeStep step;
+    step.kind = LinkSafeStep::Rename;
+    step.root = root;
+    step.path = from;
+    step.second = to;
+    return run(step, errorNumber);
+}
+
+bool appendNoFollow(const QString &path, const QByteArray &data, int *errorNumber)
+{
+    LinkSafeStep step;
+    step.kind = LinkSafeStep::Append;
+    step.path = path;
+    step.data = data;
+    return run(step, errorNumber);
 }
 
 } // namespace Platform

@@ -154,9 +154,9 @@ private slots:
         // under its new name).
         QStringList expected;
         for (const QString &line : before) {
-            const QString path = line.section(QLatin1Char(' '), 0, 0);
-            const bool went = std::any_of(gone.cbegin(), gone.cend(), [&path](const QString &entry) {
-                return path == entry || path.startsWith(entry + QLatin1Char('/'));
+            const QString listed = line.section(QLatin1Char(' '), 0, 0);
+            const bool went = std::any_of(gone.cbegin(), gone.cend(), [&listed](const QString &entry) {
+                return listed == entry || listed.startsWith(entry + QLatin1Char('/'));
             });
             if (!went)
                 expected << line;
