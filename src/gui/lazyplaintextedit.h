@@ -22,6 +22,10 @@ public:
     // moves it there anyway.
     void updateCursor(TextCursorPosition position);
 
+    // Whether a batch is due to be written; while none is, the text stays as
+    // it is until the next append() or show.
+    bool isFlushPending() const { return m_timerId != 0; }
+
 public slots:
     void append(const QString &text);
     void clear();

@@ -5,6 +5,7 @@
 #include "foundation/errors.h"
 #include "gui/messageboxhandler.h"
 #include "repositories/update.h"
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <QtCore/QPointer>
@@ -51,13 +52,9 @@ QStringList names(const QList<Component *> &components)
 Component *named(PackageManagerCore *core, const QString &name, const QString &displayName,
     int priority = 0, bool isVirtual = false)
 {
-    auto component = new Component(core);
-    component->setValue(QStringLiteral("Name"), name);
-    component->setValue(QStringLiteral("DisplayName"), displayName);
-    component->setValue(QStringLiteral("SortingPriority"), QString::number(priority));
-    component->setValue(QStringLiteral("Virtual"), isVirtual ? QStringLiteral("true")
-                                                             : QStringLiteral("false"));
-    return component;
+    return VnxTest::makeComponent(core, { { "Name", name }, { "DisplayName", displayName },
+        { "SortingPriority", QString::number(priority) },
+        { "Virtual", isVirtual ? "true" : "false" } });
 }
 
 // Restores the process-wide switches a test changes.
@@ -98,10 +95,8 @@ private slots:
     {
         m_target = VnxTest::sandboxRoot() + QStringLiteral("/target");
         QVERIFY(QDir().mkpath(m_target));
-        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
-            {{QStringLiteral("config.xml"), QByteArray("<Installer><Name>Corvid</Name>"
-                "<Version>3.0</Version><TargetDir>") + m_target.toUtf8()
-                + "</TargetDir></Installer>"}}));
+        QVERIFY(VnxTest::registerInstallerConfig(QByteArray(VnxTest::MinimalConfigElements)
+            + "<TargetDir>" + m_target.toUtf8() + "</TargetDir>"));
         // Packages installed without recorded operations: the core says the
         // installation is corrupt, which must not wait for a person here.
         MessageBoxHandler::instance()->setAutomaticAnswer(

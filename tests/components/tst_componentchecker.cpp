@@ -2,6 +2,7 @@
 #include "components/componentchecker.h"
 #include "core/packagemanagercore.h"
 #include "foundation/binarycontent.h"
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <memory>
@@ -26,9 +27,7 @@ class tst_ComponentChecker : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
-            {{QStringLiteral("config.xml"),
-                "<Installer><Name>Corvid</Name><Version>3.0</Version></Installer>"}}));
+        QVERIFY(VnxTest::registerInstallerConfig());
     }
 
     void cleanup()
@@ -136,9 +135,7 @@ private slots:
 
         PackageManagerCore core(marker);
         auto add = [&core](const QString &name, Component *parent = nullptr) {
-            auto component = new Component(&core);
-            component->setValue(QStringLiteral("Name"), name);
-            component->setValue(QStringLiteral("Version"), QStringLiteral("1.0"));
+            auto component = VnxTest::makeComponent(&core, { { "Name", name }, { "Version", "1.0" } });
             if (parent)
                 parent->appendComponent(component);
             else
@@ -148,9 +145,8 @@ private slots:
         add(QStringLiteral("a"));
         add(QStringLiteral("p.x"), add(QStringLiteral("p")));
         Component *v = add(QStringLiteral("v"));
-        Component *virtualChild = new Component(&core);
-        virtualChild->setValue(QStringLiteral("Name"), QStringLiteral("v.hidden"));
-        virtualChild->setValue(QStringLiteral("Virtual"), QStringLiteral("true"));
+        Component *virtualChild = VnxTest::makeComponent(&core,
+            { { "Name", "v.hidden" }, { "Virtual", "true" } });
         v->appendComponent(virtualChild);
 
         Component *c = add(QStringLiteral("c"));

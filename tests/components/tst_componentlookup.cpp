@@ -1,6 +1,7 @@
 #include "components/component.h"
 #include "core/packagemanagercore.h"
 #include "foundation/binarycontent.h"
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <memory>
@@ -27,9 +28,7 @@ class tst_ComponentLookup : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
-            {{QStringLiteral("config.xml"),
-                "<Installer><Name>Corvid</Name><Version>3.0</Version></Installer>"}}));
+        QVERIFY(VnxTest::registerInstallerConfig());
     }
 
     void init()
@@ -166,9 +165,8 @@ private slots:
 private:
     Component *add(const QString &name, const QString &version, Component *parent = nullptr)
     {
-        auto component = new Component(m_core.get());
-        component->setValue(QStringLiteral("Name"), name);
-        component->setValue(QStringLiteral("Version"), version);
+        auto component = VnxTest::makeComponent(m_core.get(),
+            { { "Name", name }, { "Version", version } });
         if (parent)
             parent->appendComponent(component);
         else

@@ -2,6 +2,7 @@
 #include "components/componentmodel.h"
 #include "core/packagemanagercore.h"
 #include "foundation/binarycontent.h"
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <QtTest/QAbstractItemModelTester>
@@ -23,9 +24,8 @@ QList<Component *> buildTree(PackageManagerCore *core, const QStringList &lines)
         const int depth = line.indexOf(QRegularExpression(QStringLiteral("\\S")));
         const QStringList parts = line.trimmed().split(QLatin1Char(':'));
         const QString flags = parts.value(1);
-        auto component = new Component(core);
-        component->setValue(QStringLiteral("Name"), parts.at(0));
-        component->setValue(QStringLiteral("DisplayName"), parts.at(0));
+        auto component = VnxTest::makeComponent(core,
+            { { "Name", parts.at(0) }, { "DisplayName", parts.at(0) } });
         if (flags.contains(QLatin1Char('v')))
             component->setValue(QStringLiteral("Virtual"), QStringLiteral("true"));
         if (flags.contains(QLatin1Char('a')))
@@ -74,9 +74,7 @@ class tst_ComponentModel : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
-            {{QStringLiteral("config.xml"),
-                "<Installer><Name>Corvid</Name><Version>3.0</Version></Installer>"}}));
+        QVERIFY(VnxTest::registerInstallerConfig());
     }
 
     void init()

@@ -7,6 +7,7 @@
 #include "operations/init.h"
 #include "operations/updateoperation.h"
 #include "repositories/update.h"
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <QtCore/QTemporaryDir>
@@ -46,9 +47,7 @@ private slots:
     {
         Varnix::init();
         QVERIFY(VnxTest::haveProgram(QStringLiteral("7zz")));
-        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
-            {{QStringLiteral("config.xml"),
-                "<Installer><Name>Corvid</Name><Version>3.0</Version></Installer>"}}));
+        QVERIFY(VnxTest::registerInstallerConfig());
 
         QVERIFY(m_files.isValid());
         QVERIFY(writeFile(m_files.filePath(QStringLiteral("payload/bin/tool")), "#!/bin/sh\n"));

@@ -8,6 +8,7 @@
 #include "core/packagemanagercore.h"
 #include "foundation/binarycontent.h"
 #include "foundation/errors.h"
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <QtConcurrent/QtConcurrent>
@@ -184,9 +185,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
-            {{QStringLiteral("config.xml"),
-                QByteArray("<Installer><Name>Corvid</Name><Version>1.0</Version></Installer>")}}));
+        QVERIFY(VnxTest::registerInstallerConfig("<Name>Corvid</Name><Version>1.0</Version>"));
     }
 
     void globals_data()
@@ -249,13 +248,10 @@ private slots:
     {
         PackageManagerCore core(BinaryContent::InstallerMarker);
         for (const char *name : {"A", "B"}) {
-            auto *component = new Component(&core);
-            component->setValue(QStringLiteral("Name"), QLatin1String(name));
-            component->setValue(QStringLiteral("Version"), QStringLiteral("1.0"));
-            core.appendRootComponent(component);
+            core.appendRootComponent(VnxTest::makeComponent(&core,
+                { { "Name", QLatin1String(name) }, { "Version", "1.0" } }));
         }
-        auto *child = new Component(&core);
-        child->setValue(QStringLiteral("Name"), QStringLiteral("A.child"));
+        auto *child = VnxTest::makeComponent(&core, { { "Name", "A.child" } });
         core.componentByName(QStringLiteral("A"))->appendComponent(child);
 
         ScriptEngine &engine = *core.componentScriptEngine();

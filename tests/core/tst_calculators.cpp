@@ -3,6 +3,7 @@
 #include "core/packagemanagercore.h"
 #include "core/uninstallercalculator.h"
 #include "foundation/binarycontent.h"
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <memory>
@@ -49,9 +50,7 @@ class tst_Calculators : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
-            {{QStringLiteral("config.xml"),
-                "<Installer><Name>Corvid</Name><Version>3.0</Version></Installer>"}}));
+        QVERIFY(VnxTest::registerInstallerConfig());
     }
 
     void init() { m_core.reset(new PackageManagerCore(BinaryContent::InstallerMarker)); }
@@ -217,9 +216,8 @@ private:
     {
         for (const QString &description : descriptions) {
             const QStringList tokens = description.split(QLatin1Char(' '));
-            auto *component = new Component(m_core.get());
-            component->setValue(QStringLiteral("Name"), tokens.first());
-            component->setValue(QStringLiteral("Version"), QStringLiteral("1.0"));
+            auto *component = VnxTest::makeComponent(m_core.get(),
+                { { "Name", tokens.first() }, { "Version", "1.0" } });
             for (const QString &token : tokens.mid(1)) {
                 const QString key = token.section(QLatin1Char('='), 0, 0);
                 const QString value = token.section(QLatin1Char('='), 1);

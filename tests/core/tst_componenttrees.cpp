@@ -7,6 +7,7 @@
 
 #include "support/repositorywriter.h"
 #include "testfiles.h"
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <QtCore/QTemporaryDir>
@@ -63,9 +64,7 @@ private slots:
         qRegisterMetaType<QList<Varnix::Component *>>();
         QVERIFY2(VnxTest::haveProgram(QStringLiteral("7zz")),
             "7zz (package 7zip) makes the repositories");
-        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
-            {{QStringLiteral("config.xml"),
-                "<Installer><Name>Corvid</Name><Version>3.0</Version></Installer>"}}));
+        QVERIFY(VnxTest::registerInstallerConfig());
         // Boxes answer themselves: a test never waits for a person.
         MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::Accept);
     }

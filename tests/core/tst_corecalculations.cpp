@@ -2,6 +2,7 @@
 #include "components/componentmodel.h"
 #include "core/packagemanagercore.h"
 #include "foundation/binarycontent.h"
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <memory>
@@ -29,9 +30,7 @@ class tst_CoreCalculations : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
-            {{QStringLiteral("config.xml"),
-                "<Installer><Name>Corvid</Name><Version>3.0</Version></Installer>"}}));
+        QVERIFY(VnxTest::registerInstallerConfig());
     }
 
     void init()
@@ -135,12 +134,9 @@ private:
         const QString &dependencies = QString(), const QString &size = QString(),
         const QString &compressed = QString())
     {
-        auto *component = new Component(m_core.get());
-        component->setValue(QStringLiteral("Name"), name);
-        component->setValue(QStringLiteral("DisplayName"), name);
-        component->setValue(QStringLiteral("Dependencies"), dependencies);
-        component->setValue(QStringLiteral("UncompressedSize"), size);
-        component->setValue(QStringLiteral("CompressedSize"), compressed);
+        auto *component = VnxTest::makeComponent(m_core.get(), { { "Name", name },
+            { "DisplayName", name }, { "Dependencies", dependencies },
+            { "UncompressedSize", size }, { "CompressedSize", compressed } });
         component->setCheckState(state);
         if (installed)
             component->setInstalled();

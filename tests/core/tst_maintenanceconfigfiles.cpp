@@ -3,6 +3,7 @@
 #include "core/packagemanagercore.h"
 #include "core/packagemanagercore_p.h"
 #include "foundation/errors.h"
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <QtCore/QSettings>
@@ -79,11 +80,10 @@ class tst_MaintenanceConfigFiles : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
-            {{QStringLiteral("config.xml"), QByteArray("<Installer><Name>Corvid</Name>"
-                "<Version>3.0</Version><MaintenanceToolName>corvidtool</MaintenanceToolName>"
-                "<RemoteRepositories><Repository><Url>https://example.test/default</Url>"
-                "</Repository></RemoteRepositories></Installer>")}}));
+        QVERIFY(VnxTest::registerInstallerConfig(QByteArray(VnxTest::MinimalConfigElements)
+            + "<MaintenanceToolName>corvidtool</MaintenanceToolName>"
+            "<RemoteRepositories><Repository><Url>https://example.test/default</Url>"
+            "</Repository></RemoteRepositories>"));
     }
 
     void init()

@@ -6,6 +6,7 @@
 #include "core/progresscoordinator.h"
 #include "operations/init.h"
 #include "operations/updateoperation.h"
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <QtCore/QMutex>
@@ -106,9 +107,7 @@ private slots:
     void initTestCase()
     {
         registerOperations();
-        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
-            {{QStringLiteral("config.xml"), QByteArray("<Installer><Name>Corvid</Name>"
-                "<Version>3.0</Version></Installer>")}}));
+        QVERIFY(VnxTest::registerInstallerConfig());
     }
 
     void init()
@@ -352,8 +351,7 @@ private slots:
 
     void checkStatesRestored()
     {
-        auto component = new Component(m_core.get());
-        component->setValue(QStringLiteral("Name"), QStringLiteral("A"));
+        auto component = VnxTest::makeComponent(m_core.get(), { { "Name", "A" } });
         m_core->appendRootComponent(component);
         component->setCheckState(Qt::Checked);
         m_engine->storeCheckState();
@@ -439,10 +437,9 @@ private slots:
         QFETCH(QString, cycle);
 
         for (const QString &row : qAsConst(components)) {
-            auto component = new Component(m_core.get());
-            component->setValue(QStringLiteral("Name"), row.section(QLatin1Char(':'), 0, 0));
-            component->setValue(QStringLiteral("Dependencies"), row.section(QLatin1Char(':'), 1));
-            m_core->appendRootComponent(component);
+            m_core->appendRootComponent(VnxTest::makeComponent(m_core.get(),
+                { { "Name", row.section(QLatin1Char(':'), 0, 0) },
+                    { "Dependencies", row.section(QLatin1Char(':'), 1) } }));
         }
         std::vector<std::unique_ptr<ProbeOperation>> operations;
         QList<Operation *> list;

@@ -6,6 +6,7 @@
 #include "remote/remoteclient.h"
 #include "repositories/update.h"
 #include "remote/settingshandle.h"
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <QtCore/QProcess>
@@ -59,9 +60,7 @@ class tst_ScriptServices : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
-            {{QStringLiteral("config.xml"),
-                QByteArray("<Installer><Name>Corvid</Name><Version>1.0</Version></Installer>")}}));
+        QVERIFY(VnxTest::registerInstallerConfig("<Name>Corvid</Name><Version>1.0</Version>"));
     }
 
     // What a script passes reaches the program as it is: no shell sees it.

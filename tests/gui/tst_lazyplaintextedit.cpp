@@ -34,7 +34,7 @@ private slots:
         Edit edit;
         edit.view.show();
         QTRY_VERIFY(QTest::qWaitForWindowExposed(&edit.view));
-        QTest::qWait(40);   // the show's own flush has passed
+        QTRY_VERIFY(!edit.view.isFlushPending()); // the show's own flush has passed
         edit.appends = 0;
         edit.view.append("first");
         edit.view.append("second");
@@ -48,7 +48,7 @@ private slots:
         Edit edit;
         edit.view.show();
         edit.view.append(QString());
-        QTest::qWait(60);
+        QTRY_VERIFY(!edit.view.isFlushPending());
         QCOMPARE(edit.view.document()->blockCount(), 1);
         QCOMPARE(edit.view.toPlainText(), QString());
         edit.view.append("later");
@@ -60,7 +60,7 @@ private slots:
         Edit edit;
         edit.view.hide();
         edit.view.append("gathered");
-        QTest::qWait(60);
+        QVERIFY(!edit.view.isFlushPending());
         QCOMPARE(edit.view.toPlainText(), QString());
         // Clearing while no flush is pending keeps what was gathered.
         edit.view.clear();
@@ -76,7 +76,7 @@ private slots:
         QTRY_COMPARE(edit.view.toPlainText(), QString("old"));
         edit.view.append("pending");
         edit.view.clear();
-        QTest::qWait(60);
+        QVERIFY(!edit.view.isFlushPending());
         QCOMPARE(edit.view.toPlainText(), QString());
     }
 

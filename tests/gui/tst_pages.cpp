@@ -12,6 +12,7 @@
 #include "foundation/binarycontent.h"
 #include "support/repositorywriter.h"
 
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <QtCore/QTemporaryDir>
@@ -72,10 +73,8 @@ class tst_Pages : public QObject
 
     Component *add(const QString &name, Qt::CheckState state, bool installed)
     {
-        auto *component = new Component(m_core.get());
-        component->setValue(QStringLiteral("Name"), name);
-        component->setValue(QStringLiteral("DisplayName"), name);
-        component->setValue(QStringLiteral("Default"), state == Qt::Checked ? "true" : "false");
+        auto *component = VnxTest::makeComponent(m_core.get(), { { "Name", name },
+            { "DisplayName", name }, { "Default", state == Qt::Checked ? "true" : "false" } });
         component->setCheckState(state);
         if (installed)
             component->setInstalled();
@@ -126,9 +125,7 @@ class tst_Pages : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
-            {{QStringLiteral("config.xml"),
-                "<Installer><Name>Corvid</Name><Version>3.0</Version></Installer>"}}));
+        QVERIFY(VnxTest::registerInstallerConfig());
     }
 
     void init()

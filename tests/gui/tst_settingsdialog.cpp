@@ -7,6 +7,7 @@
 
 #include "gui/wizardtesting.h"
 #include "testservers.h"
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <QtCore/QTemporaryDir>
@@ -101,8 +102,7 @@ private slots:
     {
         qRegisterMetaType<Settings>("Varnix::Settings");
         RzUpdater::registerFileDownloaders();
-        QVERIFY(VnxTest::registerResourceFiles("/metadata/installer-config",
-            { { "config.xml", "<Installer><Name>App</Name><Version>1.0</Version></Installer>" } }));
+        QVERIFY(VnxTest::registerInstallerConfig("<Name>App</Name><Version>1.0</Version>"));
     }
 
     void showsTheCoreSettings()

@@ -12,6 +12,7 @@
 #include "foundation/errors.h"
 #include "gui/messageboxhandler.h"
 
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <QtCore/QTemporaryDir>
@@ -97,10 +98,8 @@ class tst_Wizard : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(VnxTest::registerResourceFiles("/metadata/installer-config",
-            { { "config.xml", "<Installer><Name>Corvid</Name><Version>1.0</Version>"
-                "<Title>Corvid Title</Title><MaintenanceToolName>maintain</MaintenanceToolName>"
-                "</Installer>" } }));
+        QVERIFY(VnxTest::registerInstallerConfig("<Name>Corvid</Name><Version>1.0</Version>"
+            "<Title>Corvid Title</Title><MaintenanceToolName>maintain</MaintenanceToolName>"));
     }
 
     void init()

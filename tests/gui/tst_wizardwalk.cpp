@@ -18,6 +18,7 @@
 #include "repositories/filedownloaders.h"
 #include "support/repositorywriter.h"
 
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <QtCore/QScopeGuard>
@@ -103,9 +104,7 @@ private slots:
     {
         // The install run fetches the archives from the local repository.
         RzUpdater::registerFileDownloaders();
-        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
-            {{QStringLiteral("config.xml"),
-                "<Installer><Name>Corvid</Name><Version>3.0</Version></Installer>"}}));
+        QVERIFY(VnxTest::registerInstallerConfig());
         // Nobody watches: every question answers itself.
         MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::Accept);
     }

@@ -2,6 +2,7 @@
 #include "operations/consumeoutputoperation.h"
 #include "operationstep.h"
 #include "core/packagemanagercore.h"
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>
@@ -51,9 +52,7 @@ class tst_ConsumeOutputOperation : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
-            { { QStringLiteral("config.xml"),
-                QByteArray("<Installer><Name>A</Name><Version>1</Version></Installer>") } }));
+        QVERIFY(VnxTest::registerInstallerConfig("<Name>A</Name><Version>1</Version>"));
         ConsumeOutputOperation::setTimeouts(300, 50);
     }
 

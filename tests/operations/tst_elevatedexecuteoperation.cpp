@@ -2,9 +2,8 @@
 #include "operations/elevatedexecuteoperation.h"
 #include "operationstep.h"
 #include "core/packagemanagercore.h"
-#include "remote/protocol.h"
-#include "remote/remoteclient.h"
 #include "operations/temporaryenvironment.h"
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <QtCore/QFile>
@@ -61,14 +60,11 @@ class tst_ElevatedExecuteOperation : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
-            { { QStringLiteral("config.xml"),
-                QByteArray("<Installer><Name>A</Name><Version>1</Version></Installer>") } }));
+        QVERIFY(VnxTest::registerInstallerConfig("<Name>A</Name><Version>1</Version>"));
     }
 
     void cleanup()
     {
-        RemoteClient::instance().shutdown();
         TemporaryEnvironment::instance().remove(QStringLiteral("VNX_PROBE"));
     }
 
@@ -335,13 +331,8 @@ private slots:
 
     void elevatedServerRunsProgram()
     {
-        RemoteClient &client = RemoteClient::instance();
-        client.init(Protocol::generateSocketName(), Protocol::generateAuthorizationKey(),
-            Protocol::Production, Protocol::User);
-        client.setServerCommand(VnxTest::helperPath(QStringLiteral("server")));
-        client.setStartTimeout(10000);
-        client.setActive(true);
-        QVERIFY(client.isActive());
+        VnxTest::SameUserServer server;
+        QVERIFY(server.isActive());
 
         QTemporaryDir dir;
         TemporaryEnvironment::instance().setValue(QStringLiteral("VNX_PROBE"), QStringLiteral("x"));

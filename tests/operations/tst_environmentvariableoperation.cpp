@@ -1,16 +1,16 @@
 #include "operations/environmentvariableoperation.h"
 #include "operationstep.h"
-#include "remote/protocol.h"
 #include "remote/qsettingswrapper.h"
-#include "remote/remoteclient.h"
 #include "platform/shellnotifier.h"
 #include "operations/temporaryenvironment.h"
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 using namespace Varnix;
 using OperationStep::Perform;
@@ -90,7 +90,6 @@ private slots:
 
     void cleanup()
     {
-        RemoteClient::instance().shutdown();
         writeRegistry(UserKey, Name, QVariant());
         writeRegistry(MachineKey, Name, QVariant());
         TemporaryEnvironment::instance().remove(Name);
@@ -127,8 +126,10 @@ private slots:
         QFETCH(QString, key);
         QFETCH(bool, elevated);
 
+        std::optional<VnxTest::SameUserServer> server;
         if (elevated) {
-            QVERIFY(startServer());
+            server.emplace();
+            QVERIFY(server->isActive());
             QSettingsWrapper probe(key, QSettings::NativeFormat);
             probe.contains(Name);
             QVERIFY2(probe.isConnectedToServer(), "registry access goes through the server");
@@ -273,18 +274,6 @@ private slots:
             QCOMPARE(op->errorString(), QString());
         }
         QVERIFY(!TemporaryEnvironment::instance().contains(Name));
-    }
-
-private:
-    bool startServer()
-    {
-        RemoteClient &client = RemoteClient::instance();
-        client.init(Protocol::generateSocketName(), Protocol::generateAuthorizationKey(),
-            Protocol::Production, Protocol::User);
-        client.setServerCommand(VnxTest::helperPath(QStringLiteral("server")));
-        client.setStartTimeout(10000);
-        client.setActive(true);
-        return client.isActive();
     }
 };
 

@@ -6,6 +6,7 @@
 #include "core/packagemanagercore.h"
 #include "testfiles.h"
 #include "operations/updateoperationfactory.h"
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <QtConcurrent/QtConcurrent>
@@ -44,8 +45,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
-            {{QStringLiteral("config.xml"), QByteArray("<Installer><Name>A</Name><Version>1</Version></Installer>")}}));
+        QVERIFY(VnxTest::registerInstallerConfig("<Name>A</Name><Version>1</Version>"));
         Varnix::init();
         QVERIFY(VnxTest::haveProgram(QStringLiteral("7zz")));
     }

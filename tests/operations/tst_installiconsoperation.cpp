@@ -1,6 +1,7 @@
 #include "operations/installiconsoperation.h"
 #include "core/packagemanagercore.h"
 #include "testfiles.h"
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>
@@ -32,8 +33,7 @@ class tst_InstallIconsOperation : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
-            { { QStringLiteral("config.xml"), "<Installer><Name>A</Name><Version>1</Version></Installer>" } }));
+        QVERIFY(VnxTest::registerInstallerConfig("<Name>A</Name><Version>1</Version>"));
     }
 
     void cleanup()

@@ -3,6 +3,7 @@
 #include "core/packagemanagercore.h"
 #include "foundation/binarycontent.h"
 #include "testfiles.h"
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>
@@ -35,9 +36,7 @@ class tst_LicenseOperation : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
-            {{QStringLiteral("config.xml"),
-              QByteArray("<Installer><Name>A</Name><Version>1</Version></Installer>")}}));
+        QVERIFY(VnxTest::registerInstallerConfig("<Name>A</Name><Version>1</Version>"));
         m_core.reset(new PackageManagerCore(BinaryContent::InstallerMarker));
     }
 

@@ -1,16 +1,18 @@
 #include "foundation/binarycontent.h"
 #include "operationstep.h"
 #include "core/packagemanagercore.h"
-#include "remote/protocol.h"
 #include "operations/registerfiletypeoperation.h"
 #include "remote/remoteclient.h"
 #include "platform/shellnotifier.h"
 #include "testfiles.h"
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+
+#include <optional>
 
 using namespace Varnix;
 using OperationStep::Perform;
@@ -76,9 +78,7 @@ class tst_RegisterFileTypeOperation : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
-            {{QStringLiteral("config.xml"),
-              QByteArray("<Installer><Name>A</Name><Version>1</Version></Installer>")}}));
+        QVERIFY(VnxTest::registerInstallerConfig("<Name>A</Name><Version>1</Version>"));
         ShellNotifier::setObserver([this](ShellNotifier::Change change, const QString &) {
             m_notified.append(change);
         });
@@ -92,7 +92,6 @@ private slots:
 
     void cleanup()
     {
-        RemoteClient::instance().shutdown();
     }
 
     void performThenRestoredUndo_data()
@@ -157,14 +156,10 @@ private slots:
 
         writeClasses(before);
         const QStringList initial = classes();
+        std::optional<VnxTest::SameUserServer> server;
         if (elevated) {
-            RemoteClient &client = RemoteClient::instance();
-            client.init(Protocol::generateSocketName(), Protocol::generateAuthorizationKey(),
-                Protocol::Production, Protocol::User);
-            client.setServerCommand(VnxTest::helperPath(QStringLiteral("server")));
-            client.setStartTimeout(20000);
-            client.setActive(true);
-            QVERIFY(client.isActive());
+            server.emplace();
+            QVERIFY(server->isActive());
         }
 
         RegisterFileTypeOperation op;

@@ -1,15 +1,17 @@
 #include "operations/globalsettingsoperation.h"
 #include "operationstep.h"
-#include "remote/protocol.h"
 #include "remote/remoteclient.h"
 #include "operations/settingsoperation.h"
 #include "testfiles.h"
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+
+#include <optional>
 
 using namespace Varnix;
 using OperationStep::Perform;
@@ -89,6 +91,7 @@ class tst_SettingsOperations : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::optional<VnxTest::SameUserServer> m_server;
 
     // Every row runs once on local settings and once through an elevated
     // server started as this user.
@@ -102,13 +105,8 @@ class tst_SettingsOperations : public QObject
     {
         if (!elevated)
             return;
-        RemoteClient &client = RemoteClient::instance();
-        client.init(Protocol::generateSocketName(), Protocol::generateAuthorizationKey(),
-            Protocol::Production, Protocol::User);
-        client.setServerCommand(VnxTest::helperPath(QStringLiteral("server")));
-        client.setStartTimeout(20000);
-        client.setActive(true);
-        QVERIFY(client.isActive());
+        m_server.emplace();
+        QVERIFY(m_server->isActive());
     }
 
 private slots:
@@ -120,7 +118,7 @@ private slots:
 
     void cleanup()
     {
-        RemoteClient::instance().shutdown();
+        m_server.reset();
     }
 
     // arguments use @D@ for the temporary directory; file and group say

@@ -5,6 +5,7 @@
 #include "core/packagemanagercore.h"
 #include "foundation/selfrestarter.h"
 #include "operations/selfrestartoperation.h"
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <QtCore/QFile>
@@ -66,9 +67,7 @@ class tst_SmallOperations : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/installer-config"),
-            { { QStringLiteral("config.xml"),
-                QByteArray("<Installer><Name>A</Name><Version>1</Version></Installer>") } }));
+        QVERIFY(VnxTest::registerInstallerConfig("<Name>A</Name><Version>1</Version>"));
         const QString unique = QString::number(QCoreApplication::applicationPid());
         m_running1 = startHanging(QLatin1String("probe-one-") + unique);
         m_running2 = QFileInfo(startHanging(QLatin1String("probe-two-") + unique)).fileName();

@@ -5,6 +5,7 @@
 #include "gui/messageboxhandler.h"
 
 #include "support/repositorywriter.h"
+#include "fixtures.h"
 #include "testfiles.h"
 #include "testserver.h"
 #include "vnxtest.h"
@@ -43,8 +44,10 @@ struct Run
     int finished = 0;
 };
 
-// onOutput sees each output line of the job as it comes.
-Run runJob(FakeCore *core, const Archives &archives, int cancelAfterMs = -1,
+// cancelWhen, when given, tells when the run has come far enough: the job is
+// cancelled as soon as it holds. onOutput sees each output line of the job as
+// it comes.
+Run runJob(FakeCore *core, const Archives &archives, const std::function<bool()> &cancelWhen = {},
     const std::function<void(const QString &)> &onOutput = {})
 {
     DownloadArchivesJob job(core);
@@ -55,14 +58,17 @@ Run runJob(FakeCore *core, const Archives &archives, int cancelAfterMs = -1,
     QSignalSpy finished(&job, &RzJob::finished);
     QSignalSpy progress(&job, &DownloadArchivesJob::progressChanged);
     job.start();
-    if (cancelAfterMs >= 0) {
-        QTest::qWait(cancelAfterMs);
+    if (cancelWhen) {
+        if (!QTest::qWaitFor(cancelWhen, 60000))
+            return Run{ -2, QStringLiteral("<never came far enough to cancel>"), {}, 0 };
         job.cancel();
     }
     Run run;
     if (!QTest::qWaitFor([&] { return finished.count() > 0; }, 60000))
         return Run{ -2, QStringLiteral("<timeout>"), {}, 0 };
-    QTest::qWait(50); // a second finish would arrive by now
+    // A second finish would have arrived once everything settled.
+    if (!VnxTest::waitUntilSettled())
+        return Run{ -2, QStringLiteral("<still busy after finishing>"), {}, 0 };
     run.error = job.error();
     run.errorString = job.errorString();
     run.finished = finished.count();
@@ -258,7 +264,7 @@ private slots:
         answer(QStringLiteral("DownloadError"), QMessageBox::Retry);
         // Mended as the third fetch of the .sha1 begins.
         int hashFetches = 0;
-        const Run run = runJob(&m_core, { entry(httpUrl(), "A", "1.0.0content.7z") }, -1,
+        const Run run = runJob(&m_core, { entry(httpUrl(), "A", "1.0.0content.7z") }, {},
             [&](const QString &line) {
                 if (line.contains(QLatin1String("content.7z.sha1")) && ++hashFetches == 3)
                     VnxTest::writeTestFile(sha1, good);
@@ -308,7 +314,8 @@ private slots:
     {
         const Run run = runJob(&m_core,
             { qMakePair(QStringLiteral("installer://A/1.0.0content.7z"),
-                m_server->url(QStringLiteral("stall/repo/A/1.0.0content.7z"))) }, 500);
+                m_server->url(QStringLiteral("stall/repo/A/1.0.0content.7z"))) },
+            [this] { return !requests().filter(QStringLiteral("/stall/")).isEmpty(); });
         QCOMPARE(run.error, int(RzJob::Canceled));
         QCOMPARE(run.finished, 1);
     }

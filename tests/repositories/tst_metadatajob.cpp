@@ -4,6 +4,7 @@
 
 #include "scriptedcredentialsprompt.h"
 #include "support/repositorywriter.h"
+#include "fixtures.h"
 #include "testfiles.h"
 #include "testserver.h"
 #include "vnxtest.h"
@@ -57,12 +58,15 @@ struct Run
     QList<Metadata> metadata;
 };
 
-Run runJob(MetadataJob &job, bool cancelSoon = false)
+// cancelWhen, when given, tells when the run has come far enough: the job is
+// cancelled as soon as it holds.
+Run runJob(MetadataJob &job, const std::function<bool()> &cancelWhen = {})
 {
     QSignalSpy finished(&job, &RzJob::finished);
     job.start();
-    if (cancelSoon) {
-        QTest::qWait(300);
+    if (cancelWhen) {
+        if (!QTest::qWaitFor(cancelWhen, 60000))
+            return Run{ -2, QStringLiteral("<never came far enough to cancel>"), {} };
         job.cancel();
     }
     if (!QTest::qWaitFor([&] { return finished.count() > 0; }, 60000))
@@ -592,7 +596,7 @@ private slots:
         const Run run = runJob(job);
         QCOMPARE(run.error, int(MetadataJob::DownloadError));
         QVERIFY2(run.errorString.contains(QLatin1String("keep updating")), qPrintable(run.errorString));
-        QTest::qWait(100);
+        QVERIFY(VnxTest::waitUntilSettled());
         QCOMPARE(finished.count(), 1);
     }
 
@@ -604,10 +608,13 @@ private slots:
         job.setAutoDelete(false);
         job.setPackageManagerCore(&core);
         QSignalSpy finished(&job, &RzJob::finished);
-        const Run run = runJob(job, true);
+        // Cancelled once the stalling server has the request.
+        const Run run = runJob(job, [this] {
+            return QString::fromUtf8(VnxTest::fileContents(m_log)).contains(QLatin1String("/stall/good/"));
+        });
         QCOMPARE(run.error, int(RzJob::Canceled));
         QCOMPARE(run.errorString, QStringLiteral("Meta data download canceled."));
-        QTest::qWait(300);
+        QVERIFY(VnxTest::waitUntilSettled());
         QCOMPARE(finished.count(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0, 10000);
     }
