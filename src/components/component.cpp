@@ -51,10 +51,6 @@ QStringList splitCommaList(const QString &text)
     return text.split(commaSeparatorRegExp(), Qt::SkipEmptyParts);
 }
 
-qint64 toInt64(const QString &text)
-{
-    return text.toLongLong();
-}
 
 // Higher priority first, then the display name by code units.
 bool sortsBefore(const Component *left, const Component *right)
@@ -361,7 +357,7 @@ void Component::updateModelData(const QString &key, const QString &value)
     if (key == QLatin1String("ReleaseDate"))
         setData(value, ReleaseDate);
     if (key == UncompressedSizeKey) {
-        const quint64 sum = quint64(toInt64(d->m_values.value(UncompressedSizeSumKey)));
+        const quint64 sum = byteCountFromText(d->m_values.value(UncompressedSizeSumKey));
         setData(formatByteSize(sum, 2), UncompressedSize);
     }
 
@@ -572,7 +568,7 @@ quint64 Component::updateUncompressedSize()
     quint64 size = 0;
     const InstallAction action = installAction();
     if (action == Install || action == KeepInstalled)
-        size = quint64(toInt64(d->m_values.value(UncompressedSizeKey)));
+        size = byteCountFromText(d->m_values.value(UncompressedSizeKey));
     for (Component *child : qAsConst(d->m_allChildren))
         size += child->updateUncompressedSize();
     setValue(UncompressedSizeSumKey, QString::number(size));

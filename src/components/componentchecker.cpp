@@ -3,6 +3,7 @@
 #include "components/component.h"
 #include "components/componentindex.h"
 #include "core/packagemanagercore.h"
+#include "foundation/utils.h"
 
 #include <initializer_list>
 
@@ -71,6 +72,17 @@ QStringList ComponentChecker::checkComponent(Component *component, const Compone
             "Other components depend on auto dependent component %1. This may not work "
             "properly." },
     });
+    // Counted as 0 wherever sizes are added up; the author should know.
+    for (const char *key : { "UncompressedSize", "CompressedSize" }) {
+        const QString size = component->value(QLatin1String(key));
+        bool ok = true;
+        byteCountFromText(size, &ok);
+        if (!ok) {
+            checkResult << QString::fromLatin1("Component %1 specifies \"%2\" as its %3, which "
+                "is not a non-negative number of bytes. It counts as 0.")
+                .arg(name, size, QLatin1String(key));
+        }
+    }
     for (const QString &dependency : dependencies) {
         const Component *other = index.componentByName(dependency);
         if (other && autoDependencies.contains(other->name())) {

@@ -338,12 +338,11 @@ void PackageManagerCorePrivate::installComponent(Component *component, double op
     }
 
     RzUpdater::PackagesInfo *packages = m_updaterApplication.packagesInfo();
-    bool sizeOk = false;
-    quint64 size = component->value(QStringLiteral("UncompressedSize")).toULongLong(&sizeOk);
+    const quint64 size = byteCountFromText(component->value(QStringLiteral("UncompressedSize")));
     packages->installPackage(component->name(), component->value(QStringLiteral("Version")),
         component->value(QStringLiteral("DisplayName")),
         component->value(QStringLiteral("Description")), component->dependencies(),
-        component->isForcedInstallation(), component->isVirtual(), sizeOk ? size : 0,
+        component->isForcedInstallation(), component->isVirtual(), size,
         component->value(QStringLiteral("inheritVersionFrom")));
     packages->writeToDisk();
 

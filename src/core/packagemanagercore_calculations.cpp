@@ -9,6 +9,7 @@
 #include "core/progresscoordinator.h"
 #include "core/uninstallercalculator.h"
 #include "foundation/errors.h"
+#include "foundation/utils.h"
 #include "gui/messageboxhandler.h"
 #include "operations/updateoperation.h"
 #include "remote/remoteclient.h"
@@ -271,9 +272,8 @@ quint64 PackageManagerCore::componentSize(const Component *component, const QStr
 {
     if (component->installAction() != ComponentModelHelper::Install)
         return 0;
-    bool ok = false;
-    const qint64 size = component->value(key).toLongLong(&ok);
-    return ok ? quint64(size) : 0;
+    // A negative size read as unsigned would ask for more space than exists.
+    return byteCountFromText(component->value(key));
 }
 
 quint64 PackageManagerCore::requiredDiskSpace() const
@@ -367,10 +367,13 @@ int PackageManagerCore::downloadNeededArchives(double partProgressSize)
                 groups.append(Group{repository, {}});
                 group = groups.end() - 1;
             }
+            // Names are path segments of the URL: a "#" or "?" in one must
+            // not end the path.
             group->archives.append(qMakePair(
                 QString::fromLatin1("installer://%1/%2").arg(component->name(), archive),
-                QString::fromLatin1("%1/%2/%3").arg(repository.toString(), component->name(),
-                    archive)));
+                QString::fromLatin1("%1/%2/%3").arg(repository.toString(),
+                    QString::fromLatin1(QUrl::toPercentEncoding(component->name())),
+                    QString::fromLatin1(QUrl::toPercentEncoding(archive)))));
             ++count;
         }
     }

@@ -183,7 +183,9 @@ bool PackageManagerCorePrivate::isOfflineOnly() const
 {
     if (!isInstaller())
         return false;
-    QSettings confInternal(QStringLiteral(":/config/config-internal.ini"), QSettings::IniFormat);
+    // Where the binary content's meta resources are registered.
+    QSettings confInternal(QStringLiteral(":/metadata/config/config-internal.ini"),
+        QSettings::IniFormat);
     return confInternal.value(QStringLiteral("offlineOnly"), false).toBool();
 }
 

@@ -154,6 +154,18 @@ QString displayUrl(const QUrl &url)
     return url.toString(QUrl::RemoveUserInfo);
 }
 
+quint64 byteCountFromText(const QString &text, bool *ok)
+{
+    const QString trimmed = text.trimmed();
+    bool valid = !trimmed.isEmpty();
+    for (const QChar c : trimmed)
+        valid = valid && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    const quint64 count = valid ? trimmed.toULongLong(&valid) : 0;
+    if (ok)
+        *ok = valid || trimmed.isEmpty();
+    return valid ? count : 0;
+}
+
 QString expandPercentEnvironmentVariables(const QString &text)
 {
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

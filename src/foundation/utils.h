@@ -33,6 +33,11 @@ QString withoutUserInfo(QString text);
 // The URL as logs and messages show it: without user name and password.
 QString displayUrl(const QUrl &url);
 
+// A size in bytes as package records write it: decimal digits only. Anything
+// else (a sign, a fraction, a word) counts as 0 and makes ok false; an empty
+// text is an absent size, 0 with ok true.
+quint64 byteCountFromText(const QString &text, bool *ok = nullptr);
+
 // The system's text for an error code followed by " (0x%08x)"; where the
 // system reports errno values, the code is one of those.
 QString formatWindowsError(quint32 errorCode);

@@ -353,13 +353,28 @@ void PackageManagerGui::setModified(bool value)
 
 void PackageManagerGui::removeDynamicPagesOf(QWidget *widget)
 {
+    const auto wrapping = [widget](QWizardPage *candidate) -> DynamicInstallerPage * {
+        auto *dynamic = qobject_cast<DynamicInstallerPage *>(candidate);
+        return dynamic && dynamic->widget() == widget ? dynamic : nullptr;
+    };
+    // Hidden pages too: a hidden copy would come back when its id is shown.
+    QList<DynamicInstallerPage *> removed;
     const QList<int> ids = pageIds();
     for (const int id : ids) {
-        auto *dynamic = qobject_cast<DynamicInstallerPage *>(page(id));
-        if (!dynamic || dynamic->widget() != widget)
-            continue;
-        removePage(id);
-        d->defaultPages.remove(id);
+        if (DynamicInstallerPage *dynamic = wrapping(page(id))) {
+            removePage(id);
+            removed.append(dynamic);
+        }
+    }
+    for (auto it = d->defaultPages.begin(); it != d->defaultPages.end();) {
+        if (DynamicInstallerPage *dynamic = wrapping(it.value())) {
+            removed.append(dynamic);
+            it = d->defaultPages.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (DynamicInstallerPage *dynamic : qAsConst(removed)) {
         m_core->controlScriptEngine()->removeFromGlobalObject(dynamic);
         m_core->componentScriptEngine()->removeFromGlobalObject(dynamic);
     }

@@ -14,7 +14,7 @@ ResourceFileDownloader::~ResourceFileDownloader() = default;
 
 QString ResourceFileDownloader::downloadedFileName() const
 {
-    return QLatin1Char(':') + url().path();
+    return sourcePath();
 }
 
 void ResourceFileDownloader::setDownloadedFileName(const QString &)
@@ -26,11 +26,14 @@ ResourceFileDownloader *ResourceFileDownloader::clone(QObject *parent) const
     return new ResourceFileDownloader(parent);
 }
 
+// resource:///metadata/x and resource://metadata/x both name :/metadata/x,
+// the file that is read and the one that is reported alike.
 QString ResourceFileDownloader::sourcePath() const
 {
-    QUrl fileUrl = url();
-    fileUrl.setScheme(QStringLiteral("file"));
-    return QLatin1Char(':') + fileUrl.toLocalFile();
+    const QUrl source = url();
+    const QString host = source.host();
+    return QLatin1Char(':') + (host.isEmpty() ? QString() : QLatin1Char('/') + host)
+        + source.path();
 }
 
 QString ResourceFileDownloader::sourceError(const QFile &source, bool) const

@@ -165,6 +165,51 @@ private slots:
         QCOMPARE(ComponentChecker::checkComponent(c), expected);
     }
 
+    void sizes_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<quint64>("counted");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("absent") << "" << quint64(0) << false;
+        QTest::newRow("number") << "1024" << quint64(1024) << false;
+        QTest::newRow("blanks around") << " 7 " << quint64(7) << false;
+        QTest::newRow("negative") << "-5" << quint64(0) << true;
+        QTest::newRow("plus sign") << "+5" << quint64(0) << true;
+        QTest::newRow("fraction") << "1.5" << quint64(0) << true;
+        QTest::newRow("word") << "big" << quint64(0) << true;
+        QTest::newRow("beyond 64 bits") << "99999999999999999999" << quint64(0) << true;
+    }
+
+    // What the ready page's free-space check adds up, and what the checker
+    // says about it.
+    void sizes()
+    {
+        QFETCH(QString, size);
+        QFETCH(quint64, counted);
+        QFETCH(bool, warned);
+        PackageManagerCore core(BinaryContent::InstallerMarker);
+        auto *c = new Component(&core);
+        c->setValue(QStringLiteral("Name"), QStringLiteral("c"));
+        c->setValue(QStringLiteral("Version"), QStringLiteral("1.0"));
+        c->setValue(QStringLiteral("UncompressedSize"), size);
+        c->setValue(QStringLiteral("CompressedSize"), size);
+        core.appendRootComponent(c);
+        c->setCheckState(Qt::Checked);
+        c->setUninstalled();
+        core.componentsToInstallNeedsRecalculation();
+        QCOMPARE(core.requiredDiskSpace(), counted);
+        QCOMPARE(core.requiredTemporaryDiskSpace(), counted);
+        QCOMPARE(c->updateUncompressedSize(), counted);
+
+        const QStringList findings = ComponentChecker::checkComponent(c);
+        QCOMPARE(findings.count(), warned ? 2 : 0);
+        if (warned) {
+            QCOMPARE(findings.first(), QStringLiteral("Component c specifies \"%1\" as its "
+                "UncompressedSize, which is not a non-negative number of bytes. It counts as 0.")
+                .arg(size));
+        }
+    }
+
     void nothingToCheck()
     {
         QVERIFY(ComponentChecker::checkComponent(nullptr).isEmpty());

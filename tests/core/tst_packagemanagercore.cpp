@@ -8,6 +8,8 @@
 #include <QtConcurrent/QtConcurrent>
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QResource>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QAuthenticator>
 #include <QtNetwork/QNetworkAccessManager>
@@ -84,6 +86,34 @@ private slots:
         core.setUninstaller();
         QVERIFY(core.isUninstaller());
         QCOMPARE(core.magicMarker(), qint64(BinaryContent::UninstallerMarker));
+    }
+
+    // The marker file counts only where the binary content's meta resources
+    // are registered, with their map root.
+    void offlineOnly_data()
+    {
+        QTest::addColumn<QString>("mapRoot");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("offline");
+        const QByteArray marked("[General]\nofflineOnly=true\n");
+        QTest::newRow("meta resources") << "/metadata" << marked << true;
+        QTest::newRow("meta resources, not marked") << "/metadata"
+            << QByteArray("[General]\nofflineOnly=false\n") << false;
+        QTest::newRow("outside the meta resources") << "" << marked << false;
+    }
+
+    void offlineOnly()
+    {
+        QFETCH(QString, mapRoot);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, offline);
+        const QString bundle = VnxTest::buildResourceBundle(QStringLiteral("/config"),
+            {{QStringLiteral("config-internal.ini"), content}});
+        QVERIFY(!bundle.isEmpty());
+        QVERIFY(QResource::registerResource(bundle, mapRoot));
+        const auto unregister = qScopeGuard([&] { QResource::unregisterResource(bundle, mapRoot); });
+        PackageManagerCore core(BinaryContent::InstallerMarker);
+        QCOMPARE(core.isOfflineOnly(), offline);
     }
 
     // Scripts and relays reach the core by its meta-object: signals, slots

@@ -347,6 +347,20 @@ private slots:
 
     // The tool's configuration cannot be written: the run fails and rolls
     // back, and neither an uninstall entry nor a half-written tool is left.
+    // Package names and versions are path segments of the archives' URLs.
+    void namesThatURLsMustEncode()
+    {
+        const QString target = m_work.filePath(QStringLiteral("encoded/Product"));
+        QVERIFY(writeRepository({ package(QStringLiteral("C#sharp"), QStringLiteral("1.0.0"), "C1"),
+            package(QStringLiteral("Q?mark"), QStringLiteral("1.0.0+b%20"), "Q1") }));
+        const QString installer = writeInstaller(QStringLiteral("installer-encoded"), target,
+            QStringLiteral("true"));
+        QVERIFY(!installer.isEmpty());
+        QCOMPARE(runProgram(installer, { QStringLiteral("install") }), 0);
+        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/c#sharp.txt")), QByteArray("C1"));
+        QCOMPARE(VnxTest::fileContents(target + QLatin1String("/q?mark.txt")), QByteArray("Q1"));
+    }
+
     void failedToolWriteLeavesNoEntry()
     {
         const QString target = m_work.filePath(QStringLiteral("nowrite/Product"));

@@ -319,6 +319,39 @@ private slots:
         QVERIFY(engine->evaluate("typeof DynamicLicenseForm").toString() == "undefined");
     }
 
+    // A page that was hidden is one of the form's pages all the same.
+    void hiddenDynamicPages_data()
+    {
+        QTest::addColumn<bool>("insertAgain"); // else removed
+        QTest::newRow("removed") << false;
+        QTest::newRow("inserted again") << true;
+    }
+
+    void hiddenDynamicPages()
+    {
+        QFETCH(bool, insertAgain);
+        TestGui gui(m_core.get());
+        auto *form = new QWidget;
+        form->setObjectName("Form");
+        gui.wizardPageInsertionRequested(form, PackageManagerCore::TargetDirectory);
+        gui.wizardPageVisibilityChangeRequested(false, 0x1FFF);
+        QVERIFY(!gui.page(0x1FFF));
+        if (insertAgain)
+            gui.wizardPageInsertionRequested(form, PackageManagerCore::TargetDirectory);
+        else
+            gui.wizardPageRemovalRequested(form);
+
+        gui.wizardPageVisibilityChangeRequested(true, 0x1FFF);
+        int pages = 0;
+        for (const int id : gui.pageIds()) {
+            auto *dynamic = qobject_cast<DynamicInstallerPage *>(gui.page(id));
+            pages += dynamic && dynamic->widget() == form ? 1 : 0;
+        }
+        QCOMPARE(pages, insertAgain ? 1 : 0);
+        QCOMPARE(m_core->componentScriptEngine()->evaluate("typeof DynamicForm").toString(),
+            QString(insertAgain ? "object" : "undefined"));
+    }
+
     void dynamicPageCompletenessDrivesNext()
     {
         TestGui gui(m_core.get());

@@ -105,7 +105,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(VnxTest::haveProgram(QStringLiteral("7zz")));
-        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/config"),
+        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/metadata/config"),
             {{QStringLiteral("config-internal.ini"), "[General]\nofflineOnly=true\n"}}));
         Varnix::init();
     }

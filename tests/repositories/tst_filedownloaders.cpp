@@ -241,11 +241,25 @@ private slots:
         QVERIFY(downloader->downloadedFileName().isEmpty());
     }
 
+    void resource_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("path form") << "resource:///dl/data.bin";
+        QTest::newRow("host form") << "resource://dl/data.bin";
+    }
+
     void resource()
     {
+        QFETCH(QString, url);
         const QByteArray content(70000, 'r');
-        QVERIFY(VnxTest::registerResourceFiles(QStringLiteral("/dl"), { { QStringLiteral("data.bin"), content } }));
-        auto downloader = create(QUrl(QStringLiteral("resource:///dl/data.bin")));
+        static const bool registered = VnxTest::registerResourceFiles(QStringLiteral("/dl"),
+            { { QStringLiteral("data.bin"), content } });
+        QVERIFY(registered);
+        // Another file where a host-less reading of the host form would look.
+        static const bool decoy = VnxTest::registerResourceFiles(QStringLiteral("/"),
+            { { QStringLiteral("data.bin"), "decoy" } });
+        QVERIFY(decoy);
+        auto downloader = create(QUrl(url));
         QVERIFY(downloader->canDownload());
         QCOMPARE(downloader->downloadedFileName(), QStringLiteral(":/dl/data.bin"));
         Watch watch(downloader.get());
