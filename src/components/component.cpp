@@ -563,6 +563,11 @@ bool Component::operationsCreatedSuccessfully() const
     return d->m_operationsCreatedSuccessfully;
 }
 
+QString Component::operationsCreationError() const
+{
+    return d->m_operationsCreationError;
+}
+
 quint64 Component::updateUncompressedSize()
 {
     quint64 size = 0;

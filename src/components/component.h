@@ -109,6 +109,7 @@ public:
     // After this the engine's list of performed operations owns them.
     void markInstallationPerformed();
     bool operationsCreatedSuccessfully() const;
+    QString operationsCreationError() const;
     quint64 updateUncompressedSize();
 
     // Script and operations

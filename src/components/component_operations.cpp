@@ -182,12 +182,26 @@ RzUpdater::UpdateOperation *Component::createOperation(const QString &operationN
     RzUpdater::UpdateOperation *operation =
         RzUpdater::UpdateOperationFactory::instance().create(operationName);
     if (!operation) {
+        const QString identifier = QStringLiteral("OperationDoesNotExistError");
+        const QString text = tr("Error: Operation %1 does not exist").arg(operationName);
+        // Ignore drops the operation's work: without a person only a preset
+        // for this box may choose it. Otherwise the box offers Abort alone,
+        // which nobody chose, so the run fails rather than counting as
+        // cancelled.
+        MessageBoxHandler *handler = MessageBoxHandler::instance();
+        const bool unattended = handler->answersWithoutPerson(identifier)
+            && !handler->hasAutomaticAnswer(identifier);
         const QMessageBox::StandardButton answer = MessageBoxHandler::critical(
-            MessageBoxHandler::bestParentWidget(), QStringLiteral("OperationDoesNotExistError"),
-            tr("Error"), tr("Error: Operation %1 does not exist").arg(operationName),
-            QMessageBox::Abort | QMessageBox::Ignore);
-        if (answer == QMessageBox::Abort)
+            MessageBoxHandler::bestParentWidget(), identifier, tr("Error"), text,
+            unattended ? QMessageBox::Abort : QMessageBox::Abort | QMessageBox::Ignore,
+            unattended ? QMessageBox::Abort : QMessageBox::NoButton);
+        if (unattended) {
             d->m_operationsCreatedSuccessfully = false;
+            if (d->m_operationsCreationError.isEmpty())
+                d->m_operationsCreationError = text;
+        } else if (answer == QMessageBox::Abort) {
+            d->m_operationsCreatedSuccessfully = false;
+        }
         return nullptr;
     }
 

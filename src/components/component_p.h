@@ -35,6 +35,9 @@ public:
     bool m_operationsCreated = false;
     bool m_autoCreateOperations = true;
     bool m_operationsCreatedSuccessfully = true;
+    // Set when nobody was there to answer for an operation that could not
+    // be created: the run fails with it.
+    QString m_operationsCreationError;
     bool m_updateAvailable = false;
 
     QString m_componentName;

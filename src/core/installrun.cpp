@@ -81,6 +81,22 @@ bool PackageManagerCorePrivate::anyRequiresAdminRights(const QList<Component *> 
     });
 }
 
+bool PackageManagerCorePrivate::askAfterRefusedElevation(const QString &identifier,
+    const QString &title, const QString &text)
+{
+    // Starting the server by hand and then clicking Ok takes a person; an
+    // answer given in nobody's place would only wait for a server that
+    // never comes, so the refusal ends the run at once.
+    if (MessageBoxHandler::instance()->answersWithoutPerson(identifier)) {
+        MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(), identifier, title,
+            text, QMessageBox::Abort, QMessageBox::Abort);
+        return false;
+    }
+    return MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(), identifier, title,
+               text, QMessageBox::Ok | QMessageBox::Abort, QMessageBox::Ok)
+        == QMessageBox::Ok;
+}
+
 bool PackageManagerCorePrivate::endInstallRun(bool succeeded, const QString &text,
     bool adminRightsGained)
 {
@@ -250,7 +266,9 @@ void PackageManagerCorePrivate::installComponent(Component *component, double op
     bool adminRightsGained)
 {
     const QList<RzUpdater::UpdateOperation *> operations = component->operations();
-    if (!component->operationsCreatedSuccessfully())
+    // A person's Abort cancels; one given in nobody's place fails the run.
+    const QString creationError = component->operationsCreationError();
+    if (!component->operationsCreatedSuccessfully() && creationError.isEmpty())
         q->setCanceled();
 
     if (operations.size() > 1 || (operations.size() == 1
@@ -259,6 +277,8 @@ void PackageManagerCorePrivate::installComponent(Component *component, double op
     }
 
     try {
+        if (!creationError.isEmpty())
+            throw Error(creationError);
         for (RzUpdater::UpdateOperation *operation : operations) {
             if (statusCanceledOrFailed())
                 throw Error(tr("Installation canceled by user"));
@@ -292,6 +312,8 @@ void PackageManagerCorePrivate::installComponent(Component *component, double op
                     ok = performOperationThreaded(operation, Perform);
                 else if (answer == QMessageBox::Ignore)
                     ignore = true;
+                else if (question.gaveUp())
+                    break; // nobody cancelled: the run fails with the error
                 else
                     q->interrupt();
             }
@@ -375,6 +397,10 @@ void PackageManagerCorePrivate::stopProcessesForUpdates(const QList<Component *>
             QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel);
         if (answer == QMessageBox::Ignore)
             return;
+        if (answer != QMessageBox::Retry && question.gaveUp()) {
+            throw Error(tr("These processes should be stopped to continue:\n\n%1")
+                .arg(shown.join(QLatin1Char('\n'))));
+        }
         if (answer != QMessageBox::Retry) {
             q->setCanceled();
             throw Error(tr("Installation canceled by user"));

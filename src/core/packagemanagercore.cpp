@@ -30,11 +30,7 @@ PackageManagerCore::PackageManagerCore(qint64 magicMarker,
         "Varnix::PackageManagerCore::WizardPage");
 
     RemoteClient::instance().setAuthorizationPrompt(
-        [](const QString &identifier, const QString &title, const QString &text) {
-            return MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(), identifier,
-                       title, text, QMessageBox::Ok | QMessageBox::Abort, QMessageBox::Ok)
-                == QMessageBox::Ok;
-        });
+        &PackageManagerCorePrivate::askAfterRefusedElevation);
     RemoteClient::instance().init(
         socketName.isEmpty() ? Protocol::generateSocketName() : socketName,
         key.isEmpty() ? Protocol::generateAuthorizationKey() : key, mode,

@@ -273,6 +273,10 @@ public:
     std::unique_ptr<ComponentModel> m_defaultModel;
     std::unique_ptr<ComponentModel> m_updaterModel;
 
+    // The question after a refused elevation; true (Ok) when the person says
+    // they started the server by hand.
+    static bool askAfterRefusedElevation(const QString &identifier, const QString &title,
+        const QString &text);
     // Whether the runs must gain administrator rights for these components.
     static bool anyRequiresAdminRights(const QList<Component *> &components);
 

@@ -142,10 +142,16 @@ void PackageManagerCorePrivate::runUndoOperations(
                         ok = performOperationThreaded(operation, Undo);
                         if (undone)
                             undone->last().second = ok;
-                    } else if (answer == QMessageBox::Ignore)
+                    } else if (answer == QMessageBox::Ignore) {
                         ignore = true;
-                    else if (question.answeredAutomatically())
-                        q->interrupt(); // nobody to ask again
+                    } else if (question.gaveUp()) {
+                        // Nobody to ask again, and nobody cancelled: the
+                        // run fails with the error.
+                        throw Error(tr("Error during uninstallation process:\n%1")
+                            .arg(operation->errorString()));
+                    } else if (question.answeredAutomatically()) {
+                        q->interrupt(); // a preset that is neither Retry nor Ignore
+                    }
                 }
 
                 Component *component = q->componentByName(name);

@@ -18,18 +18,28 @@ QMessageBox::StandardButton RetryQuestion::ask(MessageBoxHandler::MessageType ty
 {
     MessageBoxHandler *handler = MessageBoxHandler::instance();
     m_automatic = handler->answersWithoutPerson(m_identifier);
+    m_gaveUp = false;
     const auto answer = QMessageBox::StandardButton(handler->showMessageBox(type,
         MessageBoxHandler::bestParentWidget(), m_identifier, title, text, int(buttons),
         int(defaultButton)));
     if (!m_automatic)
         return answer;
+    const bool preset = handler->hasAutomaticAnswer(m_identifier);
+    const auto giveUp = [this] {
+        m_gaveUp = true;
+        return QMessageBox::Cancel;
+    };
     // Without a widget application the handler gives the default button,
     // which no one chose.
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return QMessageBox::Cancel;
+        return giveUp();
     if (answer == QMessageBox::Retry && ++m_automaticRetries > MaximumAutomaticRetries)
-        return QMessageBox::Cancel;
-    return answer;
+        return giveUp();
+    // A preset stands for its author's choice; a default action's pick
+    // other than Retry (Ignore, Cancel, Abort) is nobody's.
+    if (answer == QMessageBox::Retry || preset)
+        return answer;
+    return giveUp();
 }
 
 } // namespace Varnix

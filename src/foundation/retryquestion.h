@@ -12,7 +12,11 @@ namespace Varnix {
 // as often as they like; without one (no widget application, an automatic
 // answer, a default action) a box with no preset counts as Cancel, and
 // preset retries end in Cancel after MaximumAutomaticRetries, so that no run
-// that nobody watches can loop for ever.
+// that nobody watches can loop for ever. Without a person, Ignore counts
+// only when a script preset it for this very box: a default action that
+// lands on Ignore would drop the failed step's work unseen, so it counts as
+// Cancel too. A preset stands for a person's choice; a Cancel that no preset
+// chose (the question gave up) is the run's failure, not a cancel.
 class RetryQuestion
 {
 public:
@@ -29,11 +33,15 @@ public:
         QMessageBox::StandardButton defaultButton);
     // Whether the last answer came without a person.
     bool answeredAutomatically() const { return m_automatic; }
+    // Whether the last answer is a Cancel that nobody chose: no person and
+    // no preset Cancel of this box, or the preset retries ran out.
+    bool gaveUp() const { return m_gaveUp; }
 
 private:
     QString m_identifier;
     int m_automaticRetries = 0;
     bool m_automatic = false;
+    bool m_gaveUp = false;
 };
 
 } // namespace Varnix

@@ -108,6 +108,11 @@ bool MessageBoxHandler::answersWithoutPerson(const QString &identifier) const
         || d->automaticAnswers.contains(identifier) || d->defaultAction != Ask;
 }
 
+bool MessageBoxHandler::hasAutomaticAnswer(const QString &identifier) const
+{
+    return d->automaticAnswers.contains(identifier);
+}
+
 #define VNX_STATIC_BOX(function, type) \
     QMessageBox::StandardButton MessageBoxHandler::function(QWidget *parent, \
         const QString &identifier, const QString &title, const QString &text, \

@@ -33,6 +33,8 @@ public:
     // is no widget application, it has an automatic answer, or the default
     // action is not Ask. Runs use it to keep from asking Retry for ever.
     bool answersWithoutPerson(const QString &identifier) const;
+    // Whether a script set an answer for exactly this box.
+    bool hasAutomaticAnswer(const QString &identifier) const;
 
     static QMessageBox::StandardButton critical(QWidget *parent, const QString &identifier,
         const QString &title, const QString &text,

@@ -4,6 +4,7 @@
 #include "core/packagemanagercore.h"
 #include "core/packagemanagercore_p.h"
 #include "core/progresscoordinator.h"
+#include "gui/messageboxhandler.h"
 #include "operations/init.h"
 #include "operations/updateoperation.h"
 #include "fixtures.h"
@@ -310,6 +311,35 @@ private slots:
         const QList<RzUpdater::ProcessInfo> processes{{1, QString()},
             {2, QStringLiteral("/opt/Corvid/bin/Corvid.Tool.bin")}};
         QCOMPARE(PackageManagerCorePrivate::isProcessRunning(name, processes), running);
+    }
+
+    // The fallback after a refused elevation needs a person who starts the
+    // server by hand; an answer given in nobody's place ends the run at once
+    // instead of waiting for a server that never comes.
+    void refusedElevationWithoutPerson_data()
+    {
+        QTest::addColumn<int>("defaultAction");
+        QTest::addColumn<int>("preset"); // NoButton: none
+        QTest::newRow("default-action") << int(MessageBoxHandler::Accept) << int(QMessageBox::NoButton);
+        QTest::newRow("preset-ok") << int(MessageBoxHandler::Ask) << int(QMessageBox::Ok);
+    }
+
+    void refusedElevationWithoutPerson()
+    {
+        QFETCH(int, defaultAction);
+        QFETCH(int, preset);
+        MessageBoxHandler *handler = MessageBoxHandler::instance();
+        handler->setDefaultAction(MessageBoxHandler::DefaultAction(defaultAction));
+        const auto restore = qScopeGuard([handler] {
+            handler->setDefaultAction(MessageBoxHandler::Ask);
+        });
+        // No later case asks this box, so the preset may stay.
+        if (preset != QMessageBox::NoButton) {
+            handler->setAutomaticAnswer(QStringLiteral("AuthorizationError"),
+                QMessageBox::StandardButton(preset));
+        }
+        QVERIFY(!PackageManagerCorePrivate::askAfterRefusedElevation(
+            QStringLiteral("AuthorizationError"), QStringLiteral("t"), QStringLiteral("x")));
     }
 
     // A package record without the field stores an empty text: no rights

@@ -414,10 +414,13 @@ private slots:
         timer.start();
         QByteArray output;
         QCOMPARE(runProgram(installer, { QStringLiteral("install"),
-            QStringLiteral("answer:stopProcessesForUpdates=%1").arg(answer) }, &output), exitCode);
+            QStringLiteral("answer:stopProcessesForUpdates=%1").arg(answer),
+            QStringLiteral("answer:installationError=%1").arg(QMessageBox::Ok) }, &output), exitCode);
         QCOMPARE(QFileInfo::exists(target + QLatin1String("/a.txt")), installed);
         if (!installed) {
-            QVERIFY2(output.contains("status=3"), output.constData());
+            // Nobody cancelled: the retries ran out, and the run failed.
+            QVERIFY2(output.contains("status=1"), output.constData());
+            QVERIFY2(output.contains("These processes should be stopped"), output.constData());
             // Spaced checks, not a busy loop, and an end.
             QVERIFY2(timer.elapsed() >= 4000 && timer.elapsed() < 60000,
                 qPrintable(QString::number(timer.elapsed())));
@@ -582,6 +585,45 @@ private slots:
     // left behind still uninstalls what is installed: the failed update kept
     // every record, so the uninstallation meets that undo again. A folder
     // holding a file of the user's is never removed.
+    // A question that answers itself never drops work nor stands for a
+    // person's cancel: the run fails with the operation's error.
+    void unattendedQuestionsFail_data()
+    {
+        QTest::addColumn<QByteArray>("operation"); // added by A's script
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unknown-operation") << QByteArray("\"NoSuchOperation\", \"x\"")
+            << "Error: Operation NoSuchOperation does not exist";
+        QTest::newRow("retries-run-out")
+            << QByteArray("\"Copy\", \"@TargetDir@/missing-source\", \"@TargetDir@/copy\"")
+            << "missing-source";
+    }
+
+    void unattendedQuestionsFail()
+    {
+        QFETCH(QByteArray, operation);
+        QFETCH(QString, error);
+        const QString target = m_work.filePath(QStringLiteral("unattended/%1/Product")
+            .arg(QTest::currentDataTag()));
+        TestPackage a = package(QStringLiteral("A"), QStringLiteral("1.0.0"), "A1");
+        a.script = QStringLiteral("installscript.qs");
+        a.metaFiles.insert(a.script, "function Component() {}\n"
+            "Component.prototype.createOperations = function() {\n"
+            "    component.createOperations();\n"
+            "    component.addOperation(" + operation + ");\n"
+            "}\n");
+        QVERIFY(writeRepository({ a }));
+        const QString installer = writeInstaller(QStringLiteral("installer-unattended-%1")
+            .arg(QTest::currentDataTag()), target, QStringLiteral("true"));
+        QVERIFY(!installer.isEmpty());
+
+        QByteArray output;
+        QCOMPARE(runProgram(installer, { QStringLiteral("install"), QStringLiteral("unattended") },
+            &output), 1);
+        QVERIFY2(output.contains("status=1"), output.constData());
+        QVERIFY2(output.contains(error.toUtf8()), output.constData());
+        QVERIFY(!QFileInfo::exists(target + QLatin1String("/a.txt")));
+    }
+
     void failingUndoUnderTheSilentUpdate()
     {
         const QString target = m_work.filePath(QStringLiteral("silent/Product"));

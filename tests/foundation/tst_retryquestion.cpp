@@ -38,6 +38,8 @@ private slots:
             QCOMPARE(int(question.ask(QStringLiteral("t"), QStringLiteral("x"),
                 QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel)), expected);
             QVERIFY(question.answeredAutomatically());
+            // Only the cap gives up; a preset Cancel is its author's choice.
+            QCOMPARE(question.gaveUp(), expected == QMessageBox::Cancel && preset == QMessageBox::Retry);
         }
     }
 
@@ -55,6 +57,22 @@ private slots:
                    QMessageBox::Retry | QMessageBox::Cancel) == QMessageBox::Retry) {
             QVERIFY2(++asked <= RetryQuestion::MaximumAutomaticRetries, "retried past the cap");
         }
+        QVERIFY(question.gaveUp());
+    }
+
+    // A default action that lands on Ignore would drop the failed step's
+    // work without anybody choosing that: only a preset of the box may.
+    void defaultActionNeverIgnores()
+    {
+        MessageBoxHandler *handler = MessageBoxHandler::instance();
+        handler->setDefaultAction(MessageBoxHandler::Accept);
+        const auto restore = qScopeGuard([handler] {
+            handler->setDefaultAction(MessageBoxHandler::Ask);
+        });
+        RetryQuestion question(QStringLiteral("ignore-without-preset"));
+        QCOMPARE(question.ask(QStringLiteral("t"), QStringLiteral("x"),
+                     QMessageBox::Ignore | QMessageBox::Cancel), QMessageBox::Cancel);
+        QVERIFY(question.gaveUp());
     }
 };
 

@@ -61,7 +61,10 @@ int runInstallerProgram(QStringList arguments)
     QHash<QString, QString> values;
     for (const QString &argument : qAsConst(arguments)) {
         const int equals = argument.indexOf(QLatin1Char('='));
-        if (argument.startsWith(QLatin1String("answer:"))) {
+        if (argument == QLatin1String("unattended")) {
+            // Every box answers itself, as under a control script's default.
+            MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::Accept);
+        } else if (argument.startsWith(QLatin1String("answer:"))) {
             MessageBoxHandler::instance()->setAutomaticAnswer(argument.mid(7, equals - 7),
                 QMessageBox::StandardButton(argument.mid(equals + 1).toInt()));
         } else if (equals > 0) {
