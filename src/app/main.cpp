@@ -137,10 +137,12 @@ int main(int argc, char *argv[])
             if (Varnix::isVerboseMode())
                 writeVersionLines();
             SelfRestarter restarter(argc, argv);
-            // No person watches a silent update: it runs without widgets, so
-            // nothing waits for an answer and no display is needed.
-            result = parser.isSet(QLatin1String(SilentUpdate)) ? SilentUpdater(argc, argv).run()
-                                                               : VarnixHost(argc, argv).run();
+            if (parser.isSet(QLatin1String(SilentUpdate))) {
+                SilentUpdater::useOffscreenWithoutDisplay();
+                result = SilentUpdater(argc, argv).run();
+            } else {
+                result = VarnixHost(argc, argv).run();
+            }
         }
         console.reset();
         return result;

@@ -9,6 +9,8 @@
 #include "gui/tabcontroller.h"
 #include "operations/init.h"
 
+#include <QtCore/QDebug>
+
 VarnixHost::VarnixHost(int &argc, char **argv)
     : VarnixApp<QApplication>(argc, argv)
 {
@@ -49,14 +51,22 @@ int VarnixHost::run()
 }
 
 SilentUpdater::SilentUpdater(int &argc, char **argv)
-    : VarnixApp<QCoreApplication>(argc, argv)
+    : VarnixApp<QApplication>(argc, argv)
 {
     Varnix::init();
 }
 
+void SilentUpdater::useOffscreenWithoutDisplay()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+}
+
 int SilentUpdater::run()
 {
-    StartupRoad road(false);
+    StartupRoad road(true);
     if (!road.begin([this](const Varnix::ResourceCollection &collection) {
             registerMetaResources(collection);
         })) {
@@ -68,5 +78,12 @@ int SilentUpdater::run()
         throw Varnix::Error(StartupRoad::tr("Cannot start installer binary as updater."));
     core.setUpdater();
     core.updateComponentsSilently();
+    // Nobody watches a silent update, so nobody cancelled it: a run that
+    // ended cancelled gave up on a question, and that is a failure.
+    if (core.status() == Varnix::PackageManagerCore::Canceled) {
+        qCritical().noquote() << (core.error().isEmpty()
+            ? StartupRoad::tr("The update ended without finishing.") : core.error());
+        return 1;
+    }
     return StartupRoad::exitCode(core);
 }

@@ -20,17 +20,23 @@ public:
     int run();
 };
 
-// The command-line update of a maintenance tool. No person watches it, so it
-// runs without widgets: a question that no preset answers is refused, and
-// it needs no display.
-class SilentUpdater : public VarnixApp<QCoreApplication>
+// The command-line update of a maintenance tool: the wizard's update without
+// a person. It runs in the graphical application object, so message-box
+// presets answer and component forms load; nothing is shown, and without a
+// display it uses the offscreen platform (see useOffscreenWithoutDisplay).
+class SilentUpdater : public VarnixApp<QApplication>
 {
     Q_OBJECT
 
 public:
     SilentUpdater(int &argc, char **argv);
 
-    // 0 when the update succeeded, 3 when it was canceled, 1 otherwise.
+    // Chooses the offscreen platform when there is neither an X nor a
+    // Wayland display and no platform was asked for. Call it before the
+    // application object is made.
+    static void useOffscreenWithoutDisplay();
+
+    // 0 when the update succeeded, 1 otherwise: nobody is there to cancel.
     // Throws Varnix::Error for every refusal before it starts.
     int run();
 };

@@ -185,12 +185,13 @@ RzUpdater::UpdateOperation *Component::createOperation(const QString &operationN
         const QString identifier = QStringLiteral("OperationDoesNotExistError");
         const QString text = tr("Error: Operation %1 does not exist").arg(operationName);
         // Ignore drops the operation's work: without a person only a preset
-        // for this box may choose it. Otherwise the box offers Abort alone,
-        // which nobody chose, so the run fails rather than counting as
-        // cancelled.
+        // for this box (or a script's rejecting every box) may choose. Else
+        // the box offers Abort alone, which nobody chose, so the run fails
+        // rather than counting as cancelled.
         MessageBoxHandler *handler = MessageBoxHandler::instance();
         const bool unattended = handler->answersWithoutPerson(identifier)
-            && !handler->hasAutomaticAnswer(identifier);
+            && !handler->hasAutomaticAnswer(identifier)
+            && handler->defaultAction() != MessageBoxHandler::Reject;
         const QMessageBox::StandardButton answer = MessageBoxHandler::critical(
             MessageBoxHandler::bestParentWidget(), identifier, tr("Error"), text,
             unattended ? QMessageBox::Abort : QMessageBox::Abort | QMessageBox::Ignore,

@@ -4,6 +4,7 @@
 #include "components/scriptengine.h"
 #include "components/wizardinterface.h"
 #include "core/packagemanagercore.h"
+#include "gui/messageboxhandler.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QStandardPaths>
@@ -196,14 +197,33 @@ void ConsoleProxy::log(const QString &log)
 
 // -- QFileDialogProxy
 
+namespace {
+
+// A dialog needs a widget application and a person to close it: without
+// them the answer is a cancelled dialog's, and the log says so.
+bool nobodyToChoose(const char *dialog, const QString &caption)
+{
+    if (!MessageBoxHandler::instance()->isUnattended())
+        return false;
+    qWarning().noquote() << QStringLiteral("%1 \"%2\": nobody is there to choose; answered as "
+        "cancelled.").arg(QLatin1String(dialog), caption);
+    return true;
+}
+
+} // namespace
+
 QString QFileDialogProxy::getExistingDirectory(const QString &caption, const QString &dir) const
 {
+    if (nobodyToChoose("QFileDialog.getExistingDirectory", caption))
+        return QString();
     return QFileDialog::getExistingDirectory(nullptr, caption, dir, QFileDialog::ShowDirsOnly);
 }
 
 QString QFileDialogProxy::getOpenFileName(const QString &caption, const QString &dir,
     const QString &filter) const
 {
+    if (nobodyToChoose("QFileDialog.getOpenFileName", caption))
+        return QString();
     return QFileDialog::getOpenFileName(nullptr, caption, dir, filter);
 }
 

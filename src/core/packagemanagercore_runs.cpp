@@ -5,10 +5,12 @@
 #include "core/packagemanagercore_p.h"
 
 #include "components/component.h"
+#include "config/packagesinfo.h"
 #include "foundation/errors.h"
 #include "gui/messageboxhandler.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QDir>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTemporaryFile>
 
@@ -42,7 +44,9 @@ void PackageManagerCore::setNeedsHardRestart(bool needsHardRestart)
 
 bool PackageManagerCore::finishedWithSuccess() const
 {
-    return status() == Success || d->m_needToWriteMaintenanceTool;
+    // A pending tool write that failed leaves the flag set for a later try;
+    // the run did not finish with success.
+    return status() == Success || (d->m_needToWriteMaintenanceTool && status() != Failure);
 }
 
 bool PackageManagerCore::runInstaller()
@@ -72,13 +76,21 @@ void PackageManagerCore::writeMaintenanceTool()
             + QString::number(QRandomGenerator::global()->bounded(1000)));
         if (!probe.open() || !probe.isWritable())
             gainedAdminRights = gainAdminRights();
-        d->m_updaterApplication.packagesInfo()->writeToDisk();
+        RzUpdater::PackagesInfo *packages = d->m_updaterApplication.packagesInfo();
+        const bool packagesWritten = packages->writeToDisk();
         if (gainedAdminRights)
             dropAdminRights();
+        if (!packagesWritten) {
+            throw Error(tr("Could not write installed packages to %1.")
+                .arg(QDir::toNativeSeparators(packages->fileName())));
+        }
         d->m_needToWriteMaintenanceTool = false;
     } catch (const Error &error) {
-        // The flag stays set: a later call tries again.
+        // The flag stays set: a later call tries again. The components are
+        // in place, yet the run failed: the tool or its files are not.
         d->m_needToWriteMaintenanceTool = true;
+        d->setStatus(Failure, error.message());
+        qCritical().noquote() << error.message();
         MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(),
             QStringLiteral("WriteError"), tr("Error writing Maintenance Tool"), error.message());
     }
@@ -109,7 +121,8 @@ void PackageManagerCore::updateComponentsSilently()
     }
 
     if (!calculateComponentsToInstall()) {
-        qDebug().noquote() << componentsToInstallError();
+        // Nothing was updated, and the reason is the run's failure.
+        d->setStatus(Failure, componentsToInstallError());
         return;
     }
     if (runPackageUpdater()) {

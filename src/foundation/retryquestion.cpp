@@ -35,10 +35,13 @@ QMessageBox::StandardButton RetryQuestion::ask(MessageBoxHandler::MessageType ty
         return giveUp();
     if (answer == QMessageBox::Retry && ++m_automaticRetries > MaximumAutomaticRetries)
         return giveUp();
-    // A preset stands for its author's choice; a default action's pick
-    // other than Retry (Ignore, Cancel, Abort) is nobody's.
-    if (answer == QMessageBox::Retry || preset)
+    // A preset stands for its author's choice, and so does rejecting every
+    // box; accepting every box lands on Ignore or Cancel only where Retry is
+    // not offered, which is nobody's choice.
+    if (answer == QMessageBox::Retry || preset
+        || handler->defaultAction() == MessageBoxHandler::Reject) {
         return answer;
+    }
     return giveUp();
 }
 

@@ -15,8 +15,9 @@ namespace Varnix {
 // that nobody watches can loop for ever. Without a person, Ignore counts
 // only when a script preset it for this very box: a default action that
 // lands on Ignore would drop the failed step's work unseen, so it counts as
-// Cancel too. A preset stands for a person's choice; a Cancel that no preset
-// chose (the question gave up) is the run's failure, not a cancel.
+// Cancel too. A preset, or a script's rejecting every box, stands for a
+// person's choice; a Cancel that nobody chose (the question gave up) is the
+// run's failure, not a cancel.
 class RetryQuestion
 {
 public:

@@ -96,6 +96,11 @@ void MessageBoxHandler::setDefaultAction(DefaultAction action)
         std::reverse(d->buttonOrder.begin(), d->buttonOrder.end());
 }
 
+MessageBoxHandler::DefaultAction MessageBoxHandler::defaultAction() const
+{
+    return d->defaultAction;
+}
+
 void MessageBoxHandler::setAutomaticAnswer(const QString &identifier,
     QMessageBox::StandardButton answer)
 {
@@ -106,6 +111,12 @@ bool MessageBoxHandler::answersWithoutPerson(const QString &identifier) const
 {
     return !qobject_cast<QApplication *>(QCoreApplication::instance())
         || d->automaticAnswers.contains(identifier) || d->defaultAction != Ask;
+}
+
+bool MessageBoxHandler::isUnattended() const
+{
+    return !qobject_cast<QApplication *>(QCoreApplication::instance())
+        || d->defaultAction != Ask || !d->automaticAnswers.isEmpty();
 }
 
 bool MessageBoxHandler::hasAutomaticAnswer(const QString &identifier) const

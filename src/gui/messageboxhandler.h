@@ -28,11 +28,15 @@ public:
     static QWidget *bestParentWidget();
 
     void setDefaultAction(DefaultAction action);
+    DefaultAction defaultAction() const;
     void setAutomaticAnswer(const QString &identifier, QMessageBox::StandardButton answer);
     // Whether the box of that identifier is answered without a person: there
     // is no widget application, it has an automatic answer, or the default
     // action is not Ask. Runs use it to keep from asking Retry for ever.
     bool answersWithoutPerson(const QString &identifier) const;
+    // Whether nobody is there to answer questions: no widget application, a
+    // default action, or answers preset by a script or the silent update.
+    bool isUnattended() const;
     // Whether a script set an answer for exactly this box.
     bool hasAutomaticAnswer(const QString &identifier) const;
 

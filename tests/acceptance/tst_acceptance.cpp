@@ -359,8 +359,9 @@ private slots:
                            "(sample.examples):\nCould not copy a non-existent file: "),
             QStringLiteral("/home/Installed/missing/source (message box installationErrorWithRetry "
                            "answered ") };
+        // Nobody watches a silent update: nobody cancelled it, it failed.
         QTest::newRow("new version's last operation fails")
-            << QStringLiteral("operation") << false << 3 << operation;
+            << QStringLiteral("operation") << false << 1 << operation;
     }
 
     void updateFaults()

@@ -37,7 +37,8 @@ class tst_Installation : public QObject
     }
 
     // The installer's version 1.0.0 of the core, then 1.1.0 with new
-    // content; the extra part is not installed by default.
+    // content and a script that reads its form and asks for a folder; the
+    // extra part is not installed by default.
     QString writeRepository(const QString &coreVersion)
     {
         VnxTest::TestRepository repository;
@@ -50,6 +51,22 @@ class tst_Installation : public QObject
             { { QStringLiteral("bin/sample.txt"), "sample " + coreVersion.toUtf8() + '\n' } });
         core.licenses.insert(QStringLiteral("Sample Licence"), QStringLiteral("license.txt"));
         core.metaFiles.insert(QStringLiteral("license.txt"), "Use it as you like.\n");
+        if (coreVersion != QLatin1String("1.0.0")) {
+            core.script = QStringLiteral("installscript.qs");
+            core.metaFiles.insert(core.script,
+                "function Component() {}\n"
+                "Component.prototype.createOperations = function() {\n"
+                "    component.createOperations();\n"
+                "    var form = component.userInterface(\"Form\");\n"
+                "    var chosen = QFileDialog.getExistingDirectory(\"Folder\", \"@TargetDir@\");\n"
+                "    component.addOperation(\"AppendFile\", \"@TargetDir@/form.txt\",\n"
+                "        form.objectName + \"|\" + chosen + \"\\n\");\n"
+                "}\n");
+            core.userInterfaces.append(QStringLiteral("form.ui"));
+            core.metaFiles.insert(QStringLiteral("form.ui"),
+                "<ui version=\"4.0\"><class>Form</class>"
+                "<widget class=\"QWidget\" name=\"Form\"/></ui>\n");
+        }
         repository.packages.append(core);
         VnxTest::TestPackage extra;
         extra.name = QStringLiteral("sample.extra");
@@ -189,9 +206,15 @@ private slots:
         QVERIFY2(result.exitCode == 1, result.err.constData());
         QCOMPARE(installedVersions().value(QStringLiteral("sample.core")), QStringLiteral("1.0.0"));
 
-        result = VnxTest::runProgram(m_tool, { QStringLiteral("--silentUpdate") });
+        // The wizard's update without a person, also with no display: the
+        // form loads, and the folder question is answered as cancelled.
+        QProcessEnvironment headless = QProcessEnvironment::systemEnvironment();
+        for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+            headless.remove(QLatin1String(name));
+        result = VnxTest::runProgram(m_tool, { QStringLiteral("--silentUpdate") }, 300000, headless);
         QVERIFY2(result.exitCode == 0, result.err.constData());
         QVERIFY(result.out.isEmpty() || !result.out.contains('<'));
+        QCOMPARE(readFile(m_target + QLatin1String("/form.txt")), QByteArray("Form|\n"));
         QCOMPARE(readFile(m_target + QLatin1String("/bin/sample.txt")),
             QByteArray("sample 1.1.0\n"));
         QCOMPARE(installedVersions().value(QStringLiteral("sample.core")), QStringLiteral("1.1.0"));
