@@ -33,6 +33,16 @@ FinishedPage::FinishedPage(PackageManagerCore *core)
     layout->addWidget(m_runItCheckBox);
     layout->addStretch();
     setCommitPage(true);
+
+    // The maintenance tool may be written while this page shows; a write
+    // that fails turns the run into a failure.
+    connect(core, &PackageManagerCore::statusChanged, this,
+        [this](PackageManagerCore::Status status) {
+            if (status == PackageManagerCore::Failure && wizard()
+                && wizard()->currentPage() == this) {
+                showFailure();
+            }
+        });
 }
 
 void FinishedPage::entering()
@@ -90,8 +100,18 @@ void FinishedPage::entering()
             return;
         }
     } else {
-        setColoredTitle(tr("The %1 Wizard failed.").arg(productName()));
+        showFailure();
     }
+    m_runItCheckBox->hide();
+    m_runItCheckBox->setChecked(false);
+}
+
+void FinishedPage::showFailure()
+{
+    setColoredTitle(tr("The %1 Wizard failed.").arg(productName()));
+    const QString error = packageManagerCore()->error();
+    if (!error.isEmpty())
+        m_msgLabel->setText(error);
     m_runItCheckBox->hide();
     m_runItCheckBox->setChecked(false);
 }

@@ -32,6 +32,8 @@ protected:
     void leaving() override;
 
 private:
+    void showFailure();
+
     QLabel *m_msgLabel;
     QCheckBox *m_runItCheckBox;
     QPointer<QAbstractButton> m_commitButton;

@@ -68,8 +68,14 @@ void PerformInstallationPage::entering()
         setColoredTitle(tr("Installing %1").arg(productName()));
         run = &CoreRequests::runInstaller;
     }
-    // Later, so that the page is painted before the run takes over.
-    QTimer::singleShot(30, core, [core, run]() { run(core); });
+    // Later, so that the page is painted before the run takes over. The
+    // maintenance tool of an update is written at once, before the finished
+    // page tells how the run ended: a tool that cannot be written fails it.
+    const bool writesTool = run == &CoreRequests::runPackageUpdater;
+    QTimer::singleShot(30, core, [core, run, writesTool]() {
+        if (run(core) && writesTool)
+            CoreRequests::writeMaintenanceTool(core);
+    });
 
     m_performInstallationForm->enableDetails();
     // Verbose mode opens the details, yet a logging switch must not keep the

@@ -624,6 +624,56 @@ private slots:
         QVERIFY(!QFileInfo::exists(target + QLatin1String("/a.txt")));
     }
 
+    // An update that cannot be done, or whose maintenance tool or records
+    // cannot be written, is no success, and the run says why.
+    void updateFailures_data()
+    {
+        QTest::addColumn<QString>("dependencies"); // of A's new version
+        QTest::addColumn<QString>("folder"); // made where a record file stands
+        QTest::addColumn<QString>("error");
+        QTest::newRow("missing-dependency") << "Missing" << ""
+            << "Cannot find missing dependency 'Missing' for 'A'.";
+        QTest::newRow("ini-unwritable") << "" << "maintenancetool.ini"
+            << "Could not write installer configuration to ";
+        QTest::newRow("components-unwritable") << "" << "components.xml"
+            << "Could not write installed packages to ";
+    }
+
+    void updateFailures()
+    {
+        QFETCH(QString, dependencies);
+        QFETCH(QString, folder);
+        QFETCH(QString, error);
+        const QString target = m_work.filePath(QStringLiteral("updatefailures/%1/Product")
+            .arg(QTest::currentDataTag()));
+        QVERIFY(writeRepository({ package(QStringLiteral("A"), QStringLiteral("1.0.0"), "A1") }));
+        const QString installer = writeInstaller(QStringLiteral("installer-updatefailures-%1")
+            .arg(QTest::currentDataTag()), target, QStringLiteral("true"));
+        QVERIFY(!installer.isEmpty());
+        QCOMPARE(runProgram(installer, { QStringLiteral("install") }), 0);
+
+        TestPackage a = package(QStringLiteral("A"), QStringLiteral("2.0.0"), "A2", dependencies);
+        if (!folder.isEmpty()) {
+            // The new version's own operations put a folder in the file's place.
+            a.script = QStringLiteral("installscript.qs");
+            a.metaFiles.insert(a.script, QStringLiteral(
+                "function Component() {}\n"
+                "Component.prototype.createOperations = function() {\n"
+                "    component.createOperations();\n"
+                "    component.addOperation(\"Delete\", \"@TargetDir@/%1\");\n"
+                "    component.addOperation(\"Mkdir\", \"@TargetDir@/%1/inside\");\n"
+                "}\n").arg(folder).toUtf8());
+        }
+        QVERIFY(writeRepository({ a }));
+        QByteArray output;
+        QCOMPARE(runProgram(target + QLatin1String("/maintenancetool"),
+            { QStringLiteral("update") }, &output), 1);
+        QVERIFY2(output.contains("status=1") && output.contains("finished=0"), output.constData());
+        QVERIFY2(output.contains(error.toUtf8()), output.constData());
+        if (!folder.isEmpty())
+            QVERIFY2(output.contains(folder.toUtf8()), output.constData());
+    }
+
     void failingUndoUnderTheSilentUpdate()
     {
         const QString target = m_work.filePath(QStringLiteral("silent/Product"));

@@ -99,7 +99,8 @@ int runInstallerProgram(QStringList arguments)
         core.setCompleteUninstallation(true);
         ok = core.runUninstaller();
     }
-    std::printf("status=%d\nerror=%s\n", core.status(), qPrintable(core.error()));
+    std::printf("status=%d\nerror=%s\nfinished=%d\n", core.status(), qPrintable(core.error()),
+        int(core.finishedWithSuccess()));
     return ok && core.status() == PackageManagerCore::Success ? 0 : 1;
 }
 
