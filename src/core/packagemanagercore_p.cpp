@@ -302,6 +302,7 @@ QHash<QString, RzUpdater::PackageInfo> PackageManagerCorePrivate::localInstalled
             packagesInfo->setApplicationVersion(QStringLiteral("1.0.0"));
     }
     if (packagesInfo->error() != RzUpdater::PackagesInfo::NoError) {
+        qWarning().noquote() << packagesInfo->errorString(); // why, beside the status's what
         setStatus(PackageManagerCore::Failure,
             QCoreApplication::translate("Varnix", "Failure to read packages from: %1.")
                 .arg(fileName));

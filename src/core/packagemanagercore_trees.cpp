@@ -162,6 +162,11 @@ bool PackageManagerCorePrivate::fetchMetaInformationFromRepositories()
                 .arg(error.message()));
         return false;
     }
+    // A cancel stays a person's cancel, not a failure of the fetch.
+    if (m_metadataJob.error() == RzJob::Canceled) {
+        setStatus(PackageManagerCore::Canceled, m_metadataJob.errorString());
+        return false;
+    }
     if (m_metadataJob.error() != RzJob::NoError) {
         setStatus(PackageManagerCore::Failure, m_metadataJob.errorString());
         return false;

@@ -22,6 +22,8 @@
 #include <QtCore/QVector>
 #include <QtXml/QDomDocument>
 
+#include <algorithm>
+
 namespace Varnix {
 
 MetadataJobCore::~MetadataJobCore() = default;
@@ -49,9 +51,10 @@ QString describeRepository(const Repository &repository)
 
 // A task may still run after its stage was abandoned: it and its watcher are
 // freed, and the folder it writes to removed, only once its body has ended.
+// Its future, canceled, goes to abandoned until then.
 template <typename T, typename Task>
 void releaseWhenDone(std::unique_ptr<QFutureWatcher<T>> watcher, Task *task,
-    const QString &folder = QString())
+    QList<QFuture<void>> *abandoned, const QString &folder = QString())
 {
     QFuture<T> future = watcher ? watcher->future() : QFuture<T>();
     // Possibly the sender of the signal being handled: never deleted at once.
@@ -68,6 +71,7 @@ void releaseWhenDone(std::unique_ptr<QFutureWatcher<T>> watcher, Task *task,
             QDir(folder).removeRecursively();
         return;
     }
+    abandoned->append(future);
     auto *grave = new QFutureWatcher<T>;
     QObject::connect(grave, &QFutureWatcherBase::finished, grave, [grave, task, folder] {
         delete task;
@@ -112,6 +116,7 @@ public:
     std::unique_ptr<DownloadFileTask> metadataTask;
     QHash<QFutureWatcher<void> *, UnzipArchiveTask *> unzipTasks; // both owned
     QHash<QFutureWatcher<void> *, QString> unzipFolders;
+    QList<QFuture<void>> abandoned; // canceled tasks whose bodies still run
     int repositoryUpdateRestarts = 0;
     bool restarting = false; // the next doStart continues this run
     QString failureText;     // a more precise text for a Failure outcome
@@ -126,11 +131,13 @@ void MetadataJobPrivate::reset()
     q->setErrorString(QString());
     q->setCapabilities(RzJob::Cancelable);
 
-    releaseWhenDone(std::move(xmlWatcher), xmlTask.release());
-    releaseWhenDone(std::move(metadataWatcher), metadataTask.release());
+    abandoned.erase(std::remove_if(abandoned.begin(), abandoned.end(),
+        [](const QFuture<void> &future) { return future.isFinished(); }), abandoned.end());
+    releaseWhenDone(std::move(xmlWatcher), xmlTask.release(), &abandoned);
+    releaseWhenDone(std::move(metadataWatcher), metadataTask.release(), &abandoned);
     for (auto it = unzipTasks.begin(); it != unzipTasks.end(); ++it) {
         it.key()->disconnect(q);
-        releaseWhenDone(std::unique_ptr<QFutureWatcher<void>>(it.key()), it.value(),
+        releaseWhenDone(std::unique_ptr<QFutureWatcher<void>>(it.key()), it.value(), &abandoned,
             unzipFolders.value(it.key()));
     }
     unzipTasks.clear();
@@ -492,6 +499,16 @@ MetadataJob::MetadataJob(QObject *parent)
 MetadataJob::~MetadataJob()
 {
     d->reset();
+    // A download task notices its cancel through its own thread's events,
+    // which stop once the application object goes; waiting for it there
+    // would never end. The job goes first, so its tasks end here.
+    for (QFuture<void> &future : d->abandoned) {
+        try {
+            future.waitForFinished();
+        } catch (...) {
+            // What an abandoned task reported is no one's concern now.
+        }
+    }
 }
 
 void MetadataJob::setPackageManagerCore(MetadataJobCore *core)

@@ -176,6 +176,24 @@ private slots:
         QVERIFY2(ending.error.contains(expected), qPrintable(ending.error));
         QVERIFY2(ending.error.contains(url.toString(QUrl::RemoveUserInfo)), qPrintable(ending.error));
     }
+
+    // A cancel reaches a transfer that waits for a server which never
+    // answers: the task ends at once, not when the server would time out.
+    void cancelWhileHeld()
+    {
+        FileTaskItem item(m_server.faultUrl(QStringLiteral("xml-hold"), QStringLiteral("repo/Updates.xml")).toString());
+        DownloadFileTask task({ item });
+        QFutureWatcher<FileTaskResult> watcher;
+        QSignalSpy finished(&watcher, &QFutureWatcherBase::finished);
+        QFuture<FileTaskResult> future = startTask<FileTaskResult>(&task);
+        watcher.setFuture(future);
+        QTest::qWait(500);
+        future.cancel();
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(QTest::qWaitFor([&] { return finished.count() > 0; }, 10000));
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+    }
 };
 
 VNX_TEST_MAIN_CORE(tst_HostileTransfers)
