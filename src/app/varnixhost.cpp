@@ -6,6 +6,7 @@
 #include "foundation/errors.h"
 #include "gui/dialogcredentialsprompt.h"
 #include "gui/installergui.h"
+#include "gui/messageboxhandler.h"
 #include "gui/tabcontroller.h"
 #include "operations/init.h"
 
@@ -66,6 +67,10 @@ void SilentUpdater::useOffscreenWithoutDisplay()
 
 int SilentUpdater::run()
 {
+    // Nobody answers, from the first box on: the core's construction may
+    // already ask (a damaged installation), before the update sets its
+    // own answers.
+    Varnix::MessageBoxHandler::instance()->setDefaultAction(Varnix::MessageBoxHandler::Accept);
     StartupRoad road(true);
     if (!road.begin([this](const Varnix::ResourceCollection &collection) {
             registerMetaResources(collection);
