@@ -10,11 +10,13 @@
 #include "gui/wizardnames.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QIcon>
 #include <QtGui/QShowEvent>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
 
 namespace Varnix {
 
@@ -65,6 +67,65 @@ QWizard::WizardStyle styleFromName(const QString &name)
     return QWizard::ModernStyle;
 }
 
+// The toolkit's header sizes a page's subtitle before the label's font is
+// settled and then holds the header at that height, which cuts a subtitle
+// of three lines and more. This gives the subtitle label the height its
+// text needs at its width, and the header the height its contents then
+// need, whenever the header lays itself out again (another page, a new
+// subtitle, a resize).
+class SubTitleFitter : public QObject
+{
+public:
+    explicit SubTitleFitter(QWizard *wizard)
+        : QObject(wizard)
+        , m_wizard(wizard)
+    {
+        wizard->installEventFilter(this);
+        connect(wizard, &QWizard::currentIdChanged, this, &SubTitleFitter::fit,
+            Qt::QueuedConnection);
+    }
+
+    void fit()
+    {
+        QWizardPage *page = m_wizard->currentPage();
+        if (!page || page->subTitle().isEmpty())
+            return;
+        const QList<QLabel *> labels = m_wizard->findChildren<QLabel *>();
+        for (QLabel *label : labels) {
+            QWidget *header = label->parentWidget();
+            if (!header || label->text() != page->subTitle() || !label->wordWrap()
+                    || page->isAncestorOf(label)) {
+                continue;
+            }
+            if (!m_headers.contains(header)) {
+                m_headers.append(header);
+                header->installEventFilter(this);
+            }
+            const int needed = label->heightForWidth(qMax(label->width(), label->minimumWidth()));
+            if (needed > label->minimumHeight())
+                label->setMinimumHeight(needed);
+            const int headerHeight = header->sizeHint().height();
+            if (header->maximumHeight() < headerHeight || header->minimumHeight() < headerHeight)
+                header->setFixedHeight(headerHeight);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const bool header = watched != m_wizard && event->type() == QEvent::LayoutRequest;
+        const bool wizard = watched == m_wizard
+            && (event->type() == QEvent::Show || event->type() == QEvent::Resize);
+        if (header || wizard)
+            QMetaObject::invokeMethod(this, &SubTitleFitter::fit, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QWizard *m_wizard; // the parent
+    QList<QPointer<QWidget>> m_headers;
+};
+
 void fillDefaultButtonTexts(QWizard *wizard, QHash<int, QString> *texts)
 {
     texts->clear();
@@ -91,6 +152,7 @@ PackageManagerGui::PackageManagerGui(PackageManagerCore *core, QWidget *parent)
         setWizardStyle(styleFromName(settings.wizardStyle()));
     setOption(QWizard::NoBackButtonOnStartPage);
     setOption(QWizard::NoBackButtonOnLastPage);
+    new SubTitleFitter(this);
 
     connect(this, &QDialog::rejected, core, &PackageManagerCore::setCanceled);
     connect(this, &PackageManagerGui::interrupted, core, &PackageManagerCore::interrupt);

@@ -6,7 +6,7 @@
 //
 // The control script walks the wizard (with delayed clicks, so that each
 // page is drawn before it goes); each page is saved as <folder>/<page>.png
-// at half size.
+// at the size the wizard takes by itself, as a user first sees it.
 
 #include "app/buildinfo.h"
 #include "app/startuproad.h"
@@ -50,15 +50,13 @@ int main(int argc, char *argv[])
         controller.setManagerParams(road.installerValues());
         controller.setControlScript(road.controlScript());
         auto *gui = new Varnix::InstallerGui(&core);
-        gui->resize(640, 480);
         controller.setGui(gui);
         QObject::connect(gui, &QWizard::currentIdChanged, gui, [gui, pictures](int id) {
             // After the page has laid itself out, before the script's click.
             QTimer::singleShot(150, gui, [gui, pictures, id] {
                 if (gui->currentId() != id || !gui->currentPage())
                     return;
-                const QImage image = gui->grab().toImage().scaledToWidth(
-                    gui->width() / 2, Qt::SmoothTransformation);
+                const QImage image = gui->grab().toImage();
                 const QString file = pictures.filePath(gui->currentPage()->objectName()
                     + QLatin1String(".png"));
                 if (!image.save(file, "PNG", 9))

@@ -352,6 +352,46 @@ private slots:
             QString(insertAgain ? "object" : "undefined"));
     }
 
+    // Long subtitles show in full at the wizard's default size.
+    void subTitlesWrapInFull_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("subTitle"); // set while shown; empty: the page's own
+        QTest::newRow("start menu page") << int(PackageManagerCore::StartMenuSelection) << QString();
+        QTest::newRow("five lines set while shown") << int(PackageManagerCore::TargetDirectory)
+            << QString("A subtitle that goes on and on. ").repeated(12);
+    }
+
+    void subTitlesWrapInFull()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, subTitle);
+        TestGui gui(m_core.get());
+        gui.setStartId(page);
+        gui.show();
+        QTRY_COMPARE(gui.currentId(), page);
+        if (!subTitle.isEmpty()) {
+            QTest::qWait(50);
+            gui.currentPage()->setSubTitle(subTitle);
+        }
+        const auto label = [&gui]() -> QLabel * {
+            for (QLabel *candidate : gui.findChildren<QLabel *>()) {
+                if (candidate->text() == gui.currentPage()->subTitle() && candidate->isVisible()
+                        && !gui.currentPage()->isAncestorOf(candidate)) {
+                    return candidate;
+                }
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY(label());
+        QTRY_VERIFY2(label()->height() >= label()->heightForWidth(label()->width()),
+            qPrintable(QString("%1 of %2").arg(label()->height())
+                .arg(label()->heightForWidth(label()->width()))));
+        QVERIFY(label()->heightForWidth(label()->width()) > 2 * label()->fontMetrics().height());
+        QWidget *header = label()->parentWidget();
+        QVERIFY(header->rect().contains(label()->geometry()));
+    }
+
     void dynamicPageCompletenessDrivesNext()
     {
         TestGui gui(m_core.get());
