@@ -24,7 +24,8 @@ protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
         const int n = int(qMin<qint64>(maxSize, m_pending.size()));
-        memcpy(data, m_pending.constData(), size_t(n));
+        if (n > 0) // a peek or skip of nothing may pass no buffer
+            memcpy(data, m_pending.constData(), size_t(n));
         m_pending.remove(0, n);
         return n;
     }
