@@ -37,6 +37,8 @@ int UpdateChecker::check()
     Varnix::installCredentialsPrompt(true);
     Varnix::PackageManagerCore core(Varnix::BinaryContent::UpdaterMarker, content.operations,
         QString(), Varnix::Protocol::defaultAuthorizationKey(), Varnix::Protocol::Production);
+    if (!core.reportInstallationState())
+        throw Error(core.error());
     Varnix::PackageManagerCore::setVirtualComponentsVisible(true);
     Varnix::BinaryFormatEngineHandler::instance()->registerCollections(content.registry.collections());
 

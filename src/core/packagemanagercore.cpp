@@ -40,6 +40,20 @@ PackageManagerCore::PackageManagerCore(qint64 magicMarker,
     d->checkOperationsSanity();
 }
 
+bool PackageManagerCore::reportInstallationState()
+{
+    if (d->m_installationCorrupt) {
+        d->m_installationCorrupt = false;
+        MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(),
+            QStringLiteral("Corrupt_Installation_Error"),
+            QCoreApplication::translate("Varnix", "Corrupt installation"),
+            QCoreApplication::translate("Varnix", "Your installation seems to be corrupted. Please "
+                "consider re-installing from scratch."),
+            QMessageBox::Ok, QMessageBox::NoButton);
+    }
+    return !d->m_packagesUnreadable;
+}
+
 PackageManagerCore::~PackageManagerCore()
 {
     // A cancelled installation and an uninstallation leave no log behind;

@@ -149,6 +149,13 @@ public:
     QList<Component *> dependees(const Component *component) const;
     // The installed-packages table by name; empty for an installer.
     QHash<QString, RzUpdater::PackageInfo> localInstalledPackages();
+    // Shows the "Corrupt_Installation_Error" box, once, when the construction
+    // found the installed packages and the recorded operations at odds.
+    // Start-up calls it once a control script could set its answers, so that
+    // a run nobody watches never waits for it. False when the
+    // installed-packages file could not be read: nothing may run on records
+    // that are not known, and error() names the file.
+    bool reportInstallationState();
 
     // Whether archives of the repository at that URL are checked against
     // their hash files; each repository decides for its own archives.

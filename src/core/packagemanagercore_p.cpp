@@ -256,6 +256,8 @@ void PackageManagerCorePrivate::initialize(const QHash<QString, QString> &params
 void PackageManagerCorePrivate::checkOperationsSanity()
 {
     const QList<QString> installedNames = localInstalledPackages().keys();
+    m_packagesUnreadable = !isInstaller()
+        && m_updaterApplication.packagesInfo()->error() != RzUpdater::PackagesInfo::NoError;
     QSet<QString> installed(installedNames.cbegin(), installedNames.cend());
     QSet<QString> operationComponents;
     for (const RzUpdater::UpdateOperation *operation : qAsConst(m_earlierRunOperations)) {
@@ -277,12 +279,7 @@ void PackageManagerCorePrivate::checkOperationsSanity()
     orphanedNames.sort();
     qCritical() << "Operations missing for installed packages" << missingNames;
     qCritical() << "Orphaned operations" << orphanedNames;
-    MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(),
-        QStringLiteral("Corrupt_Installation_Error"),
-        QCoreApplication::translate("Varnix", "Corrupt installation"),
-        QCoreApplication::translate("Varnix", "Your installation seems to be corrupted. Please "
-            "consider re-installing from scratch."),
-        QMessageBox::Ok, QMessageBox::NoButton);
+    m_installationCorrupt = true;
 }
 
 QHash<QString, RzUpdater::PackageInfo> PackageManagerCorePrivate::localInstalledPackages()

@@ -77,7 +77,7 @@ public:
     // installer mode and sets up the installed-packages records.
     void initialize(const QHash<QString, QString> &params);
     // Compares installed packages with the components recorded operations
-    // name; reports a mismatch in a box and the log.
+    // name; logs a mismatch, which reportInstallationState() shows.
     void checkOperationsSanity();
 
     // One step of the operation on the global thread pool, waited for in a
@@ -202,6 +202,8 @@ public:
     QString m_error;
 
     bool m_needsHardRestart = false;
+    bool m_installationCorrupt = false; // found by the sanity check, not yet shown
+    bool m_packagesUnreadable = false;  // the installed-packages file
     bool m_completeUninstallation = false;
     bool m_needToWriteMaintenanceTool = false;
     bool m_componentsToInstallCalculated = false;

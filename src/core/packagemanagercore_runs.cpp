@@ -101,6 +101,10 @@ void PackageManagerCore::updateComponentsSilently()
     MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::Accept);
     MessageBoxHandler::instance()->setAutomaticAnswer(
         QStringLiteral("installationErrorWithRetry"), QMessageBox::Cancel);
+    // Answered by the presets; records that cannot be read are not updated,
+    // and the status keeps the reason.
+    if (!reportInstallationState())
+        return;
 
     fetchRemotePackagesTree();
 

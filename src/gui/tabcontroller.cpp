@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "core/packagemanagercore.h"
+#include "foundation/errors.h"
 #include "gui/corerequests.h"
 #include "gui/introductionpage.h"
 #include "gui/packagemanagergui.h"
@@ -72,6 +73,10 @@ int TabController::init()
             d->m_gui->loadControlScript(d->m_controlScript);
             qDebug().noquote() << "Using control script:" << d->m_controlScript;
         }
+        // After the control script, whose answers then meet the box; the
+        // wizard does not open on records that cannot be read.
+        if (!d->m_core->reportInstallationState())
+            throw Error(d->m_core->error());
         connect(d->m_gui.get(), &QWizard::currentIdChanged, this,
             &TabController::onCurrentIdChanged);
         connect(d->m_gui.get(), &PackageManagerGui::settingsButtonClicked, this,

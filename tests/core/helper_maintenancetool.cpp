@@ -39,6 +39,8 @@ int main(int argc, char *argv[])
     MessageBoxHandler::instance()->setAutomaticAnswer(
         QStringLiteral("Corrupt_Installation_Error"), QMessageBox::Ok);
     PackageManagerCore core(marker, operations);
+    qInfo("core constructed");
+    const bool readable = core.reportInstallationState();
     const bool cancel = !arguments.isEmpty() && arguments.first() == QLatin1String("cancel");
     if (cancel)
         arguments.removeFirst();
@@ -48,7 +50,8 @@ int main(int argc, char *argv[])
     QStringList report;
     report << QStringLiteral("status=%1").arg(core.status())
            << QStringLiteral("error=%1").arg(core.error())
-           << QStringLiteral("installed=%1").arg(installed.join(QLatin1Char(',')));
+           << QStringLiteral("installed=%1").arg(installed.join(QLatin1Char(',')))
+           << QStringLiteral("readable=%1").arg(readable);
     for (const QString &name : qAsConst(arguments))
         report << QStringLiteral("value:%1=%2").arg(name, core.value(name));
     qInfo().noquote() << report.join(QLatin1Char('\n'));

@@ -97,7 +97,7 @@ private slots:
         QTest::newRow("missing-operations") << qint64(BinaryContent::PackageManagerMarker)
             << QStringList{"A"} << QStringList() << QByteArray() << QStringList{"A", "B"}
             << QStringList{"Operations missing for installed packages (\"B\")",
-                   "Orphaned operations ()", "Corrupt_Installation_Error", "status=4"}
+                   "Orphaned operations ()", "Corrupt_Installation_Error", "status=4", "readable=1"}
             << QStringList{"sanity check succeeded"};
         QTest::newRow("orphaned-operations") << qint64(BinaryContent::UpdaterMarker)
             << QStringList{"A", "C"} << QStringList() << QByteArray() << QStringList{"A"}
@@ -116,7 +116,8 @@ private slots:
             << QStringList{"A"} << QStringList() << QByteArray("<Packages><Package>")
             << QStringList()
             << QStringList{"status=1", "error=Failure to read packages from: @TARGET@/components.xml.",
-                   "installed=", "Orphaned operations (\"A\")", "Corrupt_Installation_Error"}
+                   "installed=", "Orphaned operations (\"A\")", "Corrupt_Installation_Error",
+                   "readable=0"}
             << QStringList();
     }
 
@@ -175,6 +176,11 @@ private slots:
         }
         for (const QString &line : qAsConst(unexpected))
             QVERIFY2(!output.contains(line), qPrintable(line + QStringLiteral("\nin:\n") + output));
+        // The box waits until start-up asks for it: a control script's
+        // answers are in place by then.
+        const int constructed = output.indexOf(QStringLiteral("core constructed"));
+        const int box = output.indexOf(QStringLiteral("Corrupt_Installation_Error"));
+        QVERIFY2(constructed >= 0 && (box < 0 || box > constructed), qPrintable(output));
     }
 
     // The log goes into the target directory at exit, unless the

@@ -72,6 +72,7 @@ int runInstallerProgram(QStringList arguments)
         }
     }
     PackageManagerCore core(marker, operations);
+    core.reportInstallationState();
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         core.setValue(it.key(), it.value());
 
