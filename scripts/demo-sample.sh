@@ -1,7 +1,7 @@
 # The demo's sample: a repository of two components (an application, with
 # a component script and a licence, and its examples, which need it) and an
 # installer configuration with a control script that clicks through every
-# page. Sourced by scripts/demo and scripts/grab-pages, with $work (the
+# page, each click sent from the callback of the page it is meant for. Sourced by scripts/demo and scripts/grab-pages, with $work (the
 # folder to write into), $target (where to install) and $assemble set;
 # $click_delay (milliseconds, default 0) lets each page be seen before the
 # click that leaves it.
@@ -84,6 +84,8 @@ Controller.prototype.LicenseAgreementPageCallback = function()
 }
 Controller.prototype.StartMenuDirectoryPageCallback = function() { gui.clickButton(buttons.NextButton, ${click_delay:-0}); }
 Controller.prototype.ReadyForInstallationPageCallback = function() { gui.clickButton(buttons.NextButton, ${click_delay:-0}); }
-Controller.prototype.PerformInstallationPageCallback = function() { gui.clickButton(buttons.NextButton, ${click_delay:-0}); }
+// Nothing to click while it installs: the wizard moves on by itself when
+// the run ends, and a click sent now would land on the next page.
+Controller.prototype.PerformInstallationPageCallback = function() {}
 Controller.prototype.FinishedPageCallback = function() { gui.clickButton(buttons.FinishButton, ${click_delay:-0}); }
 QS
