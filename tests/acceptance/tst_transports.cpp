@@ -199,15 +199,20 @@ private slots:
             sandbox.environment().remove(QStringLiteral("SSL_CERT_FILE"));
         const Manifest before = VnxTest::manifest(sandbox.root());
         const Manifest outside = sandbox.outside();
-        const ProgramResult result = install(sandbox, work.path(),
-            server.url(QStringLiteral("repository"), QStringLiteral("https"), host).toString(),
-            { QStringLiteral("--verbose") });
+        // A failure says why without --verbose: the repository, its URL and
+        // the TLS errors.
+        const QString url = server.url(QStringLiteral("repository"), QStringLiteral("https"), host)
+            .toString();
+        const ProgramResult result = install(sandbox, work.path(), url,
+            error.isEmpty() ? QStringList{ QStringLiteral("--verbose") } : QStringList());
         if (error.isEmpty()) {
             QVERIFY2(result.exitCode == 0, tail(result).constData());
             verifyInstalled(sandbox, "An example.\n");
             verifyNone(sandbox.forbiddenChanges(outside));
         } else {
             QVERIFY2(result.exitCode > 0, tail(result).constData());
+            QVERIFY2(result.err.contains(QStringLiteral("%1: SSL handshake failed (").arg(url).toUtf8()),
+                tail(result).constData());
             QVERIFY2(result.err.contains(error.toUtf8()), tail(result).constData());
             verifyNone(VnxTest::manifestChanges(before, VnxTest::manifest(sandbox.root())));
         }
