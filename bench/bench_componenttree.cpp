@@ -246,6 +246,7 @@ struct Clock
     qint64 rootsAdded = -1;
     qint64 lastScript = -1;
     qint64 treeEnd = -1;
+    QStringList phases; // what the metadata job said when
 };
 
 void configureCore(PackageManagerCore &core, const QString &root, const QStringList &repositories,
@@ -263,6 +264,9 @@ void watch(PackageManagerCore &core, Clock &clock)
     QObject::connect(&core, &PackageManagerCore::metaJobProgress, [&clock](int) {
         if (clock.parseEnd < 0)
             clock.fetchEnd = clock.timer.elapsed();
+    });
+    QObject::connect(&core, &PackageManagerCore::metaJobInfoMessage, [&clock](const QString &text) {
+        clock.phases.append(QStringLiteral("%1 ms: %2").arg(clock.timer.elapsed()).arg(text));
     });
     QObject::connect(&core, &PackageManagerCore::startAllComponentsReset, [&clock] {
         clock.parseEnd = clock.timer.elapsed();
@@ -343,6 +347,8 @@ int measure(const QString &root, int packages, const QString &resultsPath)
         const qint64 end = clock.timer.elapsed();
         if (clock.fetchEnd < 0 || clock.rootsAdded < 0 || clock.lastScript < clock.rootsAdded)
             die(QStringLiteral("the steps were not seen"));
+        for (const QString &phase : qAsConst(clock.phases))
+            out << "phase " << phase << Qt::endl;
         fetch = clock.fetchEnd;
         parse = clock.parseEnd - clock.fetchEnd;
         scripts = clock.lastScript - clock.rootsAdded;
@@ -353,9 +359,12 @@ int measure(const QString &root, int packages, const QString &resultsPath)
 
         ComponentModel *model = core.defaultComponentModel();
         modelMs = timed([&] { model->setRootComponents(core.components(PackageManagerCore::Root)); });
+        // As the component selection page shows it.
         QTreeView view;
+        view.setUniformRowHeights(true);
         view.resize(800, 600);
         view.setModel(model);
+        view.show();
         expand = timed([&] { view.expandAll(); });
         const QModelIndex first = model->index(0, 0);
         const Qt::CheckState state = model->componentFromIndex(first)->checkState();

@@ -83,12 +83,17 @@ Component::Component(PackageManagerCore *core)
 {
     setPrivate(d.get());
     connect(this, &Component::valueChanged, this, &Component::updateModelData);
-    qRegisterMetaType<QList<Varnix::Component *>>("QList<Varnix::Component*>");
-    qRegisterMetaType<Varnix::Component *>("Varnix::Component*");
-    qRegisterMetaType<QSet<QString>>("QSet<QString>");
-    qRegisterMetaType<QWidget *>("QWidget*");
-    qRegisterMetaType<Varnix::ComponentModelHelper::InstallAction>(
-        "Varnix::ComponentModelHelper::InstallAction");
+    // Once per process: registering normalises each name again, per component.
+    static const bool registered = [] {
+        qRegisterMetaType<QList<Varnix::Component *>>("QList<Varnix::Component*>");
+        qRegisterMetaType<Varnix::Component *>("Varnix::Component*");
+        qRegisterMetaType<QSet<QString>>("QSet<QString>");
+        qRegisterMetaType<QWidget *>("QWidget*");
+        qRegisterMetaType<Varnix::ComponentModelHelper::InstallAction>(
+            "Varnix::ComponentModelHelper::InstallAction");
+        return true;
+    }();
+    Q_UNUSED(registered)
 }
 
 Component::~Component()
@@ -361,14 +366,23 @@ void Component::updateModelData(const QString &key, const QString &value)
         setData(formatByteSize(sum, 2), UncompressedSize);
     }
 
+    // Made again only when what it is made of changed: every value a
+    // package brings passes here.
     const QString updateInfo = d->m_values.value(UpdateTextKey);
-    if (d->m_core && d->m_core->isUpdater() && !updateInfo.isEmpty()) {
-        setData(d->m_values.value(DescriptionKey) + QLatin1String("<br><br>")
-            + tr("Update Info: ") + updateInfo, Qt::ToolTipRole);
-    } else {
-        setData(QString::fromLatin1("<html><body>%1</body></html>")
-            .arg(d->m_values.value(DescriptionKey)), Qt::ToolTipRole);
+    const QString description = d->m_values.value(DescriptionKey);
+    const bool withUpdateInfo = d->m_core && d->m_core->isUpdater() && !updateInfo.isEmpty();
+    ComponentPrivate::ToolTip &tip = d->m_toolTip;
+    if (!tip.made || tip.withUpdateInfo != withUpdateInfo || tip.description != description
+            || (withUpdateInfo && tip.updateInfo != updateInfo)) {
+        tip.text = withUpdateInfo
+            ? description + QLatin1String("<br><br>") + tr("Update Info: ") + updateInfo
+            : QString::fromLatin1("<html><body>%1</body></html>").arg(description);
+        tip.description = description;
+        tip.updateInfo = updateInfo;
+        tip.withUpdateInfo = withUpdateInfo;
+        tip.made = true;
     }
+    setData(tip.text, Qt::ToolTipRole);
 }
 
 QString Component::name() const

@@ -58,6 +58,7 @@ void Component::loadComponentScript(const QString &fileName)
 
 void Component::languageChanged()
 {
+    d->m_toolTip.made = false; // translated again with the next value
     callScriptHook(QStringLiteral("retranslateUi"));
 }
 

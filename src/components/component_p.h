@@ -52,6 +52,15 @@ public:
     // the calculators and the model ask for them of every component, often.
     QStringList m_dependencies;
     QStringList m_autoDependencies;
+    // The tool tip and what it was made of.
+    struct ToolTip
+    {
+        QString text;
+        QString description;
+        QString updateInfo;
+        bool withUpdateInfo = false;
+        bool made = false;
+    } m_toolTip;
 
     // Non-virtual children, sorted.
     QList<Component *> m_children;

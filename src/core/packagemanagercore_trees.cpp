@@ -203,7 +203,11 @@ bool PackageManagerCorePrivate::addUpdateResourcesFromRepositories(bool parseChe
     for (const Metadata &data : metadata) {
         if (statusCanceledOrFailed())
             return false;
-        if (parseChecksum) {
+        if (parseChecksum && data.checksum != Metadata::NotRead) {
+            // The job read this file whole a moment ago.
+            if (data.checksum != Metadata::NoChecksumElement)
+                m_testChecksum.insert(data.repository.url(), data.checksum == Metadata::ChecksumTrue);
+        } else if (parseChecksum) {
             QFile updates(data.directory + QLatin1String("/Updates.xml"));
             if (!updates.open(QIODevice::ReadOnly)) {
                 qDebug().noquote() << "Error opening Updates.xml:" << updates.errorString();

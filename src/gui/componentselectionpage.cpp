@@ -25,6 +25,9 @@ ComponentSelectionPage::Private::Private(ComponentSelectionPage *page, PackageMa
     , m_currentModel(m_allModel)
 {
     m_treeView->setObjectName(QLatin1String(WizardNames::ComponentsTreeView));
+    // Every row is one line: the view then measures one row instead of each
+    // row that changes, which a check of a large tree changes by thousands.
+    m_treeView->setUniformRowHeights(true);
 
     m_descriptionLabel = new QLabel(page);
     m_descriptionLabel->setWordWrap(true);

@@ -271,6 +271,8 @@ bool MetadataJobPrivate::parseOne(const FileTaskResult &result, Metadata *record
     const QDomElement root = doc.documentElement();
     const QDomElement checksum = root.firstChildElement(QLatin1String("Checksum"));
     const bool checksums = checksum.isNull() || checksum.text().toLower() == QLatin1String("true");
+    record->checksum = checksum.isNull() ? Metadata::NoChecksumElement
+        : checksums ? Metadata::ChecksumTrue : Metadata::ChecksumNotTrue;
 
     QAuthenticator authenticator;
     authenticator.setUser(repository.username());

@@ -47,8 +47,13 @@ public:
 // and unpacked meta archives.
 struct Metadata
 {
+    enum ChecksumElement { NotRead = -1, NoChecksumElement = 0, ChecksumTrue = 1, ChecksumNotTrue = 2 };
+
     QString directory;
     Repository repository;
+    // What the Updates.xml's root says of checksums, as the job read it:
+    // the core need not read the whole file again for that alone.
+    ChecksumElement checksum = NotRead;
 };
 
 class MetadataJobPrivate;

@@ -23,6 +23,10 @@ public:
     QString applicationName;
     QString applicationVersion;
     QList<PackageUpdateEntry> updates; // in document order
+    // The description languages to look for, best first: asked of the
+    // locale once per file rather than once per package.
+    QStringList descriptionLanguages;
+    bool descriptionLanguagesRead = false;
 
     void parseFile(const QString &updateXmlFile);
     bool parsePackageUpdateElement(const QDomElement &updateE);
@@ -136,19 +140,19 @@ bool UpdatesInfoData::parsePackageUpdateElement(const QDomElement &updateE)
 
     // The first user-interface language (or a shorter form of it) that has
     // a description wins over the untagged one.
-    [&] {
+    if (!descriptions.isEmpty() && !descriptionLanguagesRead) {
         const QStringList uiLanguages = QLocale().uiLanguages();
-        for (const QString &language : uiLanguages) {
-            const QStringList candidates = Varnix::localeNameCandidates(language.toLower());
-            for (const QString &candidate : candidates) {
-                const auto it = descriptions.constFind(candidate);
-                if (it != descriptions.constEnd()) {
-                    entry.insert(QStringLiteral("Description"), it.value());
-                    return;
-                }
-            }
+        for (const QString &language : uiLanguages)
+            descriptionLanguages += Varnix::localeNameCandidates(language.toLower());
+        descriptionLanguagesRead = true;
+    }
+    for (const QString &candidate : qAsConst(descriptionLanguages)) {
+        const auto it = descriptions.constFind(candidate);
+        if (it != descriptions.constEnd()) {
+            entry.insert(QStringLiteral("Description"), it.value());
+            break;
         }
-    }();
+    }
 
     if (!entry.contains(QStringLiteral("Name"))) {
         setInvalidContentError(tr("PackageUpdate element without Name"));
