@@ -327,8 +327,13 @@ void Component::setValue(const QString &key, const QString &value)
         componentTreeChanged();
     } else if (key == DependenciesKey) {
         d->m_dependencies = splitCommaList(normalized);
+        componentTreeChanged(); // who depends on whom changed
     } else if (key == AutoDependOnKey) {
         d->m_autoDependencies = splitCommaList(normalized);
+    } else if (key == CurrentStateKey) {
+        d->m_installedState = normalized == InstalledKey ? ComponentPrivate::Installed
+            : normalized == UninstalledKey ? ComponentPrivate::Uninstalled
+                                           : ComponentPrivate::NeitherState;
     }
     d->m_values.insert(key, normalized);
     emit valueChanged(key, normalized);
@@ -591,7 +596,13 @@ quint64 Component::updateUncompressedSize()
     for (Component *child : qAsConst(d->m_allChildren))
         size += child->updateUncompressedSize();
     setValue(UncompressedSizeSumKey, QString::number(size));
-    setData(formatByteSize(size, 2), UncompressedSize);
+    // Every check in the tree asks this of every component again.
+    if (!d->m_sizeText.made || d->m_sizeText.size != size) {
+        d->m_sizeText.text = formatByteSize(size, 2);
+        d->m_sizeText.size = size;
+        d->m_sizeText.made = true;
+    }
+    setData(d->m_sizeText.text, UncompressedSize);
     return size;
 }
 
@@ -688,7 +699,7 @@ void Component::setInstalled()
 
 bool Component::isInstalled() const
 {
-    return d->m_values.value(CurrentStateKey) == InstalledKey;
+    return d->m_installedState == ComponentPrivate::Installed;
 }
 
 bool Component::installationRequested() const
@@ -703,7 +714,7 @@ void Component::setUninstalled()
 
 bool Component::isUninstalled() const
 {
-    return d->m_values.value(CurrentStateKey) == UninstalledKey;
+    return d->m_installedState == ComponentPrivate::Uninstalled;
 }
 
 bool Component::uninstallationRequested() const

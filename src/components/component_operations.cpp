@@ -58,7 +58,9 @@ void Component::loadComponentScript(const QString &fileName)
 
 void Component::languageChanged()
 {
-    d->m_toolTip.made = false; // translated again with the next value
+    // Translated again with the next value or sum.
+    d->m_toolTip.made = false;
+    d->m_sizeText.made = false;
     callScriptHook(QStringLiteral("retranslateUi"));
 }
 

@@ -52,6 +52,16 @@ public:
     // the calculators and the model ask for them of every component, often.
     QStringList m_dependencies;
     QStringList m_autoDependencies;
+    // The "CurrentState" value as it is asked most.
+    enum InstalledState { NeitherState, Installed, Uninstalled };
+    InstalledState m_installedState = NeitherState;
+    // The shown size of the last sum.
+    struct SizeText
+    {
+        QString text;
+        quint64 size = 0;
+        bool made = false;
+    } m_sizeText;
     // The tool tip and what it was made of.
     struct ToolTip
     {

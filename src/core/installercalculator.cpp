@@ -39,7 +39,8 @@ public:
 Component *InstallerCalculatorPrivate::lookUp(const QString &entry) const
 {
     // The core's rule decides; the index only narrows the candidates.
-    const QString name = entry.section(QLatin1Char('-'), 0, 0);
+    const int dash = entry.indexOf(QLatin1Char('-'));
+    const QString name = dash < 0 ? entry : entry.left(dash);
     return PackageManagerCore::componentByName(entry, componentsByName.value(name));
 }
 
@@ -100,7 +101,8 @@ bool InstallerCalculatorPrivate::appendComponentToInstall(Component *component)
     // Distinct names in entry order: a name listed twice is followed once,
     // and the order of the result does not depend on hashing.
     QStringList dependencies = component->dependencies();
-    dependencies.removeDuplicates();
+    if (dependencies.count() > 1)
+        dependencies.removeDuplicates();
 
     for (const QString &entry : qAsConst(dependencies)) {
         Component *dependency = lookUp(entry);

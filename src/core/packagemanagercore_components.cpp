@@ -114,14 +114,19 @@ Component *PackageManagerCore::componentByName(const QString &name) const
     // Indexed once per state of the lists: looking up every installed
     // package, say, would otherwise walk the whole tree for each.
     QMutexLocker _(&d->m_nameIndexMutex);
+    return d->keptIndex(d->m_nameIndex, AllNoReplacements).componentByName(name);
+}
+
+const ComponentIndex &PackageManagerCorePrivate::keptIndex(KeptIndex &kept,
+    PackageManagerCore::ComponentTypes lists)
+{
     const quint64 generation = componentTreeGeneration();
-    if (!d->m_nameIndex || d->m_nameIndexGeneration != generation
-            || d->m_nameIndexMarker != d->m_magicMarker) {
-        d->m_nameIndex.reset(new ComponentIndex(components(AllNoReplacements)));
-        d->m_nameIndexGeneration = generation;
-        d->m_nameIndexMarker = d->m_magicMarker;
+    if (!kept.index || kept.generation != generation || kept.marker != m_magicMarker) {
+        kept.index.reset(new ComponentIndex(q->components(lists)));
+        kept.generation = generation;
+        kept.marker = m_magicMarker;
     }
-    return d->m_nameIndex->componentByName(name);
+    return *kept.index;
 }
 
 Component *PackageManagerCore::componentByName(const QString &name,
@@ -143,7 +148,8 @@ QList<Component *> PackageManagerCore::dependees(const Component *component) con
 {
     if (!component)
         return QList<Component *>();
-    return ComponentIndex(components(All)).dependees(component);
+    QMutexLocker _(&d->m_nameIndexMutex);
+    return d->keptIndex(d->m_dependeeIndex, All).dependees(component);
 }
 
 bool PackageManagerCore::versionMatches(const QString &version, const QString &requirement)

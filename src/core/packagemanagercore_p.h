@@ -242,10 +242,17 @@ public:
     QHash<Component *, Qt::CheckState> m_savedCheckStates;
     // componentByName over the lists above, made again when a name, a
     // place in a tree, a list or the mode changed since.
+    // The same for dependees, over every list with the replacements.
+    struct KeptIndex
+    {
+        std::unique_ptr<ComponentIndex> index;
+        quint64 generation = 0;
+        qint64 marker = 0;
+    };
     QMutex m_nameIndexMutex;
-    std::unique_ptr<ComponentIndex> m_nameIndex;
-    quint64 m_nameIndexGeneration = 0;
-    qint64 m_nameIndexMarker = 0;
+    KeptIndex m_nameIndex;
+    KeptIndex m_dependeeIndex;
+    const ComponentIndex &keptIndex(KeptIndex &kept, PackageManagerCore::ComponentTypes lists);
 
     QList<RzUpdater::UpdateOperation *> m_ownedOperations;        // owned
     QList<RzUpdater::UpdateOperation *> m_earlierRunOperations;   // owned

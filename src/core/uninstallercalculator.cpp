@@ -1,14 +1,11 @@
 #include "core/uninstallercalculator.h"
 
 #include "components/component.h"
-#include "components/componentindex.h"
 #include "core/packagemanagercore.h"
 #include "foundation/loggingutils.h"
 
 #include <QtCore/QSet>
 #include <QtCore/QRegularExpression>
-
-#include <memory>
 
 namespace Varnix {
 
@@ -23,22 +20,13 @@ public:
     // Those whose dependees are being resolved: a dependency cycle among
     // installed components ends here instead of recursing without end.
     QSet<Component *> resolving;
-
-    // The core's dependees, indexed once per core.
-    const PackageManagerCore *indexedCore = nullptr;
-    std::unique_ptr<ComponentIndex> index;
 };
 
 QList<Component *> UninstallerCalculatorPrivate::dependees(Component *component)
 {
+    // The core keeps its index between calculations.
     PackageManagerCore *core = component->packageManagerCore();
-    if (!core)
-        return QList<Component *>();
-    if (core != indexedCore || !index) {
-        indexedCore = core;
-        index.reset(new ComponentIndex(core->components(PackageManagerCore::All)));
-    }
-    return index->dependees(component);
+    return core ? core->dependees(component) : QList<Component *>();
 }
 
 void UninstallerCalculatorPrivate::appendComponentToUninstall(Component *component)
@@ -78,8 +66,10 @@ void UninstallerCalculator::appendComponentsToUninstall(const QList<Component *>
     const QRegularExpression comma = commaSeparatorRegExp();
     for (const Component *component : qAsConst(d->installedComponents)) {
         provided.insert(component->name());
-        const QStringList replaces = component->value(QStringLiteral("Replaces"))
-            .split(comma, Qt::SkipEmptyParts);
+        const QString replacesValue = component->value(QStringLiteral("Replaces"));
+        if (replacesValue.isEmpty())
+            continue;
+        const QStringList replaces = replacesValue.split(comma, Qt::SkipEmptyParts);
         for (const QString &name : replaces)
             provided.insert(name);
     }
