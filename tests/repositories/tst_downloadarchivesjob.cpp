@@ -11,6 +11,7 @@
 #include "vnxtest.h"
 
 #include <functional>
+#include <limits>
 
 using namespace Varnix;
 
@@ -192,6 +193,38 @@ private slots:
         if (http) {
             QCOMPARE(requests().filter(QStringLiteral(".sha1")).count(), checksums ? 3 : 0);
         }
+    }
+
+    // The size a repository states for a component bounds the sum of its
+    // archives: the second archive may have only what the first left.
+    void statedSize_data()
+    {
+        QTest::addColumn<qint64>("slack"); // beside the archives' sum; none: not stated
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("exactly the sum") << qint64(0) << true;
+        QTest::newRow("one byte short") << qint64(-1) << false;
+        QTest::newRow("not stated") << qint64(std::numeric_limits<qint64>::min()) << true;
+    }
+
+    void statedSize()
+    {
+        QFETCH(qint64, slack);
+        QFETCH(bool, fits);
+        m_core.checksums = false;
+        const qint64 sum = QFileInfo(repo() + QLatin1String("/A/1.0.0content.7z")).size()
+            + QFileInfo(repo() + QLatin1String("/A/1.0.0data.7z")).size();
+        m_core.components[QStringLiteral("A")].compressedSize
+            = slack == std::numeric_limits<qint64>::min() ? -1 : sum + slack;
+        const Run run = runJob(&m_core, { entry(httpUrl(), "A", "1.0.0content.7z"),
+            entry(httpUrl(), "A", "1.0.0data.7z") });
+        if (fits) {
+            QVERIFY2(run.error == 0, qPrintable(run.errorString));
+            return;
+        }
+        QCOMPARE(run.error, int(DownloadArchivesJob::DownloadError));
+        QVERIFY2(run.errorString.contains(QLatin1String("the server sent more than the"))
+                && run.errorString.contains(QLatin1String("A/1.0.0data.7z")),
+            qPrintable(run.errorString));
     }
 
     void urlQuery()

@@ -105,6 +105,16 @@ private slots:
         QCOMPARE(info.error(), int(UpdatesInfo::InvalidXmlError));
         QVERIFY2(info.errorString().startsWith(QStringLiteral("Parse error in %1 at 2, ").arg(truncated)),
             qPrintable(info.errorString()));
+
+        // Refused by its size before anything of it is parsed.
+        const QString huge = dir.filePath(QStringLiteral("huge.xml"));
+        QFile file(huge);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(header) > 0);
+        QVERIFY(file.resize(UpdatesInfo::MaxFileSize + 1));
+        file.close();
+        info.setFileName(huge);
+        QCOMPARE(info.error(), int(UpdatesInfo::CouldNotReadUpdateInfoFileError));
+        QCOMPARE(info.errorString(), QStringLiteral("Refusing \"%1\": it is larger than 64.00 MiB.").arg(huge));
     }
 
     void values()
