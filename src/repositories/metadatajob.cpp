@@ -23,6 +23,8 @@
 #include <QtXml/QDomDocument>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 namespace Varnix {
 
@@ -49,12 +51,26 @@ QString describeRepository(const Repository &repository)
     return QStringLiteral("%1 (%2)").arg(name, url);
 }
 
+// A canceled task whose body still runs, and what frees it once it ended.
+struct AbandonedTask
+{
+    QFuture<void> future;
+    std::shared_ptr<std::function<void()>> release; // empty once done
+
+    void releaseOnce()
+    {
+        if (*release) {
+            (*release)();
+            *release = nullptr;
+        }
+    }
+};
+
 // A task may still run after its stage was abandoned: it and its watcher are
 // freed, and the folder it writes to removed, only once its body has ended.
-// Its future, canceled, goes to abandoned until then.
 template <typename T, typename Task>
 void releaseWhenDone(std::unique_ptr<QFutureWatcher<T>> watcher, Task *task,
-    QList<QFuture<void>> *abandoned, const QString &folder = QString())
+    QList<AbandonedTask> *abandoned, const QString &folder = QString())
 {
     QFuture<T> future = watcher ? watcher->future() : QFuture<T>();
     // Possibly the sender of the signal being handled: never deleted at once.
@@ -65,18 +81,17 @@ void releaseWhenDone(std::unique_ptr<QFutureWatcher<T>> watcher, Task *task,
     if (!task)
         return;
     future.cancel();
-    if (future.isFinished()) {
+    AbandonedTask abandon { future, std::make_shared<std::function<void()>>([task, folder] {
         delete task;
         if (!folder.isEmpty())
             QDir(folder).removeRecursively();
-        return;
-    }
-    abandoned->append(future);
+    }) };
+    if (future.isFinished())
+        return abandon.releaseOnce();
+    abandoned->append(abandon);
     auto *grave = new QFutureWatcher<T>;
-    QObject::connect(grave, &QFutureWatcherBase::finished, grave, [grave, task, folder] {
-        delete task;
-        if (!folder.isEmpty())
-            QDir(folder).removeRecursively();
+    QObject::connect(grave, &QFutureWatcherBase::finished, grave, [grave, abandon]() mutable {
+        abandon.releaseOnce();
         grave->deleteLater();
     });
     grave->setFuture(future);
@@ -116,7 +131,7 @@ public:
     std::unique_ptr<DownloadFileTask> metadataTask;
     QHash<QFutureWatcher<void> *, UnzipArchiveTask *> unzipTasks; // both owned
     QHash<QFutureWatcher<void> *, QString> unzipFolders;
-    QList<QFuture<void>> abandoned; // canceled tasks whose bodies still run
+    QList<AbandonedTask> abandoned;
     int repositoryUpdateRestarts = 0;
     bool restarting = false; // the next doStart continues this run
     QString failureText;     // a more precise text for a Failure outcome
@@ -132,7 +147,7 @@ void MetadataJobPrivate::reset()
     q->setCapabilities(RzJob::Cancelable);
 
     abandoned.erase(std::remove_if(abandoned.begin(), abandoned.end(),
-        [](const QFuture<void> &future) { return future.isFinished(); }), abandoned.end());
+        [](const AbandonedTask &task) { return !*task.release; }), abandoned.end());
     releaseWhenDone(std::move(xmlWatcher), xmlTask.release(), &abandoned);
     releaseWhenDone(std::move(metadataWatcher), metadataTask.release(), &abandoned);
     for (auto it = unzipTasks.begin(); it != unzipTasks.end(); ++it) {
@@ -502,14 +517,15 @@ MetadataJob::~MetadataJob()
 {
     d->reset();
     // A download task notices its cancel through its own thread's events,
-    // which stop once the application object goes; waiting for it there
-    // would never end. The job goes first, so its tasks end here.
-    for (QFuture<void> &future : d->abandoned) {
+    // which stop once the application object goes, and nothing frees what
+    // it leaves after the event loop has ended: both happen here.
+    for (AbandonedTask &task : d->abandoned) {
         try {
-            future.waitForFinished();
+            task.future.waitForFinished();
         } catch (...) {
             // What an abandoned task reported is no one's concern now.
         }
+        task.releaseOnce();
     }
 }
 
