@@ -191,9 +191,10 @@ void PackageManagerCorePrivate::writeMaintenanceTool(
     }
 
     removeNewFiles.dismiss();
+    // What the run kept for a rollback goes with the rights that made it.
+    commitSessionOperations();
     if (gainedAdminRights)
         q->dropAdminRights();
-    commitSessionOperations();
     m_needToWriteMaintenanceTool = false;
 }
 

@@ -11,6 +11,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTemporaryFile>
 #include <QtXml/QDomDocument>
@@ -28,16 +29,32 @@ QString createBackupEntry(const QString &templateName, bool folder)
     const QString pattern = templateName + QLatin1String(".XXXXXX");
     if (folder) {
         QTemporaryDir directory(pattern);
-        if (!directory.isValid())
-            return QString();
-        directory.setAutoRemove(false);
-        return directory.path();
+        if (directory.isValid()) {
+            directory.setAutoRemove(false);
+            return directory.path();
+        }
+    } else {
+        QTemporaryFile file(pattern);
+        if (file.open()) {
+            file.setAutoRemove(false);
+            return file.fileName();
+        }
     }
-    QTemporaryFile file(pattern);
-    if (!file.open())
-        return QString();
-    file.setAutoRemove(false);
-    return file.fileName();
+    // The temporary classes make their entries with this process's own
+    // rights; where only the elevated server may write, the entry is made
+    // exclusively through the file engine that reaches there.
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        QString name = templateName + QLatin1Char('.');
+        for (int i = 0; i < 6; ++i)
+            name += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)]);
+        if (folder ? createBackupEntryAt(name, true) : QFile(name).open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return name;
+        // Only a name that is taken is worth another try.
+        if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink())
+            break;
+    }
+    return QString();
 }
 
 bool createBackupEntryAt(const QString &name, bool folder)

@@ -8,6 +8,7 @@
 #include <QtCore/QDataStream>
 #include <QtCore/QDebug>
 #include <QtCore/QEventLoop>
+#include <QtCore/QFile>
 #include <QtCore/QReadWriteLock>
 #include <QtCore/QProcess>
 #include <QtCore/QTimer>
@@ -252,7 +253,13 @@ const QHash<QByteArray, Handler> &handlers()
         on(E, FileEngine::atEnd, [](Call &c) { c.reply(c.engine().atEnd()); });
         on(E, FileEngine::caseSensitive, [](Call &c) { c.reply(c.engine().caseSensitive()); });
         on(E, FileEngine::close, [](Call &c) { c.reply(c.engine().close()); });
-        on(E, FileEngine::copy, [](Call &c) { c.reply(c.engine().copy(c.take<QString>())); });
+        // The engine copies only where the system clones files, and the
+        // client's file class would copy through a temporary file of its
+        // own rights instead; the server's file class copies with its rights.
+        on(E, FileEngine::copy, [](Call &c) {
+            const QString newName = c.take<QString>();
+            c.reply(c.engine().copy(newName) || QFile::copy(c.engine().fileName(Engine::DefaultName), newName));
+        });
         on(E, FileEngine::entryList, [](Call &c) {
             const auto filters = QDir::Filters(c.take<qint32>());
             c.reply(c.engine().entryList(filters, c.take<QStringList>()));

@@ -1,5 +1,6 @@
 #include "vnxtest.h"
 
+#include "support/installerassembler.h"
 #include "support/repositorywriter.h"
 #include "support/sandbox.h"
 #include "testfiles.h"
@@ -69,7 +70,8 @@ class tst_Elevation : public QObject
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         const QStringList command { QStringLiteral("--reuid=%1").arg(m_uid),
             QStringLiteral("--regid=%1").arg(m_gid), QStringLiteral("--clear-groups"), program };
-        return VnxTest::runProgram(QStringLiteral("setpriv"), command + arguments, 300000,
+        // Well within the test function's own limit, for all three runs.
+        return VnxTest::runProgram(QStringLiteral("setpriv"), command + arguments, 80000,
             environment, work());
     }
 
@@ -132,6 +134,8 @@ class tst_Elevation : public QObject
             const QString path = all.next();
             if (all.fileInfo().ownerId() != 0 || all.fileInfo().groupId() != 0)
                 return path + QLatin1String(" is not root's");
+            if (path.contains(QLatin1String(".tmpUpdate")))
+                return path + QLatin1String(" is a backup left behind");
         }
         return QString();
     }
@@ -155,6 +159,18 @@ private slots:
         QVERIFY(m_work->isValid());
         QVERIFY(QFile::setPermissions(work(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
             | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+
+        // What a run of this test that was killed left: its rule and user.
+        const QStringList rules = QDir(QStringLiteral("/etc/sudoers.d"))
+            .entryList({ QStringLiteral("vnxel*") }, QDir::Files);
+        for (const QString &stale : rules) {
+            const struct passwd *owner = ::getpwnam(stale.toLocal8Bit().constData());
+            if (owner && QFileInfo::exists(QFile::decodeName(owner->pw_dir)))
+                continue;
+            QFile::remove(QStringLiteral("/etc/sudoers.d/") + stale);
+            if (owner)
+                run({ QStringLiteral("userdel"), stale });
+        }
 
         m_user = QStringLiteral("vnxel%1").arg(QRandomGenerator::global()->bounded(100000, 999999));
         QByteArray output;
@@ -210,10 +226,17 @@ private slots:
         QCOMPARE(VnxTest::writeRepository(repositoryPath,
                      repository(QStringLiteral("1.0.0"), "An example.\n")), QString());
         const QString installer = work() + QLatin1String("/installer");
-        QCOMPARE(Sample::assemble(QStringLiteral(VNX_PROGRAM), installer,
-                     Sample::configXml(target(), QUrl::fromLocalFile(repositoryPath).toString())),
-            QString());
-
+        // A file of an earlier product in the target is replaced; its backup
+        // goes once the run is done.
+        QVERIFY(VnxTest::writeTestFile(target() + QLatin1String("/share/readme.txt"), "earlier\n"));
+        VnxTest::InstallerDescription description;
+        description.configFiles.insert(QStringLiteral("config.xml"),
+            Sample::configXml(target(), QUrl::fromLocalFile(repositoryPath).toString()));
+        description.configFiles.insert(QStringLiteral("controlscript.qs"),
+            Sample::installScript().replace("installer.autoRejectMessageBoxes();",
+                "installer.autoRejectMessageBoxes();"
+                " installer.setMessageBoxAutomaticAnswer(\"OverwriteTargetDirectory\", QMessageBox.Yes);"));
+        QCOMPARE(VnxTest::assembleInstaller(QStringLiteral(VNX_PROGRAM), installer, description), QString());
         Manifest homeBefore = VnxTest::manifest(home());
         ProgramResult result = runAsUser(installer, {});
         QCOMPARE(cleanEnd(result, homeBefore), QString());
@@ -233,9 +256,13 @@ private slots:
         homeBefore = VnxTest::manifest(home());
         result = runAsUser(tool(), { QStringLiteral("--script"), script });
         QCOMPARE(cleanEnd(result, homeBefore), QString());
-        // The tool removes itself, and the target with it, once it has ended.
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(target()), 30000);
-        QVERIFY(QFileInfo(work() + QLatin1String("/system")).isDir());
+        // The tool removes itself once it has ended. The target was there
+        // before, so it stays, with no more than the earlier runs' log.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(tool()), 30000);
+        QStringList left = VnxTest::manifest(target()).keys();
+        left.removeAll(QStringLiteral("InstallationLog.txt"));
+        left.removeAll(QStringLiteral("share"));
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1String(", "))));
     }
 };
 

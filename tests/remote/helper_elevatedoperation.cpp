@@ -2,6 +2,7 @@
 // the remote client active against a server started by the test, so that its
 // file access goes to that server.
 // Arguments: socket name, key, operation name, the operation's arguments.
+// An operation name "undo:<name>" performs the operation and then undoes it.
 #include "operations/init.h"
 #include "remote/remoteclient.h"
 #include "remote/remotefileengine.h"
@@ -25,13 +26,22 @@ int main(int argc, char *argv[])
     Varnix::RemoteFileEngineHandler handler;
 
     Varnix::init();
+    QString name = arguments.at(3);
+    const bool undo = name.startsWith(QLatin1String("undo:"));
+    if (undo)
+        name.remove(0, 5);
     std::unique_ptr<Varnix::Operation> operation(
-        RzUpdater::UpdateOperationFactory::instance().create(arguments.at(3)));
+        RzUpdater::UpdateOperationFactory::instance().create(name));
     if (!operation)
         return 2;
     operation->setArguments(arguments.mid(4));
-    const bool performed = operation->performOperation();
-    std::printf("%s\n", performed ? "performed" : qPrintable(operation->errorString()));
+    operation->backup();
+    bool done = operation->performOperation();
+    if (done && undo)
+        done = operation->undoOperation();
+    std::printf("%s\n", done ? "done" : qPrintable(operation->errorString()));
+    // What the operation kept for a rollback goes while the server is there.
+    operation.reset();
     client.shutdown();
-    return performed ? 0 : 1;
+    return done ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // "--startserver mode,socketname,key" option.
 #include "config/repository.h"
 #include "operations/elevatedextraction.h"
+#include "remote/elevatedlinksafe.h"
 #include "remote/remoteserver.h"
 
 #include <QtCore/QCoreApplication>
@@ -42,6 +43,7 @@ int main(int argc, char *argv[])
     // Settings values may hold repositories.
     Varnix::Repository::registerMetaType();
     Varnix::registerServerExtraction();
+    Varnix::registerElevatedLinkSafeSteps();
     auto *server = new Varnix::RemoteServer;
     QObject::connect(server, &QObject::destroyed, &app, &QCoreApplication::quit);
     const QByteArray watchdog = qgetenv("VNX_TEST_WATCHDOG_MS");

@@ -6,6 +6,9 @@
 #include "remote/remotefileengine.h"
 #include "remote/remoteserver.h"
 #include "config/repository.h"
+#include "operations/elevatedextraction.h"
+#include "remote/elevatedlinksafe.h"
+#include "testfiles.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDateTime>
@@ -120,6 +123,9 @@ private slots:
     {
         s_previousHandler = qInstallMessageHandler(recordMessage);
         Repository::registerMetaType();
+        // The servers this test runs in its own process extract too.
+        registerServerExtraction();
+        registerElevatedLinkSafeSteps();
     }
 
     void cleanup()
@@ -673,11 +679,33 @@ private slots:
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("name");
-        // %1: the file the operation writes, %2: a program of the test's own.
+        // %1: the file the operation writes, %2: a program of the test's own,
+        // %3: an archive holding pkg/notes.txt ("packed"), %4: the folder of
+        // %1, %5: a file beside it ("source"). "undo:" undoes after perform.
         QTest::addColumn<QStringList>("arguments");
-        // What the file holds before (none: it does not exist) and after.
+        // What the file holds before (none: it does not exist) and after
+        // (none: unchecked; "-": gone).
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<QByteArray>("after");
+        QTest::newRow("extract") << "Extract" << "pkg/notes.txt" << QStringList { "%3", "%4" }
+                                 << QByteArray() << QByteArray("packed");
+        QTest::newRow("extract-over") << "Extract" << "pkg/notes.txt" << QStringList { "%3", "%4" }
+                                      << QByteArray("earlier") << QByteArray("packed");
+        QTest::newRow("extract-undone") << "undo:Extract" << "pkg/notes.txt"
+                                        << QStringList { "%3", "%4" } << QByteArray() << QByteArray("-");
+        QTest::newRow("extract-over-undone") << "undo:Extract" << "pkg/notes.txt"
+                                             << QStringList { "%3", "%4" } << QByteArray("earlier")
+                                             << QByteArray("earlier");
+        QTest::newRow("copy-over") << "Copy" << "notes.txt" << QStringList { "%5", "%1" }
+                                   << QByteArray("earlier") << QByteArray("source");
+        QTest::newRow("copy-over-undone") << "undo:Copy" << "notes.txt" << QStringList { "%5", "%1" }
+                                          << QByteArray("earlier") << QByteArray("earlier");
+        QTest::newRow("move-over") << "Move" << "notes.txt" << QStringList { "%5", "%1" }
+                                   << QByteArray("earlier") << QByteArray("source");
+        QTest::newRow("delete") << "Delete" << "notes.txt" << QStringList { "%1" }
+                                << QByteArray("earlier") << QByteArray("-");
+        QTest::newRow("delete-undone") << "undo:Delete" << "notes.txt" << QStringList { "%1" }
+                                       << QByteArray("earlier") << QByteArray("earlier");
         QTest::newRow("desktop-entry") << "CreateDesktopEntry" << "tool.desktop"
                                        << QStringList { "%1", "Name=Tool" } << QByteArray() << QByteArray();
         QTest::newRow("shortcut") << "CreateShortcut" << "tool.lnk" << QStringList { "%2", "%1" }
@@ -718,26 +746,52 @@ private slots:
         QVERIFY(QFile::setPermissions(target.path(), QFile::ReadOwner | QFile::WriteOwner
             | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
         const QString path = target.filePath(name);
-        if (!before.isNull()) {
-            QFile existing(path);
-            QVERIFY(existing.open(QIODevice::WriteOnly));
-            existing.write(before);
-        }
+        if (!before.isNull())
+            QVERIFY(VnxTest::writeTestFile(path, before));
         const QString program = writeScript(target.path(), QLatin1String("tool"), "#!/bin/sh\n");
+        QTemporaryDir packing(QLatin1String("/tmp/vnx-archive-XXXXXX"));
+        QVERIFY(QFile::setPermissions(packing.path(), QFile::ReadOwner | QFile::WriteOwner
+            | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+        const QString archive = packing.filePath(QLatin1String("packed.7z"));
+        if (operation.endsWith(QLatin1String("Extract"))) {
+            QVERIFY(VnxTest::writeTestFile(packing.filePath(QLatin1String("tree/pkg/notes.txt")), "packed"));
+            QVERIFY(VnxTest::run(QLatin1String("7zz"), { QLatin1String("a"), QLatin1String("-bd"), archive,
+                        QLatin1String(".") }, nullptr, packing.filePath(QLatin1String("tree"))) == 0);
+        }
+        const QString source = target.filePath(QLatin1String("source.txt"));
+        QVERIFY(VnxTest::writeTestFile(source, "source"));
         arguments.replaceInStrings(QLatin1String("%1"), path);
         arguments.replaceInStrings(QLatin1String("%2"), program);
+        arguments.replaceInStrings(QLatin1String("%3"), archive);
+        arguments.replaceInStrings(QLatin1String("%4"), target.path());
+        arguments.replaceInStrings(QLatin1String("%5"), source);
+        const QMap<QString, QByteArray> treeBefore = VnxTest::treeContents(target.path());
         QByteArray output;
         const QStringList command = asOtherUser()
             + QStringList { helper, socketName, m_key, operation } + arguments;
         const int code = VnxTest::run(command.first(), command.mid(1), &output);
         QVERIFY2(code == 0, output.constData());
         QFileInfo written(path);
-        QVERIFY(written.isFile() && !written.isSymLink());
-        QCOMPARE(written.ownerId(), 0u);
-        if (!after.isNull()) {
+        if (after == "-") {
+            QVERIFY(!written.exists() && !written.isSymLink());
+        } else {
+            QVERIFY(written.isFile() && !written.isSymLink());
+            QCOMPARE(written.ownerId(), 0u);
+        }
+        if (!after.isNull() && after != "-") {
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), after);
+        }
+        // An undo leaves the folder as it was; an extraction adds only its
+        // items. No backup is left behind.
+        if (operation.startsWith(QLatin1String("undo:"))) {
+            QCOMPARE(VnxTest::treeContents(target.path()), treeBefore);
+        } else if (operation == QLatin1String("Extract")) {
+            QMap<QString, QByteArray> expected = treeBefore;
+            expected.insert(QStringLiteral("pkg"), "<dir>");
+            expected.insert(name, after);
+            QCOMPARE(VnxTest::treeContents(target.path()), expected);
         }
     }
 
