@@ -36,6 +36,11 @@ void ExtractCallback::reportCreatedPath(const QString &)
 {
 }
 
+QString ExtractCallback::trustedRoot() const
+{
+    return QString();
+}
+
 HRESULT ExtractCallback::reportProgress(quint64, quint64)
 {
     return S_OK;

@@ -53,6 +53,11 @@ public:
     virtual void reportCreatedPath(const QString &path);
     // Byte counts of the archive read so far and of the whole archive.
     virtual HRESULT reportProgress(quint64 completed, quint64 total);
+    // A folder at or above the extraction's folder that is taken as written;
+    // the folders from it down to the extraction's folder are then walked
+    // (and made) without following a link. Empty: the extraction's folder
+    // itself is taken as written.
+    virtual QString trustedRoot() const;
 
 private:
     Q_DISABLE_COPY(ExtractCallback)

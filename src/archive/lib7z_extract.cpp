@@ -114,6 +114,11 @@ private:
     // The descriptor stays owned by the folder cache: it is valid until the
     // next call or until the cache is dropped.
     int openFolder(const QStringList &parts, bool create, QStringList *created);
+    // Opens the folder name in base without following a link, making it
+    // when it is missing and create is set (then path, its absolute path,
+    // joins created). Returns an owned descriptor.
+    int openChild(int base, const QString &name, const QString &path, bool create,
+        QStringList *created);
     void dropFolderCache()
     {
         m_folder.reset();
@@ -175,16 +180,58 @@ void ExtractCallbackImpl::extractAll(struct archive_entry *entry, int headerResu
 
 int ExtractCallbackImpl::root(QStringList *created)
 {
-    if (!m_root.isValid()) {
-        DirectoryGuard guard(m_target);
-        *created += guard.createFolders();
-        m_root.reset(::open(QFile::encodeName(m_target).constData(),
-            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!m_root.isValid())
-            fail(tr("Could not open folder %1: %2").arg(m_target, errnoText(errno)));
-        guard.keepFolders();
+    if (m_root.isValid())
+        return m_root.get();
+    // Only the trusted folder is taken as written; the folders from there
+    // down to the target are walked like the items' own folders, so that a
+    // link among them is refused rather than followed out of the tree.
+    QString top = m_target;
+    QStringList below;
+    const QString given = m_callback->trustedRoot();
+    const QString trusted = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
+    if (!given.isEmpty() && Varnix::isPathWithin(m_target, trusted)) {
+        top = trusted;
+        below = m_target.mid(trusted.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     }
+    DirectoryGuard guard(top);
+    *created += guard.createFolders();
+    UniqueFd folder(::open(QFile::encodeName(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isValid())
+        fail(tr("Could not open folder %1: %2").arg(top, errnoText(errno)));
+    QString path = top;
+    for (const QString &name : qAsConst(below)) {
+        path += QLatin1Char('/') + name;
+        folder.reset(openChild(folder.get(), name, path, true, created));
+    }
+    guard.keepFolders();
+    m_root = std::move(folder);
     return m_root.get();
+}
+
+int ExtractCallbackImpl::openChild(int base, const QString &name, const QString &path, bool create,
+    QStringList *created)
+{
+    const QByteArray nativeName = QFile::encodeName(name);
+    int fd = ::openat(base, nativeName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create) {
+        if (::mkdirat(base, nativeName.constData(), 0777) != 0 && errno != EEXIST)
+            fail(QCoreApplication::translate("DirectoryGuard", "Could not create folder: %1").arg(path));
+        if (created)
+            created->append(path);
+        fd = ::openat(base, nativeName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        const int error = errno;
+        struct stat info;
+        if (::fstatat(base, nativeName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISLNK(info.st_mode))
+                fail(tr("Refusing to extract through the symbolic link %1.").arg(path));
+            if (!S_ISDIR(info.st_mode))
+                fail(QCoreApplication::translate("DirectoryGuard", "Path exists but is not a folder: %1").arg(path));
+        }
+        fail(tr("Could not open folder %1: %2").arg(path, errnoText(error)));
+    }
+    return fd;
 }
 
 int ExtractCallbackImpl::openFolder(const QStringList &parts, bool create, QStringList *created)
@@ -206,29 +253,8 @@ int ExtractCallbackImpl::openFolder(const QStringList &parts, bool create, QStri
     }
     UniqueFd folder;
     for (int i = first; i < parts.size(); ++i) {
-        const QByteArray name = QFile::encodeName(parts.at(i));
-        int fd = ::openat(base, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT && create) {
-            if (::mkdirat(base, name.constData(), 0777) != 0 && errno != EEXIST)
-                fail(QCoreApplication::translate("DirectoryGuard", "Could not create folder: %1").arg(absolutePath(parts.mid(0, i + 1))));
-            if (created)
-                created->append(absolutePath(parts.mid(0, i + 1)));
-            fd = ::openat(base, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        }
-        if (fd < 0) {
-            const int error = errno;
-            struct stat info;
-            const QString path = absolutePath(parts.mid(0, i + 1));
-            if (::fstatat(base, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-                if (S_ISLNK(info.st_mode))
-                    fail(tr("Refusing to extract through the symbolic link %1.").arg(path));
-                if (!S_ISDIR(info.st_mode))
-                    fail(QCoreApplication::translate("DirectoryGuard", "Path exists but is not a folder: %1").arg(path));
-            }
-            fail(tr("Could not open folder %1: %2").arg(path, errnoText(error)));
-        }
-        folder.reset(fd);
-        base = fd;
+        folder.reset(openChild(base, parts.at(i), absolutePath(parts.mid(0, i + 1)), create, created));
+        base = folder.get();
     }
     m_folder = std::move(folder);
     m_folderParts = parts;

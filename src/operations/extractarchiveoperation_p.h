@@ -36,6 +36,7 @@ public:
     bool prepareTarget(const QString &filename) override;
     void reportCreatedPath(const QString &path) override;
     Lib7z::HRESULT reportProgress(quint64 completed, quint64 total) override;
+    QString trustedRoot() const override { return m_root; }
 
 signals:
     void currentFileChanged(const QString &filename);

@@ -551,6 +551,53 @@ private slots:
         }
     }
 
+    // A link between the installation's target and the extraction's folder
+    // (or in its place) is refused by name, and nothing lands where it points.
+    void linkOnTheWayToTheFolderIsRefused_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<QStringList>("outsideFolders");
+        QTest::newRow("the folder itself") << "plugins" << "plugins" << QStringList();
+        QTest::newRow("a folder above it, the rest missing") << "lib" << "lib/new/plugins"
+                                                             << QStringList();
+        QTest::newRow("a folder above it, the rest there") << "lib" << "lib/plugins"
+                                                           << QStringList{ "plugins" };
+    }
+
+    void linkOnTheWayToTheFolderIsRefused()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, directory);
+        QFETCH(QStringList, outsideFolders);
+        QTemporaryDir dir;
+        const QString work = dir.path();
+        QVERIFY(VnxTest::writeTestFile(work + QLatin1String("/source/a.txt"), "archive a"));
+        const QString archive = makeArchive(work + QLatin1String("/source"), work + QLatin1String("/a.7z"));
+        QVERIFY2(QFile::exists(archive), qPrintable(archive));
+        const QString outside = work + QLatin1String("/outside");
+        QVERIFY(VnxTest::writeTestFile(outside + QLatin1String("/mine.txt"), "mine"));
+        for (const QString &folder : qAsConst(outsideFolders))
+            QVERIFY(QDir().mkpath(outside + QLatin1Char('/') + folder));
+        const auto outsideBefore = VnxTest::treeContents(outside);
+        const QStringList foldersBefore = QDir(outside).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+
+        const QString target = work + QLatin1String("/target");
+        QVERIFY(QDir().mkpath(target));
+        QVERIFY(QFile::link(outside, target + QLatin1Char('/') + link));
+        PackageManagerCore core(BinaryContent::InstallerMarker);
+        core.setValue(QStringLiteral("TargetDir"), target);
+        ExtractArchiveOperation op;
+        op.setValue(QStringLiteral("installer"), QVariant::fromValue(&core));
+        op.setArguments({ archive, target + QLatin1Char('/') + directory });
+        QVERIFY(!OperationStep::run(&op, Perform));
+        QCOMPARE(VnxTest::treeContents(outside), outsideBefore);
+        QCOMPARE(QDir(outside).entryList(QDir::Dirs | QDir::NoDotAndDotDot), foldersBefore);
+        QVERIFY2(op.errorString().contains(target + QLatin1Char('/') + link + QLatin1Char('.')),
+            qPrintable(op.errorString()));
+        QVERIFY(QFileInfo(target + QLatin1Char('/') + link).isSymLink());
+    }
+
     void undoWithoutFilesDoesNothing()
     {
         ExtractArchiveOperation op;
