@@ -87,8 +87,10 @@ void dumpResourceTree()
 ProgramContent readProgramContent(const QString &binaryFile)
 {
     ProgramContent content;
+    // A tool whose data file could not be written carries the content
+    // appended to itself instead.
     const QString dataFile = datFile(binaryFile);
-    const bool maintenanceTool = !dataFile.isEmpty();
+    const bool maintenanceTool = !dataFile.isEmpty() && QFileInfo(dataFile).isFile();
     content.file = std::make_unique<QFile>(maintenanceTool ? dataFile : binaryFile);
     Varnix::openForReading(content.file.get());
     Varnix::BinaryContent::readContent(content.file.get(), &content.operations,

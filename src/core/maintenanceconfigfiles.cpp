@@ -13,7 +13,9 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QSaveFile>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
@@ -25,14 +27,17 @@ namespace Varnix {
 
 namespace {
 
-// Both files hold passwords and variables: only their owner may read them.
-const QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-    | QFileDevice::ReadUser | QFileDevice::WriteUser;
+// Every password in both files is sealed for the user who wrote them, so
+// they are readable by others: a tool that another user starts (an update
+// check of a product installed for everyone) needs the variables.
+const QFileDevice::Permissions ReadableByOthers = QFileDevice::ReadOwner
+    | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser
+    | QFileDevice::ReadGroup | QFileDevice::ReadOther;
 
-bool writePrivateFile(const QString &path, const QByteArray &data, QString *errorString)
+bool writeConfigFile(const QString &path, const QByteArray &data, QString *errorString)
 {
     return writeFileAtomically(path, [&data](QSaveFile &file) {
-        return file.open(QIODevice::WriteOnly) && file.setPermissions(OwnerOnly)
+        return file.open(QIODevice::WriteOnly) && file.setPermissions(ReadableByOthers)
             && file.write(data) == data.size();
     }, errorString);
 }
@@ -134,8 +139,7 @@ void PackageManagerCorePrivate::writeMaintenanceConfigFiles()
         repositories.append(QVariant::fromValue(repository));
     }
 
-    // Composed in a private folder, then put in place whole and private: the
-    // settings classes would write the file readable by others first.
+    // Composed in a private folder, then put in place whole with its mode.
     QTemporaryDir scratch;
     QString reason;
     QByteArray ini;
@@ -156,7 +160,7 @@ void PackageManagerCorePrivate::writeMaintenanceConfigFiles()
         QFile composedFile(scratchPath);
         if (reason.isEmpty() && composedFile.open(QIODevice::ReadOnly))
             ini = composedFile.readAll();
-        if (reason.isEmpty() && !writePrivateFile(iniPath, ini, nullptr))
+        if (reason.isEmpty() && !writeConfigFile(iniPath, ini, nullptr))
             reason = tr("Access error");
     }
     if (!reason.isEmpty()) {
@@ -167,14 +171,24 @@ void PackageManagerCorePrivate::writeMaintenanceConfigFiles()
     // An unwritable network.xml keeps the settings of the last good one.
     const QString networkPath = targetDir() + QLatin1String("/network.xml");
     QString error;
-    if (!writePrivateFile(networkPath, networkXml(settings), &error))
+    if (!writeConfigFile(networkPath, networkXml(settings), &error))
         qDebug().noquote() << "Cannot write" << QDir::toNativeSeparators(networkPath) << error;
 }
 
 void PackageManagerCorePrivate::readMaintenanceConfigFiles(const QString &targetDir)
 {
-    QSettingsWrapper ini(targetDir + QLatin1Char('/') + m_data->settings().maintenanceToolIniFile(),
-        QSettings::IniFormat);
+    const QString iniPath = targetDir + QLatin1Char('/') + m_data->settings().maintenanceToolIniFile();
+    const QFileInfo iniInfo(iniPath);
+    if (!iniInfo.isFile() || !iniInfo.isReadable()) {
+        // The configuration's TargetDir names where an installer would go,
+        // which may be another installation: a tool acts only on the
+        // folder it stands in.
+        qWarning().noquote() << QStringLiteral("Cannot read %1; the maintenance tool works on "
+            "the folder it stands in, %2.").arg(QDir::toNativeSeparators(iniPath),
+                QDir::toNativeSeparators(targetDir));
+        m_data->setValue(QStringLiteral("TargetDir"), targetDir);
+    }
+    QSettingsWrapper ini(iniPath, QSettings::IniFormat);
     const QVariantHash variables = ini.value(QStringLiteral("Variables")).toHash();
     for (auto it = variables.cbegin(); it != variables.cend(); ++it)
         m_data->setValue(it.key(), it.value().toString());

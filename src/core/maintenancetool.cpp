@@ -138,9 +138,13 @@ void PackageManagerCorePrivate::writeMaintenanceTool(
             }
         }
 
+        // Only a data file this run wrote goes into place: whatever else
+        // stands at the temporary name is not ours.
+        bool dataFileWritten = false;
         try {
             MaintenanceToolWriter::writeDataFile(newDataFile, &input, layout, records,
                 resource.get());
+            dataFileWritten = true;
         } catch (const Error &error) {
             qDebug().noquote() << error.message();
             // The content follows the executable's bytes instead; an executable
@@ -169,13 +173,22 @@ void PackageManagerCorePrivate::writeMaintenanceTool(
         const QString registryKey = isInstaller() ? registerPath(true) : QString();
         writeMaintenanceConfigFiles();
 
-        if (QFileInfo::exists(newDataFile))
+        if (dataFileWritten)
             deferredRename(newDataFile, dataFile, false);
         if (newBinaryWritten) {
             const bool restart = replacementExists && isUpdater() && !statusCanceledOrFailed()
                 && m_needsHardRestart;
             deferredRename(newToolPath, toolPath, restart);
             qDebug() << "Maintenance tool restart:" << (restart ? "true." : "false.");
+        }
+        if (!dataFileWritten && (QFileInfo::exists(dataFile) || QFileInfo(dataFile).isSymLink())) {
+            // Start-up reads a data file where there is one: an earlier one
+            // would hide the content appended to the new tool.
+            QString reason;
+            if (!Platform::removeFileWhenFree(dataFile, &reason)) {
+                throw Error(tr("Could not remove data file '%1': %2")
+                    .arg(QDir::toNativeSeparators(dataFile), reason));
+            }
         }
 
         // Last: an installation is listed only once its tool and files stand.

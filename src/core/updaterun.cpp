@@ -67,6 +67,33 @@ bool isMkdir(const RzUpdater::UpdateOperation *operation)
     return operation->name() == QLatin1String("Mkdir") && !operation->arguments().isEmpty();
 }
 
+// Where a new version's Mkdir makes the folder a replaced version's Mkdir
+// made (or one inside it), the folder is the new version's now: the old
+// undo must not remove it, and the new record takes over what the old one
+// created, so that its own undo removes it later. True when handed over.
+bool handOverFolder(const RzUpdater::UpdateOperation *replaced,
+    const QList<RzUpdater::UpdateOperation *> &newOperations)
+{
+    const QString createdKey = QStringLiteral("createddir");
+    const QString folder = cleanedPath(replaced->arguments().first());
+    const QString created = cleanedPath(replaced->value(createdKey).toString());
+    for (RzUpdater::UpdateOperation *operation : newOperations) {
+        if (!isMkdir(operation))
+            continue;
+        const QString path = cleanedPath(operation->arguments().first());
+        if (folder == QDir::rootPath() || !isPathWithin(path, folder))
+            continue;
+        const QString owned = cleanedPath(operation->value(createdKey).toString());
+        const bool ownsNothing = owned.isEmpty() || owned == QDir::rootPath();
+        if (!created.isEmpty() && created != QDir::rootPath()
+            && (ownsNothing || (owned != created && isPathWithin(owned, created)))) {
+            operation->setValue(createdKey, created);
+        }
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // Folders that a removal with everything in it must never reach: the root,
@@ -324,6 +351,7 @@ bool PackageManagerCorePrivate::runPackageUpdater()
             installComponent(component, operationShare, adminRightsGained);
 
         emit q->titleMessageChanged(tr("Creating Maintenance Tool"));
+        const QList<RzUpdater::UpdateOperation *> newOperations = m_sessionOperations;
         commitSessionOperations();
         // The versions they replaced are gone for good now, what their undo
         // kept aside too.
@@ -333,10 +361,14 @@ bool PackageManagerCorePrivate::runPackageUpdater()
         }
         undone.clear();
         // The replaced versions' folders go now where they are empty; the
-        // new versions may be using them, so nothing is removed by force.
+        // new versions may be using them, so nothing is removed by force,
+        // and a folder a new version made itself stays.
         for (RzUpdater::UpdateOperation *operation : qAsConst(deferredFolders)) {
             operation->setValue(QStringLiteral("forceremoval"), false);
-            if (!performOperationThreaded(operation, Undo)) {
+            if (handOverFolder(operation, newOperations)) {
+                qDebug().noquote() << "Folder kept for the new version:"
+                                   << operation->arguments().first();
+            } else if (!performOperationThreaded(operation, Undo)) {
                 qDebug().noquote() << "Folder kept:" << operation->errorString();
             }
             delete operation;

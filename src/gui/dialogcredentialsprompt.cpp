@@ -32,12 +32,15 @@ static bool nobodyToAsk(const QString &identifier, const QString &what)
 bool DialogCredentialsPrompt::askServerCredentials(Form form, const QString &siteDescription,
     QString *user, QString *password)
 {
+    setRefusedByPerson(false);
     if (nobodyToAsk(QStringLiteral("ServerAuthenticationDialog"), siteDescription))
         return false;
     if (form == Form::Download) {
         HttpAuthenticationDialog dialog(siteDescription, *user, *password);
-        if (dialog.exec() != QDialog::Accepted)
+        if (dialog.exec() != QDialog::Accepted) {
+            setRefusedByPerson(true);
             return false;
+        }
         *user = dialog.user();
         *password = dialog.password();
         return true;
@@ -49,8 +52,10 @@ bool DialogCredentialsPrompt::askServerCredentials(Form form, const QString &sit
     FileTaskItem item;
     item.insert(Authenticator, QVariant::fromValue(known));
     ServerAuthenticationDialog dialog(siteDescription, item);
-    if (dialog.exec() != QDialog::Accepted)
+    if (dialog.exec() != QDialog::Accepted) {
+        setRefusedByPerson(true);
         return false;
+    }
     *user = dialog.user();
     *password = dialog.password();
     return true;
@@ -58,6 +63,7 @@ bool DialogCredentialsPrompt::askServerCredentials(Form form, const QString &sit
 
 bool DialogCredentialsPrompt::askProxyCredentials(const QNetworkProxy &proxy, QString *user, QString *password)
 {
+    setRefusedByPerson(false);
     if (nobodyToAsk(QStringLiteral("ProxyAuthenticationDialog"),
             QStringLiteral("%1:%2").arg(proxy.hostName()).arg(proxy.port())))
         return false;
@@ -65,8 +71,10 @@ bool DialogCredentialsPrompt::askProxyCredentials(const QNetworkProxy &proxy, QS
     known.setUser(*user);
     known.setPassword(*password);
     ProxyCredentialsDialog dialog(known);
-    if (dialog.exec() != QDialog::Accepted)
+    if (dialog.exec() != QDialog::Accepted) {
+        setRefusedByPerson(true);
         return false;
+    }
     *user = dialog.username();
     *password = dialog.password();
     return true;

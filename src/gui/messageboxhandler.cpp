@@ -56,6 +56,8 @@ public:
     MessageBoxHandler::DefaultAction defaultAction = MessageBoxHandler::Ask;
     QList<QMessageBox::StandardButton> buttonOrder; // empty while asking
     QHash<QString, QMessageBox::StandardButton> automaticAnswers;
+    int raised = 0;
+    QString lastText;
 };
 
 MessageBoxHandler::MessageBoxHandler(QObject *parent)
@@ -119,6 +121,16 @@ bool MessageBoxHandler::isUnattended() const
         || d->defaultAction != Ask || !d->automaticAnswers.isEmpty();
 }
 
+int MessageBoxHandler::raisedCount() const
+{
+    return d->raised;
+}
+
+QString MessageBoxHandler::lastText() const
+{
+    return d->lastText;
+}
+
 bool MessageBoxHandler::hasAutomaticAnswer(const QString &identifier) const
 {
     return d->automaticAnswers.contains(identifier);
@@ -154,6 +166,8 @@ int MessageBoxHandler::showMessageBox(MessageType type, QWidget *parent,
     const QString loggedText = withoutUserInfo(text);
     qDebug().noquote() << QString::fromLatin1("created %1 message box %2: '%3', %4")
         .arg(QLatin1String(info ? info->name : "unknown"), identifier, loggedTitle, loggedText);
+    ++d->raised;
+    d->lastText = loggedText;
 
     int answer = button;
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {

@@ -37,6 +37,10 @@ public:
     // Whether nobody is there to answer questions: no widget application, a
     // default action, or answers preset by a script or the silent update.
     bool isUnattended() const;
+    // How many boxes were raised so far, and the text of the last one: what
+    // a page said when it refused to go on.
+    int raisedCount() const;
+    QString lastText() const;
     // Whether a script set an answer for exactly this box.
     bool hasAutomaticAnswer(const QString &identifier) const;
 

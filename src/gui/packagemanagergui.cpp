@@ -213,7 +213,23 @@ void PackageManagerGui::callControlScriptMethod(const QString &methodName)
             qDebug() << "Control script callback" << methodName << "does not exist.";
     } catch (const Error &e) {
         qCritical() << qPrintable(e.message());
+        // A page that waits for its callback to move on would wait for ever;
+        // the run's own page moves on by itself.
+        auto *current = qobject_cast<PackageManagerPage *>(currentPage());
+        if (current && currentId() != PackageManagerCore::PerformInstallation
+            && MessageBoxHandler::instance()->isUnattended()) {
+            endUnattendedRun(current->objectName(), e.message());
+        }
     }
+}
+
+void PackageManagerGui::endUnattendedRun(const QString &pageName, const QString &reason)
+{
+    const QString text = tr("The wizard cannot go on from %1: %2").arg(pageName, reason);
+    qCritical().noquote() << text;
+    rejectWithoutPrompt();
+    // The rejection marks the run canceled; nobody cancelled, it failed.
+    m_core->setStatus(PackageManagerCore::Failure, text);
 }
 
 QWidget *PackageManagerGui::pageById(int id) const
@@ -268,7 +284,35 @@ void PackageManagerGui::clickButton(int wb, int delay)
     const int wizardButton = effectiveButton(m_core, currentId(), wb);
     QAbstractButton *b = (wizardButton >= QWizard::BackButton && wizardButton <= QWizard::CustomButton3)
         ? button(QWizard::WizardButton(wizardButton)) : nullptr;
-    if (b) {
+    const bool forward = wizardButton == QWizard::NextButton
+        || wizardButton == QWizard::CommitButton;
+    if (b && forward) {
+        // A page that refuses to go on waits for a person; nobody comes to
+        // an unattended run, so it ends instead. A run in progress keeps
+        // its buttons off until it ends.
+        QPointer<QAbstractButton> guard(b);
+        QTimer::singleShot(delay, this, [this, guard, page = currentId()] {
+            if (!guard)
+                return;
+            MessageBoxHandler *handler = MessageBoxHandler::instance();
+            const int raised = handler->raisedCount();
+            const bool enabled = guard->isEnabled();
+            guard->click();
+            if (currentId() != page || !isVisible() || !handler->isUnattended()
+                || m_core->status() == PackageManagerCore::Running
+                || m_core->status() == PackageManagerCore::Canceled
+                || m_core->status() == PackageManagerCore::Failure) {
+                return;
+            }
+            QString reason = tr("The page does not allow going on.");
+            if (handler->raisedCount() != raised)
+                reason = handler->lastText();
+            else if (!enabled)
+                reason = tr("%1 is not enabled.").arg(guard->text().remove(QLatin1Char('&')));
+            auto *current = qobject_cast<PackageManagerPage *>(currentPage());
+            endUnattendedRun(current ? current->objectName() : QString::number(page), reason);
+        });
+    } else if (b) {
         QTimer::singleShot(delay, b, &QAbstractButton::click);
     } else {
         qWarning() << "Button with type: " << d->buttonType(wizardButton) << "not found!";

@@ -88,6 +88,9 @@ protected:
 private:
     void removeDynamicPagesOf(QWidget *widget);
     void rejectDialog();
+    // Nobody is there to mend what keeps the page from going on: the run
+    // ends as a failure that names the page and the reason.
+    void endUnattendedRun(const QString &pageName, const QString &reason);
 
     PackageManagerCore *m_core;   // not owned
     std::unique_ptr<PackageManagerGuiPrivate> d;

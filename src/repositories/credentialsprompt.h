@@ -31,11 +31,20 @@ public:
     virtual bool askServerCredentials(Form form, const QString &siteDescription,
         QString *user, QString *password) = 0;
     virtual bool askProxyCredentials(const QNetworkProxy &proxy, QString *user, QString *password) = 0;
+    // Whether the last refusal was a person's (they closed the dialog): that
+    // cancels the run. A refusal because nobody is there fails it.
+    bool refusedByPerson() const { return m_refusedByPerson; }
 
     // Never null.
     static CredentialsPrompt *instance();
     // Takes ownership; null brings back the refusing prompt.
     static void setInstance(std::unique_ptr<CredentialsPrompt> prompt);
+
+protected:
+    void setRefusedByPerson(bool byPerson) { m_refusedByPerson = byPerson; }
+
+private:
+    bool m_refusedByPerson = false;
 };
 
 // Answers every request with a refusal.

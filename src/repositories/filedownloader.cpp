@@ -219,6 +219,18 @@ void FileDownloader::setDownloadCanceled()
     emit downloadStatus(trDownloader("Download canceled."));
 }
 
+void FileDownloader::setDownloadRefused(const QString &error)
+{
+    if (d->ended)
+        return;
+    d->ended = true;
+    d->errorString = error;
+    emit downloadStatus(error);
+    emit downloadAborted(error);
+    emit downloadCanceled();
+    emit downloadStatus(trDownloader("Download canceled."));
+}
+
 void FileDownloader::runDownloadSpeedTimer()
 {
     if (!d->speedTimer.isActive())

@@ -95,6 +95,10 @@ protected:
     void setDownloadCompleted();
     void setDownloadAborted(const QString &error);
     void setDownloadCanceled();
+    // A person refused what the download needs (credentials): it ends
+    // aborted with the error and then canceled, which a listener takes as
+    // the person's cancel.
+    void setDownloadRefused(const QString &error);
 
     void runDownloadSpeedTimer();
     void stopDownloadSpeedTimer();

@@ -454,12 +454,18 @@ void HttpDownloader::onAuthenticationRequired(QNetworkReply *reply, QAuthenticat
         // Tearing the reply down inside the network layer's callback would
         // pull it from under that layer; end the download right after.
         d->pendingAbort = trHttp("Authentication request canceled.");
-        QMetaObject::invokeMethod(this, [this] {
+        // A person who closes the dialog cancels the download; a refusal
+        // because nobody is there only ends it.
+        const bool byPerson = Varnix::CredentialsPrompt::instance()->refusedByPerson();
+        QMetaObject::invokeMethod(this, [this, byPerson] {
             if (hasEnded() || d->pendingAbort.isEmpty())
                 return;
             shutDown();
             onError();
-            setDownloadAborted(d->pendingAbort);
+            if (byPerson)
+                setDownloadRefused(d->pendingAbort);
+            else
+                setDownloadAborted(d->pendingAbort);
         }, Qt::QueuedConnection);
         return;
     }

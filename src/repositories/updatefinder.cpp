@@ -10,6 +10,7 @@
 #include "repositories/update.h"
 #include "repositories/updatesinfo.h"
 
+#include <QtCore/QSet>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 #include <QtCore/QRegularExpression>
@@ -74,6 +75,7 @@ public:
         }
         files.clear();
         finishedDownloads = 0;
+        endedDownloads.clear();
         downloadsToComplete = 0;
     }
 
@@ -91,6 +93,9 @@ public:
     QHash<QString, Update *> updates; // owned
     bool cancel = false;
     int finishedDownloads = 0;
+    // A download that a person refused reports its abort and its cancel;
+    // it counts once.
+    QSet<const QObject *> endedDownloads;
     int downloadsToComplete = 0;
     // Owned file objects with their sources, in source order.
     QList<QPair<UpdatesInfo *, UpdatesInfoSource>> files;
@@ -163,6 +168,11 @@ bool UpdateFinder::doResume()
 
 void UpdateFinder::slotDownloadDone()
 {
+    if (const QObject *downloader = sender()) {
+        if (d->endedDownloads.contains(downloader))
+            return;
+        d->endedDownloads.insert(downloader);
+    }
     ++d->finishedDownloads;
     reportProgress(d->downloadPercent(), trFinder("Downloading Updates.xml from update sources."));
 }
@@ -195,6 +205,7 @@ bool UpdateFinderPrivate::downloadUpdateXmlFiles()
     }
 
     finishedDownloads = 0;
+    endedDownloads.clear();
     downloadsToComplete = 0;
     for (const auto &entry : qAsConst(files)) {
         if (entry.second.downloader) {

@@ -184,6 +184,45 @@ private slots:
         QVERIFY_EXCEPTION_THROWN(AppSupport::datFile(dir.filePath("missing")), Varnix::Error);
     }
 
+    // A tool reads its data file where there is one, and the content
+    // appended to itself where there is none.
+    void programContentOfATool_data()
+    {
+        QTest::addColumn<bool>("dataFile");
+        QTest::newRow("data-file") << true;
+        QTest::newRow("appended") << false;
+    }
+
+    void programContentOfATool()
+    {
+        QFETCH(bool, dataFile);
+        QTemporaryDir dir;
+        const QString tool = dir.filePath(QStringLiteral("tool"));
+        QFile file(tool);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+        BinaryContent::writeMinimalTrailer(&file, BinaryContent::UninstallerMarker);
+        const QList<StoredOperation> appended { { QStringLiteral("Appended"), QStringLiteral("<a/>") } };
+        if (!dataFile) {
+            BinaryContentWriter writer(&file);
+            writer.writeOperations(appended);
+            writer.finish(BinaryContent::UninstallerMarker, BinaryContent::ExecutableMagic);
+        }
+        file.close();
+        if (dataFile) {
+            QFile data(dir.filePath(QStringLiteral("tool.dat")));
+            QVERIFY(data.open(QIODevice::WriteOnly));
+            BinaryContentWriter writer(&data);
+            writer.writeOperations({ { QStringLiteral("FromDataFile"), QStringLiteral("<d/>") } });
+            writer.finish(BinaryContent::UninstallerMarker, BinaryContent::DataFileMagic);
+        }
+        const AppSupport::ProgramContent content = AppSupport::readProgramContent(tool);
+        QCOMPARE(content.marker, BinaryContent::UninstallerMarker);
+        QCOMPARE(content.operations.size(), 1);
+        QCOMPARE(content.operations.first().name,
+            dataFile ? QStringLiteral("FromDataFile") : QStringLiteral("Appended"));
+    }
+
     // Non-empty resources are registered under :/metadata and live as long
     // as their registration; empty ones and unreadable ones are skipped.
     void metaResources()

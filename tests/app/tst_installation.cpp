@@ -127,6 +127,40 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_target));
     }
 
+    // A control script whose questions answer themselves and a page that
+    // cannot go on: the wizard ends with the page and the reason, exit 1.
+    void unattendedPageThatCannotGoOn_data()
+    {
+        QTest::addColumn<QByteArray>("callback"); // of the target folder page
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("callback-throws") << QByteArray("function() { undefined.x(); }")
+                                         << QByteArray("TypeError");
+        QTest::newRow("target-is-a-file") << QByteArray("function() {"
+            " gui.currentPageWidget().TargetDirectoryLineEdit.text = '@FILE@'; next(); }")
+            << QByteArray("You have selected an existing file");
+    }
+
+    void unattendedPageThatCannotGoOn()
+    {
+        QFETCH(QByteArray, callback);
+        QFETCH(QByteArray, reason);
+        const QString file = m_dir.filePath(QStringLiteral("a-file"));
+        QVERIFY(VnxTest::writeTestFile(file, "not a folder"));
+        callback.replace("@FILE@", file.toUtf8());
+        const QString script = writeScript(QStringLiteral("stuck.qs"),
+            "function Controller() { installer.autoRejectMessageBoxes(); }\n"
+            "function next() { gui.clickButton(buttons.NextButton); }\n"
+            "Controller.prototype.IntroductionPageCallback = next;\n"
+            "Controller.prototype.TargetDirectoryPageCallback = " + callback + ";\n");
+        const Result result = VnxTest::runProgram(m_installer, { QStringLiteral("--script"), script },
+            120000);
+        QVERIFY2(result.exitCode == 1, result.err.constData());
+        QVERIFY2(result.err.contains("The wizard cannot go on from TargetDirectoryPage: "),
+            result.err.constData());
+        QVERIFY2(result.err.contains(reason), result.err.constData());
+        QVERIFY(!QFileInfo::exists(m_target));
+    }
+
     void install()
     {
         const QString script = writeScript(QStringLiteral("install.qs"),

@@ -21,6 +21,7 @@ public:
         bool accept = false;
         QString user;
         QString password;
+        bool byPerson = false; // a refusal a person made (closed the dialog)
     };
     struct Request
     {
@@ -49,11 +50,13 @@ private:
     bool answer(const Request &request, QString *user, QString *password)
     {
         requests.append(request);
+        setRefusedByPerson(false);
         if (duringRequest)
             duringRequest();
         if (answers.isEmpty())
             return false;
         const Answer next = answers.takeFirst();
+        setRefusedByPerson(!next.accept && next.byPerson);
         if (next.accept) {
             *user = next.user;
             *password = next.password;

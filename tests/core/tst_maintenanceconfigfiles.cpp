@@ -50,6 +50,9 @@ QByteArray readFile(const QString &path)
 
 const QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner
     | QFileDevice::ReadUser | QFileDevice::WriteUser;
+// Their passwords are sealed: a tool another user starts reads the rest.
+const QFileDevice::Permissions ReadableByOthers = OwnerOnly | QFileDevice::ReadGroup
+    | QFileDevice::ReadOther;
 
 } // namespace
 
@@ -117,8 +120,8 @@ private slots:
 
         const QString ini = m_target.filePath(QStringLiteral("corvidtool.ini"));
         const QString network = m_target.filePath(QStringLiteral("network.xml"));
-        QCOMPARE(QFile::permissions(ini), OwnerOnly);
-        QCOMPARE(QFile::permissions(network), OwnerOnly);
+        QCOMPARE(QFile::permissions(ini), ReadableByOthers);
+        QCOMPARE(QFile::permissions(network), ReadableByOthers);
         QByteArray lint;
         QCOMPARE(VnxTest::run(QStringLiteral("xmllint"), {QStringLiteral("--noout"), network},
             &lint), 0);
@@ -305,6 +308,32 @@ private slots:
         const auto core = readBack(m_target.path());
         QCOMPARE(core->settings().defaultRepositories().size(), 1);
         QCOMPARE(core->value(QStringLiteral("Count")), QStringLiteral("7"));
+    }
+
+    // Without its ini file a tool would take the configuration's target,
+    // which may be another installation: it works on its own folder.
+    void missingIniKeepsTheToolsFolder_data()
+    {
+        QTest::addColumn<bool>("folderInItsPlace");
+        QTest::newRow("missing") << false;
+        QTest::newRow("unreadable") << true;
+    }
+
+    void missingIniKeepsTheToolsFolder()
+    {
+        QFETCH(bool, folderInItsPlace);
+        QTemporaryDir toolDir;
+        const QString ini = toolDir.filePath(QStringLiteral("corvidtool.ini"));
+        if (folderInItsPlace)
+            QVERIFY(QDir().mkpath(ini));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
+            QStringLiteral("Cannot read %1; the maintenance tool works on the folder it stands in")
+                .arg(QRegularExpression::escape(ini))));
+        std::unique_ptr<PackageManagerCore> core(new PackageManagerCore(
+            BinaryContent::InstallerMarker));
+        core->setValue(QStringLiteral("TargetDir"), m_target.path());
+        core->engine()->readMaintenanceConfigFiles(toolDir.path());
+        QCOMPARE(core->value(QStringLiteral("TargetDir")), toolDir.path());
     }
 
     void unwritableTargetThrows()

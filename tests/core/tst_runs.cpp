@@ -674,6 +674,70 @@ private slots:
             QVERIFY2(output.contains(folder.toUtf8()), output.constData());
     }
 
+    // The replaced version's folder undo waits for the commit; a folder the
+    // new version's operations make again is the new version's then: it
+    // stays after the update and goes with the uninstallation.
+    void updateKeepsTheFolderItsNewVersionMakes_data()
+    {
+        QTest::addColumn<QString>("oldFolder");
+        QTest::addColumn<QString>("newFolder");
+        QTest::newRow("same-folder") << "data" << "data";
+        QTest::newRow("folder-inside") << "data" << "data/sub";
+    }
+
+    void updateKeepsTheFolderItsNewVersionMakes()
+    {
+        QFETCH(QString, oldFolder);
+        QFETCH(QString, newFolder);
+        const QString target = m_work.filePath(QStringLiteral("newfolder/%1/Product")
+            .arg(QTest::currentDataTag()));
+        const auto withMkdir = [](TestPackage package, const QString &folder) {
+            package.script = QStringLiteral("installscript.qs");
+            package.metaFiles.insert(package.script, QStringLiteral(
+                "function Component() {}\n"
+                "Component.prototype.createOperations = function() {\n"
+                "    component.createOperations();\n"
+                "    component.addOperation(\"Mkdir\", \"@TargetDir@/%1\");\n"
+                "}\n").arg(folder).toUtf8());
+            return package;
+        };
+        QVERIFY(writeRepository({ withMkdir(package(QStringLiteral("A"), QStringLiteral("1.0.0"),
+            "A1"), oldFolder) }));
+        const QString installer = writeInstaller(QStringLiteral("installer-newfolder-%1")
+            .arg(QTest::currentDataTag()), target, QStringLiteral("false"));
+        QVERIFY(!installer.isEmpty());
+        QCOMPARE(runProgram(installer, { QStringLiteral("install") }), 0);
+
+        QVERIFY(writeRepository({ withMkdir(package(QStringLiteral("A"), QStringLiteral("2.0.0"),
+            "A2"), newFolder) }));
+        const QString tool = target + QLatin1String("/maintenancetool");
+        QCOMPARE(runProgram(tool, { QStringLiteral("update") }), 0);
+        QVERIFY2(QFileInfo(target + QLatin1Char('/') + newFolder).isDir(), qPrintable(newFolder));
+
+        QCOMPARE(runProgram(tool, { QStringLiteral("uninstall") }), 0);
+        QVERIFY2(!QFileInfo::exists(target + QLatin1Char('/') + oldFolder), qPrintable(oldFolder));
+    }
+
+    // Where the data file cannot be written, the tool carries its content
+    // itself: no data file appears, and what stood at the temporary name
+    // stays as it was.
+    void toolCarriesItsContentWithoutDataFile()
+    {
+        const QString target = m_work.filePath(QStringLiteral("nodatafile/Product"));
+        QVERIFY(QDir().mkpath(target + QLatin1String("/maintenancetool.dat.new/inside")));
+        QVERIFY(writeRepository({ package(QStringLiteral("A"), QStringLiteral("1.0.0"), "A1") }));
+        const QString installer = writeInstaller(QStringLiteral("installer-nodatafile"), target,
+            QStringLiteral("false"));
+        QVERIFY(!installer.isEmpty());
+        QCOMPARE(runProgram(installer, { QStringLiteral("install") }), 0);
+        QVERIFY(!QFileInfo::exists(target + QLatin1String("/maintenancetool.dat")));
+        QVERIFY(QFileInfo(target + QLatin1String("/maintenancetool.dat.new/inside")).isDir());
+
+        const QString tool = target + QLatin1String("/maintenancetool");
+        QCOMPARE(runProgram(tool, { QStringLiteral("uninstall") }), 0);
+        QVERIFY(!QFileInfo::exists(target + QLatin1String("/a.txt")));
+    }
+
     void failingUndoUnderTheSilentUpdate()
     {
         const QString target = m_work.filePath(QStringLiteral("silent/Product"));

@@ -538,6 +538,9 @@ private slots:
     {
         PackageManagerCore core(BinaryContent::PackageManagerMarker);
         core.setUpdater();
+        // Without an ini file beside it the tool takes its own folder, which
+        // is this test's; the wizard gets a folder of its own.
+        core.setValue("TargetDir", m_dir.filePath("maintained"));
         TestGui gui(&core);
         gui.show();
         while (gui.currentId() != PackageManagerCore::PerformInstallation)

@@ -6,6 +6,7 @@
 
 #include "support/repositorywriter.h"
 #include "fixtures.h"
+#include "scriptedcredentialsprompt.h"
 #include "testfiles.h"
 #include "testserver.h"
 #include "vnxtest.h"
@@ -286,6 +287,35 @@ private slots:
         QVERIFY2(run.errorString.contains(text), qPrintable(run.errorString));
         QCOMPARE(run.finished, 1);
         QVERIFY(!QFile::exists(m_root.filePath(QStringLiteral("meta/B/1.0.0content.7z"))));
+    }
+
+    // A person who refuses the account cancels the download, with no
+    // further question; a refusal because nobody is there fails it.
+    void refusedCredentials_data()
+    {
+        QTest::addColumn<bool>("byPerson");
+        QTest::addColumn<int>("error");
+        QTest::newRow("person") << true << int(RzJob::Canceled);
+        QTest::newRow("nobody") << false << 150278;
+    }
+
+    void refusedCredentials()
+    {
+        QFETCH(bool, byPerson);
+        QFETCH(int, error);
+        VnxTest::ScopedPrompt prompt;
+        prompt->answers.append({ false, QString(), QString(), byPerson });
+        m_core.checksums = false;
+        const int raised = MessageBoxHandler::instance()->raisedCount();
+        const Run run = runJob(&m_core, { entry(m_server->url(QStringLiteral("auth/repo")), "A",
+            "1.0.0content.7z") });
+        QCOMPARE(prompt->requests.size(), 1);
+        QCOMPARE(run.error, error);
+        QVERIFY2(run.errorString.contains(QStringLiteral("Authentication request canceled.")),
+            qPrintable(run.errorString));
+        QCOMPARE(run.finished, 1);
+        // The person's refusal asks nothing more.
+        QCOMPARE(MessageBoxHandler::instance()->raisedCount() - raised, byPerson ? 0 : 1);
     }
 
     // Retry fetches the .sha1 and the archive again, until they agree.
