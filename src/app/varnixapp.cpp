@@ -93,10 +93,18 @@ ProgramContent readProgramContent(const QString &binaryFile)
     const bool maintenanceTool = !dataFile.isEmpty() && QFileInfo(dataFile).isFile();
     content.file = std::make_unique<QFile>(maintenanceTool ? dataFile : binaryFile);
     Varnix::openForReading(content.file.get());
-    Varnix::BinaryContent::readContent(content.file.get(), &content.operations,
-        &content.registry, &content.marker,
-        maintenanceTool ? Varnix::BinaryContent::DataFileMagic
-                        : Varnix::BinaryContent::ExecutableMagic);
+    try {
+        Varnix::BinaryContent::readContent(content.file.get(), &content.operations,
+            &content.registry, &content.marker,
+            maintenanceTool ? Varnix::BinaryContent::DataFileMagic
+                            : Varnix::BinaryContent::ExecutableMagic);
+    } catch (const Varnix::Error &error) {
+        if (dataFile.isEmpty() || maintenanceTool)
+            throw;
+        throw Varnix::Error(QCoreApplication::translate("VarnixHost",
+            "Cannot read the data file %1, and the maintenance tool carries no content of its "
+            "own: %2").arg(QDir::toNativeSeparators(dataFile), error.message()));
+    }
     if (content.marker != Varnix::BinaryContent::InstallerMarker) {
         content.file->close();
         content.file.reset();

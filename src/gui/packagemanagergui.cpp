@@ -286,7 +286,8 @@ void PackageManagerGui::clickButton(int wb, int delay)
         ? button(QWizard::WizardButton(wizardButton)) : nullptr;
     const bool forward = wizardButton == QWizard::NextButton
         || wizardButton == QWizard::CommitButton;
-    if (b && forward) {
+    // The run's own page moves on by itself.
+    if (b && forward && currentId() != PackageManagerCore::PerformInstallation) {
         // A page that refuses to go on waits for a person; nobody comes to
         // an unattended run, so it ends instead. A run in progress keeps
         // its buttons off until it ends.

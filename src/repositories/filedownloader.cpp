@@ -223,10 +223,7 @@ void FileDownloader::setDownloadRefused(const QString &error)
 {
     if (d->ended)
         return;
-    d->ended = true;
-    d->errorString = error;
-    emit downloadStatus(error);
-    emit downloadAborted(error);
+    setDownloadAborted(error);
     emit downloadCanceled();
     emit downloadStatus(trDownloader("Download canceled."));
 }

@@ -204,6 +204,10 @@ private slots:
             QVERIFY(packages.writeToDisk());
         }
         PackageManagerCore core(BinaryContent::PackageManagerMarker);
+        // Without an ini file a tool works on its own folder, where it found
+        // no records; the test's target holds them.
+        core.setValue(QStringLiteral("TargetDir"), m_target);
+        core.setStatus(PackageManagerCore::Unfinished);
         Component component(&core);
         component.setValue(QStringLiteral("AutoDependOn"), autoDependOn);
         QCOMPARE(component.isAutoDependOn(QSet<QString>(toInstall.cbegin(), toInstall.cend())),
