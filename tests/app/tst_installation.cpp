@@ -138,6 +138,9 @@ private slots:
         QTest::newRow("target-is-a-file") << QByteArray("function() {"
             " gui.currentPageWidget().TargetDirectoryLineEdit.text = '@FILE@'; next(); }")
             << QByteArray("You have selected an existing file");
+        QTest::newRow("overwrite-answered-no") << QByteArray("function() {"
+            " gui.currentPageWidget().TargetDirectoryLineEdit.text = '@DIR@'; next(); }")
+            << QByteArray("You have selected an existing, non-empty folder");
     }
 
     void unattendedPageThatCannotGoOn()
@@ -147,6 +150,7 @@ private slots:
         const QString file = m_dir.filePath(QStringLiteral("a-file"));
         QVERIFY(VnxTest::writeTestFile(file, "not a folder"));
         callback.replace("@FILE@", file.toUtf8());
+        callback.replace("@DIR@", m_dir.path().toUtf8());
         const QString script = writeScript(QStringLiteral("stuck.qs"),
             "function Controller() { installer.autoRejectMessageBoxes(); }\n"
             "function next() { gui.clickButton(buttons.NextButton); }\n"
