@@ -159,13 +159,13 @@ bool CopyDirectoryOperation::undoOperation()
     for (const QString &path : files) {
         // A file that is gone already counts as removed, so that an undo that
         // stopped half way can be repeated.
-        if (existsOrIsLink(path) && !QFile::remove(path)) {
+        if (!RzUpdater::Internal::removeEntryLinkSafe(*this, path)) {
             setError(InvalidArguments, tr("Could not remove %0").arg(path));
             return false;
         }
         QString directory = QFileInfo(path).absolutePath();
         while (targetBase.isEmpty() || isPathStrictlyWithin(directory, targetBase)) {
-            if (!QDir().rmdir(directory))
+            if (!RzUpdater::isRealFolder(directory) || !RzUpdater::Internal::removeEntryLinkSafe(*this, directory))
                 break;
             const QString parent = QFileInfo(directory).absolutePath();
             if (parent == directory)

@@ -84,10 +84,10 @@ bool CopyOperation::undoOperation()
         return false;
     }
 
-    QFile file(destination);
-    if (file.exists() && !file.remove()) {
+    QString reason;
+    if (!Internal::removeEntryLinkSafe(*this, destination, &reason)) {
         setError(UserDefinedError, tr("Could not delete file %1: %2")
-            .arg(destination, file.errorString()));
+            .arg(destination, reason));
         return false;
     }
     return Internal::restoreBackup(*this, BackupKey, destination,

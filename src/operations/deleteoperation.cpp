@@ -71,6 +71,11 @@ bool DeleteOperation::undoOperation()
     // Perform could not remove the file: it is still there as it was.
     if (QFileInfo::exists(fileName) && haveSameContents(fileName, backup))
         return deleteFileNowOrLater(backup);
+    if (Internal::linkOnTheWay(*this, fileName)) {
+        setError(UserDefinedError, tr("Cannot restore backup file for %1: %2")
+            .arg(fileName, errnoText(ELOOP)));
+        return false;
+    }
     QFile backupFile(backup);
     const bool restored = backupFile.copy(fileName) && deleteFileNowOrLater(backup);
     if (!restored) {

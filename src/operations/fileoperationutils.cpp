@@ -3,6 +3,7 @@
 #include "foundation/fileutils.h"
 #include "core/packagemanagercore.h"
 #include "operations/updateoperation.h"
+#include "platform/linksafe.h"
 #include "platform/pathcontainment.h"
 #include "platform/sysutils.h"
 
@@ -277,7 +278,7 @@ bool restoreBackup(UpdateOperation &operation, const QString &key, const QString
         return true;
     }
     QString reason;
-    if (!renameOver(backup, destination, &reason)) {
+    if (!renameOverLinkSafe(operation, backup, destination, &reason)) {
         operation.setError(UpdateOperation::UserDefinedError,
             QCoreApplication::translate("UpdateOperation", failedText).arg(destination, reason));
         return false;
@@ -303,11 +304,11 @@ bool restoreChangedFile(UpdateOperation &operation, const QString &file,
     if (backup.isEmpty())
         return true; // the file did not exist before
 
-    QFile backupFile(backup);
-    if (!backupFile.rename(file)) {
+    QString reason;
+    if (!renameOverLinkSafe(operation, backup, file, &reason)) {
         operation.setError(UpdateOperation::UserDefinedError,
             QCoreApplication::translate("UpdateOperation", renameFailedText)
-                .arg(file, backupFile.errorString()));
+                .arg(file, reason));
         return false;
     }
     return true;
@@ -325,6 +326,49 @@ QString linkSafeRoot(const UpdateOperation &operation, const QString &path,
             return QDir::cleanPath(target);
     }
     return fallback;
+}
+
+bool removeEntryLinkSafe(const UpdateOperation &operation, const QString &path,
+    QString *reason)
+{
+    const QString root = linkSafeRoot(operation, path);
+    if (root.isEmpty()) {
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink())
+            return true;
+        QFile file(path);
+        const bool removed = isRealFolder(path) ? QDir().rmdir(path) : file.remove();
+        if (!removed && reason)
+            *reason = file.errorString();
+        return removed;
+    }
+    int errorNumber = 0;
+    if (Varnix::Platform::removeEntryBelow(root, path, &errorNumber) || errorNumber == ENOENT)
+        return true;
+    if (reason)
+        *reason = errnoText(errorNumber);
+    return false;
+}
+
+bool renameOverLinkSafe(const UpdateOperation &operation, const QString &from,
+    const QString &to, QString *reason)
+{
+    const QString root = linkSafeRoot(operation, to);
+    if (root.isEmpty())
+        return renameOver(from, to, reason);
+    int errorNumber = 0;
+    if (Varnix::Platform::renameBelow(root, from, to, &errorNumber))
+        return true;
+    if (reason)
+        *reason = errnoText(errorNumber);
+    return false;
+}
+
+bool linkOnTheWay(const UpdateOperation &operation, const QString &path)
+{
+    const QString root = linkSafeRoot(operation, path);
+    return !root.isEmpty() && Varnix::Platform::entryKindBelow(root, path)
+        == Varnix::Platform::EntryKind::Unreachable;
 }
 
 void removeStoredValue(QDomDocument &document, const QString &key)

@@ -104,6 +104,19 @@ bool restoreChangedFile(UpdateOperation &operation, const QString &file,
 QString linkSafeRoot(const UpdateOperation &operation, const QString &path,
     const QString &fallback = QString());
 
+// Removes the file, link or empty folder at path (nothing there counts as
+// removed) and renames from over to. Inside the installation's target they
+// go through the link-safe steps (linksafe.h): a link on the way fails the
+// step (ELOOP) instead of being followed. On failure set reason.
+bool removeEntryLinkSafe(const UpdateOperation &operation, const QString &path,
+    QString *reason = nullptr);
+bool renameOverLinkSafe(const UpdateOperation &operation, const QString &from,
+    const QString &to, QString *reason = nullptr);
+
+// Whether a link (or a file) stands where a folder on the way to path, inside
+// the installation's target, should be.
+bool linkOnTheWay(const UpdateOperation &operation, const QString &path);
+
 // Drops one value from a stored operation document.
 void removeStoredValue(QDomDocument &document, const QString &key);
 

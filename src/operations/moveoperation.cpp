@@ -61,6 +61,10 @@ bool MoveOperation::undoOperation()
     const QString destination = arguments().last();
     // A perform that stopped before the copy left no destination to move back;
     // the old destination must still be restored.
+    if (Internal::linkOnTheWay(*this, destination)) {
+        setError(UserDefinedError, tr("Cannot remove file %1.").arg(destination));
+        return false;
+    }
     QFile file(destination);
     if (file.exists()) {
         // A perform that could not remove the source left it whole: the

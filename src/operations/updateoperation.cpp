@@ -147,8 +147,18 @@ bool UpdateOperation::deleteFileNowOrLater(const QString &file, QString *errorSt
 {
     if (file.isEmpty())
         return true;
-    if (QFile::remove(file))
+    if (!Internal::linkSafeRoot(*this, file).isEmpty()) {
+        // Inside the target a link on the way is never followed: that fails.
+        if (Internal::linkOnTheWay(*this, file)) {
+            if (errorString)
+                *errorString = errnoText(ELOOP);
+            return false;
+        }
+        if (Internal::removeEntryLinkSafe(*this, file))
+            return true;
+    } else if (QFile::remove(file)) {
         return true;
+    }
     if (!QFileInfo::exists(file) && !QFileInfo(file).isSymLink())
         return true;
 

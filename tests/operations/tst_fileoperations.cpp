@@ -1,3 +1,5 @@
+#include "core/packagemanagercore.h"
+#include "foundation/binarycontent.h"
 #include "operations/appendfileoperation.h"
 #include "operations/copydirectoryoperation.h"
 #include "operations/copyoperation.h"
@@ -12,6 +14,7 @@
 #include "operations/rmdiroperation.h"
 #include "operations/simplemovefileoperation.h"
 #include "operations/updateoperationfactory.h"
+#include "fixtures.h"
 #include "vnxtest.h"
 
 #include <QtCore/QDir>
@@ -162,6 +165,7 @@ class tst_FileOperations : public QObject
 private slots:
     void initTestCase()
     {
+        QVERIFY(VnxTest::registerInstallerConfig());
         auto &factory = UpdateOperationFactory::instance();
         factory.registerCreator<Varnix::SimpleMoveFileOperation>(QStringLiteral("SimpleMoveFile"));
         factory.registerCreator<Varnix::CopyDirectoryOperation>(QStringLiteral("CopyDirectory"));
@@ -755,6 +759,60 @@ private slots:
         QCOMPARE(manifest(dir.filePath("outside")), outsideBefore);
         const QString failure = mismatch(dir.path(), { force ? "!a/b" : "a/b->@D@/outside", "a/" });
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // A folder of the installation's target replaced by a link to a folder
+    // outside between perform and undo: undo never removes, moves or writes
+    // what the link points to, and the link stays.
+    void undoTakesTargetLinksAsLinks_data()
+    {
+        QTest::addColumn<QStringList>("fixture");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("arguments");
+
+        const QStringList outside{"outside/f=out", "outside/d/f=out"};
+        QTest::newRow("copy") << QStringList{"src=new", "t/a/f=old"} + outside << "Copy"
+            << QStringList{"@D@/src", "@D@/t/a/f"};
+        QTest::newRow("delete") << QStringList{"t/a/f=old", "outside/"} << "Delete"
+            << QStringList{"@D@/t/a/f"};
+        QTest::newRow("move") << QStringList{"src=new", "t/a/"} + outside << "Move"
+            << QStringList{"@D@/src", "@D@/t/a/f"};
+        QTest::newRow("copydirectory") << QStringList{"s/d/f=new", "t/a/"} + outside
+            << "CopyDirectory" << QStringList{"@D@/s/d", "@D@/t/a/"};
+    }
+
+    void undoTakesTargetLinksAsLinks()
+    {
+        QFETCH(QStringList, fixture);
+        QFETCH(QString, operation);
+        QFETCH(QStringList, arguments);
+        QTemporaryDir dir;
+        build(dir.path(), fixture);
+        Varnix::PackageManagerCore core(Varnix::BinaryContent::InstallerMarker);
+        core.setValue(QStringLiteral("TargetDir"), dir.filePath("t"));
+        QScopedPointer<UpdateOperation> op(create(operation));
+        op->setValue(QStringLiteral("installer"), QVariant::fromValue(&core));
+        op->setArguments(at(arguments, dir.path()));
+        op->backup();
+        QVERIFY2(op->performOperation(), qPrintable(op->errorString()));
+        QVERIFY(QDir().rename(dir.filePath("t/a"), dir.filePath("t/real")));
+        build(dir.path(), {"t/a->@D@/outside"});
+        // The folder outside holds what the real one holds (backups too), so
+        // that a path followed through the link finds what it looks for.
+        const QDir real(dir.filePath("t/real"));
+        QDirIterator it(real.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString copy = dir.filePath("outside/" + real.relativeFilePath(it.next()));
+            QDir().mkpath(QFileInfo(copy).path());
+            QFile::copy(it.filePath(), copy);
+        }
+        const QStringList outsideBefore = manifest(dir.filePath("outside"));
+
+        op->undoOperation();
+        QCOMPARE(manifest(dir.filePath("outside")), outsideBefore);
+        const QString failure = mismatch(dir.path(), {"t/a->@D@/outside"});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        op->clearValue(QStringLiteral("installer"));
     }
 
     void storedForm_data()
