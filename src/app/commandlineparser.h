@@ -30,7 +30,7 @@ const char *const StartClient = "startclient";
 } // namespace CommandLineOptions
 
 // The executable's option table over the toolkit's parser. main() and the
-// start-up road each parse on their own instance.
+// start-up steps each parse on their own instance.
 class CommandLineParser
 {
     Q_DECLARE_TR_FUNCTIONS(CommandLineParser)

@@ -1,6 +1,6 @@
 #include "app/varnixhost.h"
 
-#include "app/startuproad.h"
+#include "app/startup.h"
 
 #include "core/packagemanagercore.h"
 #include "foundation/errors.h"
@@ -22,21 +22,21 @@ VarnixHost::~VarnixHost() = default;
 
 int VarnixHost::run()
 {
-    StartupRoad road(true);
-    if (!road.begin([this](const Varnix::ResourceCollection &collection) {
+    Startup startup(true);
+    if (!startup.begin([this](const Varnix::ResourceCollection &collection) {
             registerMetaResources(collection);
         })) {
         return 1;
     }
     Varnix::installCredentialsPrompt(false);
-    Varnix::PackageManagerCore &core = *road.core();
+    Varnix::PackageManagerCore &core = *startup.core();
     {
-        // Destroyed before the road lets go of the core: it writes a
+        // Destroyed before the start-up lets go of the core: it writes a
         // pending maintenance tool.
         Varnix::TabController controller;
         controller.setManager(&core);
-        controller.setManagerParams(road.installerValues());
-        controller.setControlScript(road.controlScript());
+        controller.setManagerParams(startup.installerValues());
+        controller.setControlScript(startup.controlScript());
         if (core.isInstaller())
             controller.setGui(new Varnix::InstallerGui(&core));
         else
@@ -48,7 +48,7 @@ int VarnixHost::run()
     }
     if (core.finishedWithSuccess())
         return 0;
-    return StartupRoad::exitCode(core);
+    return Startup::exitCode(core);
 }
 
 SilentUpdater::SilentUpdater(int &argc, char **argv)
@@ -71,24 +71,24 @@ int SilentUpdater::run()
     // already ask (a damaged installation), before the update sets its
     // own answers.
     Varnix::MessageBoxHandler::instance()->setDefaultAction(Varnix::MessageBoxHandler::Accept);
-    StartupRoad road(true);
-    if (!road.begin([this](const Varnix::ResourceCollection &collection) {
+    Startup startup(true);
+    if (!startup.begin([this](const Varnix::ResourceCollection &collection) {
             registerMetaResources(collection);
         })) {
         return 1;
     }
     Varnix::installCredentialsPrompt(true);
-    Varnix::PackageManagerCore &core = *road.core();
+    Varnix::PackageManagerCore &core = *startup.core();
     if (core.isInstaller())
-        throw Varnix::Error(StartupRoad::tr("Cannot start installer binary as updater."));
+        throw Varnix::Error(Startup::tr("Cannot start installer binary as updater."));
     core.setUpdater();
     core.updateComponentsSilently();
     // Nobody watches a silent update, so nobody cancelled it: a run that
     // ended cancelled gave up on a question, and that is a failure.
     if (core.status() == Varnix::PackageManagerCore::Canceled) {
         qCritical().noquote() << (core.error().isEmpty()
-            ? StartupRoad::tr("The update ended without finishing.") : core.error());
+            ? Startup::tr("The update ended without finishing.") : core.error());
         return 1;
     }
-    return StartupRoad::exitCode(core);
+    return Startup::exitCode(core);
 }

@@ -5,7 +5,7 @@
 
 #include <QtWidgets/QApplication>
 
-// The graphical program: the start-up road, then the installer's or the
+// The graphical program: the start-up steps, then the installer's or the
 // maintenance tool's wizard.
 class VarnixHost : public VarnixApp<QApplication>
 {

@@ -3,7 +3,6 @@
 #include "config/repository.h"
 #include "config/settings.h"
 #include "core/packagemanagercore.h"
-#include "gui/corerequests.h"
 #include "gui/messageboxhandler.h"
 #include "gui/packagemanagergui.h"
 #include "gui/taskbarprogress.h"
@@ -71,7 +70,7 @@ IntroductionPage::IntroductionPage(PackageManagerCore *core)
     connect(m_updater, &QRadioButton::toggled, this, &IntroductionPage::setUpdater);
     connect(m_uninstaller, &QRadioButton::toggled, this, &IntroductionPage::setUninstaller);
     connect(m_uninstaller, &QRadioButton::toggled, core,
-        [core](bool complete) { CoreRequests::setCompleteUninstallation(core, complete); });
+        [core](bool complete) { core->setCompleteUninstallation(complete); });
     connect(core, &PackageManagerCore::metaJobProgress, this, &IntroductionPage::onProgressChanged);
     connect(core, &PackageManagerCore::metaJobInfoMessage, this, &IntroductionPage::setMessage);
     connect(core, &PackageManagerCore::coreNetworkSettingsChanged, this,
@@ -79,7 +78,7 @@ IntroductionPage::IntroductionPage(PackageManagerCore *core)
     if (m_taskbar)
         connect(core, &PackageManagerCore::metaJobProgress, m_taskbar, &TaskbarProgress::setValue);
 
-    CoreRequests::setCompleteUninstallation(core, core->isUninstaller());
+    core->setCompleteUninstallation(core->isUninstaller());
 }
 
 void IntroductionPage::clearFetchedFlags()

@@ -4,7 +4,6 @@
 #include "components/scriptengine.h"
 #include "config/settings.h"
 #include "foundation/errors.h"
-#include "gui/corerequests.h"
 #include "gui/messageboxhandler.h"
 #include "gui/packagemanagerpage.h"
 #include "gui/wizardnames.h"
@@ -379,7 +378,7 @@ void PackageManagerGui::cancelButtonClicked()
 {
     const int id = currentId();
     if (id == PackageManagerCore::Introduction || id == PackageManagerCore::InstallationFinished) {
-        CoreRequests::setNeedsHardRestart(m_core, false);
+        m_core->setNeedsHardRestart(false);
         rejectDialog();
         return;
     }

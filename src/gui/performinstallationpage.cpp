@@ -3,7 +3,6 @@
 #include "core/packagemanagercore.h"
 #include "core/progresscoordinator.h"
 #include "foundation/loggingutils.h"
-#include "gui/corerequests.h"
 #include "gui/packagemanagergui.h"
 #include "gui/performinstallationform.h"
 #include "gui/wizardnames.h"
@@ -54,27 +53,27 @@ void PerformInstallationPage::entering()
 {
     setComplete(false);
     PackageManagerCore *core = packageManagerCore();
-    bool (*run)(PackageManagerCore *) = nullptr;
+    bool (PackageManagerCore::*run)() = nullptr;
     if (core->isUninstaller()) {
         setButtonText(QWizard::CommitButton, tr("U&ninstall"));
         setColoredTitle(tr("Uninstalling %1").arg(productName()));
-        run = &CoreRequests::runUninstaller;
+        run = &PackageManagerCore::runUninstaller;
     } else if (core->isUpdater() || core->isPackageManager()) {
         setButtonText(QWizard::CommitButton, tr("&Update"));
         setColoredTitle(tr("Updating components of %1").arg(productName()));
-        run = &CoreRequests::runPackageUpdater;
+        run = &PackageManagerCore::runPackageUpdater;
     } else {
         setButtonText(QWizard::CommitButton, tr("&Install"));
         setColoredTitle(tr("Installing %1").arg(productName()));
-        run = &CoreRequests::runInstaller;
+        run = &PackageManagerCore::runInstaller;
     }
     // Later, so that the page is painted before the run takes over. The
     // maintenance tool of an update is written at once, before the finished
     // page tells how the run ended: a tool that cannot be written fails it.
-    const bool writesTool = run == &CoreRequests::runPackageUpdater;
+    const bool writesTool = run == &PackageManagerCore::runPackageUpdater;
     QTimer::singleShot(30, core, [core, run, writesTool]() {
-        if (run(core) && writesTool)
-            CoreRequests::writeMaintenanceTool(core);
+        if ((core->*run)() && writesTool)
+            core->writeMaintenanceTool();
     });
 
     m_performInstallationForm->enableDetails();
@@ -149,7 +148,7 @@ int RestartPage::nextId() const
 
 void RestartPage::entering()
 {
-    if (CoreRequests::needsHardRestart(packageManagerCore())) {
+    if (packageManagerCore()->needsHardRestart()) {
         if (QWizard *w = wizard())
             w->accept();
         return;

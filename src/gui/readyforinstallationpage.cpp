@@ -3,7 +3,6 @@
 #include "core/packagemanagercore.h"
 #include "foundation/fileutils.h"
 #include "foundation/loggingutils.h"
-#include "gui/corerequests.h"
 #include "gui/packagemanagergui.h"
 #include "gui/wizardnames.h"
 
@@ -178,7 +177,7 @@ void ReadyForInstallationPage::entering()
     const RzUpdater::MountedVolume targetVolume = RzUpdater::MountedVolume::fromPath(
         core->value(QStringLiteral("TargetDir")));
     quint64 localRepository = 0;
-    if (CoreRequests::createLocalRepositoryFromBinary(core) && core->isInstaller())
+    if (PackageManagerCore::createLocalRepositoryFromBinary() && core->isInstaller())
         localRepository = quint64(QFileInfo(QCoreApplication::applicationFilePath()).size());
     const DiskSpaceCheck space = DiskSpaceCheck::check(tempVolume, targetVolume,
         core->requiredDiskSpace(), core->requiredTemporaryDiskSpace(), localRepository,

@@ -3,7 +3,6 @@
 #include "config/settings.h"
 #include "core/packagemanagercore.h"
 #include "foundation/errors.h"
-#include "gui/corerequests.h"
 #include "gui/introductionpage.h"
 #include "gui/packagemanagergui.h"
 #include "gui/settingsdialog.h"
@@ -40,7 +39,7 @@ TabController::TabController(QObject *parent)
 TabController::~TabController()
 {
     if (d->m_core)
-        CoreRequests::writeMaintenanceTool(d->m_core);
+        d->m_core->writeMaintenanceTool();
 }
 
 void TabController::setManager(PackageManagerCore *core)
@@ -112,7 +111,7 @@ void TabController::restartWizard()
         });
         d->m_core->networkSettingsChanged();
     }
-    CoreRequests::writeMaintenanceTool(d->m_core);
+    d->m_core->writeMaintenanceTool();
     QTimer::singleShot(0, this, &TabController::init);
 }
 

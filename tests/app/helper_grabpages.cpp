@@ -1,5 +1,5 @@
 // README tooling: an installer whose program is this helper, assembled like
-// any other, that takes the start-up road of the real program, opens the
+// any other, that takes the start-up startup of the real program, opens the
 // installer's wizard and saves a picture of every page it passes.
 //
 //   <assembled helper> --pictures <folder> --script <clicking control script>
@@ -9,7 +9,7 @@
 // at the size the wizard takes by itself, as a user first sees it.
 
 #include "app/buildinfo.h"
-#include "app/startuproad.h"
+#include "app/startup.h"
 #include "app/varnixapp.h"
 
 #include "core/packagemanagercore.h"
@@ -38,17 +38,17 @@ int main(int argc, char *argv[])
     std::fprintf(stderr, "%s\n", qPrintable(BuildInfo::creationTimeLine()));
 
     try {
-        StartupRoad road(true);
-        if (!road.begin([&app](const Varnix::ResourceCollection &collection) {
+        Startup startup(true);
+        if (!startup.begin([&app](const Varnix::ResourceCollection &collection) {
                 app.registerMetaResources(collection);
             })) {
             return 1;
         }
-        Varnix::PackageManagerCore &core = *road.core();
+        Varnix::PackageManagerCore &core = *startup.core();
         Varnix::TabController controller;
         controller.setManager(&core);
-        controller.setManagerParams(road.installerValues());
-        controller.setControlScript(road.controlScript());
+        controller.setManagerParams(startup.installerValues());
+        controller.setControlScript(startup.controlScript());
         auto *gui = new Varnix::InstallerGui(&core);
         controller.setGui(gui);
         QObject::connect(gui, &QWizard::currentIdChanged, gui, [gui, pictures](int id) {
@@ -66,7 +66,7 @@ int main(int argc, char *argv[])
         if (controller.init() != 0)
             return 1;
         const int result = app.exec();
-        return result != 0 ? result : StartupRoad::exitCode(core);
+        return result != 0 ? result : Startup::exitCode(core);
     } catch (const Varnix::Error &error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.message()));
         return 1;

@@ -1,5 +1,5 @@
 // An installer whose program is this helper, assembled like any other: it is
-// the graphical program (start-up road, wizard, run, maintenance tool) and
+// the graphical program (start-up, wizard, run, maintenance tool) and
 // prints on standard output what a person would see of the wizard:
 //   page=<object name>             each page the wizard enters
 //   ProgressLabel=<text>           changes of the progress form, while the

@@ -1,7 +1,7 @@
 #include "vnxtest.h"
 
 #include "app/console.h"
-#include "app/startuproad.h"
+#include "app/startup.h"
 #include "app/varnixapp.h"
 
 #include "foundation/binarycontent.h"
@@ -105,7 +105,7 @@ private slots:
         QFETCH(QString, value);
         QString splitKey;
         QString splitValue;
-        QCOMPARE(StartupRoad::splitKeyValue(argument, &splitKey, &splitValue), split);
+        QCOMPARE(Startup::splitKeyValue(argument, &splitKey, &splitValue), split);
         if (split) {
             QCOMPARE(splitKey, key);
             QCOMPARE(splitValue, value);
@@ -138,13 +138,13 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, logged);
-        QCOMPARE(StartupRoad::loggableArguments(arguments), logged);
+        QCOMPARE(Startup::loggableArguments(arguments), logged);
     }
 
     void repositoriesDropEmptyParts()
     {
-        QCOMPARE(StartupRoad::repositories(QStringLiteral(",")), QStringList());
-        QCOMPARE(StartupRoad::repositories(QStringLiteral("file:///a,,http://b/")),
+        QCOMPARE(Startup::repositories(QStringLiteral(",")), QStringList());
+        QCOMPARE(Startup::repositories(QStringLiteral("file:///a,,http://b/")),
             (QStringList { "file:///a", "http://b/" }));
     }
 

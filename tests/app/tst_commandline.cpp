@@ -117,7 +117,7 @@ private slots:
         QVERIFY2(help.contains(QLatin1String("omitted.Note: The server will not")), qPrintable(help));
     }
 
-    // A plain build carries no binary content, so the start-up road stops at
+    // A plain build carries no binary content, so start-up stops at
     // reading it: the options before that are applied first.
     void normalStartWithoutContent_data()
     {

@@ -1,4 +1,4 @@
-#include "app/startuproad.h"
+#include "app/startup.h"
 
 #include "config/repository.h"
 #include "config/settings.h"
@@ -40,14 +40,14 @@ QStringList splitAtCommas(const QString &text)
 
 } // namespace
 
-StartupRoad::StartupRoad(bool widgets)
+Startup::Startup(bool widgets)
     : m_widgets(widgets)
 {
 }
 
-StartupRoad::~StartupRoad() = default;
+Startup::~Startup() = default;
 
-bool StartupRoad::begin(
+bool Startup::begin(
     const std::function<void(const ResourceCollection &)> &registerMetaResources)
 {
     m_instanceChecker = std::make_unique<SingleInstanceChecker>(
@@ -105,7 +105,7 @@ bool StartupRoad::begin(
     return true;
 }
 
-void StartupRoad::applyOptions()
+void Startup::applyOptions()
 {
     PackageManagerCore &core = *m_core;
     if (m_parser.isSet(option(Script))) {
@@ -180,7 +180,7 @@ void StartupRoad::applyOptions()
     }
 }
 
-void StartupRoad::loadTranslations()
+void Startup::loadTranslations()
 {
     const QString directory = QStringLiteral(":/translations");
     QCoreApplication *app = QCoreApplication::instance();
@@ -215,7 +215,7 @@ void StartupRoad::loadTranslations()
     }
 }
 
-int StartupRoad::exitCode(const PackageManagerCore &core)
+int Startup::exitCode(const PackageManagerCore &core)
 {
     if (core.status() == PackageManagerCore::Canceled)
         return 3;
@@ -227,7 +227,7 @@ int StartupRoad::exitCode(const PackageManagerCore &core)
     return 1;
 }
 
-QStringList StartupRoad::repositories(const QString &text)
+QStringList Startup::repositories(const QString &text)
 {
     const QStringList list = splitAtCommas(text);
     for (const QString &url : list)
@@ -235,7 +235,7 @@ QStringList StartupRoad::repositories(const QString &text)
     return list;
 }
 
-QStringList StartupRoad::loggableArguments(const QStringList &arguments)
+QStringList Startup::loggableArguments(const QStringList &arguments)
 {
     // "socketname,key" and "mode,socketname,key": where the key stands.
     const auto keyIndexOf = [](const QString &argument) {
@@ -276,7 +276,7 @@ QStringList StartupRoad::loggableArguments(const QStringList &arguments)
     return result;
 }
 
-bool StartupRoad::splitKeyValue(const QString &argument, QString *key, QString *value)
+bool Startup::splitKeyValue(const QString &argument, QString *key, QString *value)
 {
     const int equals = argument.indexOf(QLatin1Char('='));
     if (equals < 0)

@@ -3,6 +3,7 @@
 // running processes.
 
 #include "core/packagemanagercore_p.h"
+#include "core/runsupport_p.h"
 
 #include "components/component.h"
 #include "config/repository.h"
@@ -30,11 +31,6 @@ namespace {
 bool isTrue(const QString &text)
 {
     return QVariant(text).toBool();
-}
-
-void setLabelAndDetail(const QString &text)
-{
-    ProgressCoordinator::instance()->emitLabelAndDetailTextChanged(text);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#ifndef VARNIX_STARTUPROAD_H
-#define VARNIX_STARTUPROAD_H
+#ifndef VARNIX_STARTUP_H
+#define VARNIX_STARTUP_H
 
 #include "app/commandlineparser.h"
 #include "app/varnixapp.h"
@@ -19,14 +19,14 @@ class PackageManagerCore;
 // The start-up steps that the wizard and the silent update share: the
 // single-instance lock, the binary content, logging, the core in the mode
 // its marker asks for, the options and the translations.
-class StartupRoad
+class Startup
 {
     Q_DECLARE_TR_FUNCTIONS(VarnixHost)
 
 public:
     // widgets: a person may watch (a widget application runs).
-    explicit StartupRoad(bool widgets);
-    ~StartupRoad();
+    explicit Startup(bool widgets);
+    ~Startup();
 
     // Returns false when another instance runs (the person was told); throws
     // Varnix::Error for every refusal. registerMetaResources registers the
@@ -63,4 +63,4 @@ private:
     QString m_controlScript;
 };
 
-#endif // VARNIX_STARTUPROAD_H
+#endif // VARNIX_STARTUP_H

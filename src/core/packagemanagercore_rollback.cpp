@@ -1,0 +1,96 @@
+// Taking back what a failed or cancelled installer run performed.
+
+#include "core/packagemanagercore.h"
+#include "core/packagemanagercore_p.h"
+
+#include "components/component.h"
+#include "config/packagesinfo.h"
+#include "core/progresscoordinator.h"
+#include "foundation/errors.h"
+#include "gui/messageboxhandler.h"
+#include "operations/updateoperation.h"
+#include "remote/remoteclient.h"
+
+#include <QtCore/QFile>
+
+namespace Varnix {
+
+void PackageManagerCore::rollBackInstallation()
+{
+    emit titleMessageChanged(tr("Cancelling the Installer"));
+    ProgressCoordinator *coordinator = ProgressCoordinator::instance();
+    coordinator->setUndoMode();
+
+    const int progressOperations
+        = PackageManagerCorePrivate::countProgressOperations(d->m_sessionOperations);
+    if (progressOperations > 0) {
+        for (RzUpdater::UpdateOperation *operation : qAsConst(d->m_sessionOperations)) {
+            QObject *object = dynamic_cast<QObject *>(operation);
+            if (object && object->metaObject()->indexOfSignal("progressChanged(double)") >= 0) {
+                coordinator->registerPartProgress(object, SIGNAL(progressChanged(double)),
+                    1.0 / progressOperations);
+            }
+        }
+    }
+
+    RzUpdater::PackagesInfo *packages = d->m_updaterApplication.packagesInfo();
+    while (!d->m_sessionOperations.isEmpty()) {
+        // The list owns it until here; the guard deletes it on every path.
+        std::unique_ptr<RzUpdater::UpdateOperation> operation(d->m_sessionOperations.takeLast());
+        bool rightsTaken = false;
+        try {
+            RemoteClient &client = RemoteClient::instance();
+            if (!client.isActive() && operation->value(QStringLiteral("admin")).toBool()) {
+                rightsTaken = gainAdminRights() && client.isActive();
+            }
+            if (operation->value(QStringLiteral("uninstall-only")).toBool()
+                && QVariant(value(QStringLiteral("RemoveTargetDir"))).toBool()
+                && operation->name() == QLatin1String("Mkdir")) {
+                operation->setValue(QStringLiteral("forceremoval"), false);
+            }
+
+            PackageManagerCorePrivate::performOperationThreaded(operation.get(),
+                PackageManagerCorePrivate::Undo);
+
+            const QString componentName = operation->value(QStringLiteral("component")).toString();
+            if (!componentName.isEmpty()) {
+                Component *component = componentByName(componentName,
+                    components(AllNoReplacements));
+                if (!component)
+                    component = d->componentsToReplace().value(componentName).second;
+                if (component) {
+                    component->setUninstalled();
+                    packages->removePackage(component->name());
+                }
+            }
+
+            packages->writeToDisk();
+            if (isInstaller() && packages->packageInfoCount() == 0)
+                QFile::remove(packages->fileName());
+            if (rightsTaken)
+                dropAdminRights();
+        } catch (const Error &error) {
+            if (rightsTaken)
+                dropAdminRights();
+            // Not undone: what it replaced must outlive the object.
+            PackageManagerCorePrivate::callOperationSlot(operation.get(),
+                "releaseRollbackBackups()");
+            MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(),
+                QStringLiteral("ElevationError"), tr("Authentication Error"),
+                tr("Some components could not be removed completely because admin rights "
+                   "could not be acquired: %1.").arg(error.message()));
+        } catch (...) {
+            if (rightsTaken)
+                dropAdminRights();
+            // Not undone: what it replaced must outlive the object.
+            PackageManagerCorePrivate::callOperationSlot(operation.get(),
+                "releaseRollbackBackups()");
+            MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(),
+                QStringLiteral("unknown"), tr("Unknown error."),
+                tr("Some components could not be removed completely because an unknown error "
+                   "happened."));
+        }
+    }
+}
+
+} // namespace Varnix
