@@ -116,7 +116,7 @@ void RzJob::start()
     if (d->startQueued)
         return;
     d->startQueued = true;
-    QMetaObject::invokeMethod(this, "delayedStart", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &RzJob::delayedStart, Qt::QueuedConnection);
 }
 
 void RzJob::delayedStart()

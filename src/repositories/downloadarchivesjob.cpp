@@ -158,7 +158,7 @@ void DownloadArchivesJob::fetchNextArchiveHash()
     if (isFinished())
         return;
     if (!d->core->testChecksum()) {
-        QMetaObject::invokeMethod(this, "fetchNextArchive", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &DownloadArchivesJob::fetchNextArchive, Qt::QueuedConnection);
         return;
     }
     if (d->canceled)
@@ -248,7 +248,7 @@ void DownloadArchivesJob::downloadFailed(const QString &error)
             .arg(displayUrl(QUrl(d->archives.first().second, QUrl::TolerantMode)), error),
         QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::NoButton);
     if (answer == QMessageBox::Retry) {
-        QMetaObject::invokeMethod(this, "fetchNextArchiveHash", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &DownloadArchivesJob::fetchNextArchiveHash, Qt::QueuedConnection);
         return;
     }
     // A needed archive is missing: that is a failure of the download, not a
