@@ -157,7 +157,7 @@ bool PackageManagerCorePrivate::runInstaller()
             m_data->settings().applicationName()).toString());
         packages->setApplicationVersion(QStringLiteral("1.0.0"));
 
-        int progressOperations = countProgressOperations(components);
+        int progressOperations = OperationRunner::countProgressOperations(components);
         if (q->createLocalRepositoryFromBinary())
             ++progressOperations;
         const double operationShare = installShare / progressOperations;
@@ -183,10 +183,10 @@ void PackageManagerCorePrivate::prepareTargetDirectory(const QString &target,
     bool *adminRightsGained)
 {
     auto performTwice = [this, adminRightsGained](RzUpdater::UpdateOperation *operation) {
-        if (performOperationThreaded(operation, Perform))
+        if (OperationRunner::performOperationThreaded(operation, OperationRunner::Perform))
             return;
         *adminRightsGained = q->gainAdminRights();
-        if (!performOperationThreaded(operation, Perform))
+        if (!OperationRunner::performOperationThreaded(operation, OperationRunner::Perform))
             throw Error(operation->errorString());
     };
 
@@ -207,7 +207,7 @@ void PackageManagerCorePrivate::prepareTargetDirectory(const QString &target,
     mkdir->setArguments({ target });
     mkdir->setValue(QStringLiteral("forceremoval"), true);
     mkdir->setValue(QStringLiteral("uninstall-only"), true);
-    performOperationThreaded(mkdir, Backup);
+    OperationRunner::performOperationThreaded(mkdir, OperationRunner::Backup);
     performTwice(mkdir);
 
     if (isTrue(q->value(QStringLiteral("RemoveTargetDir"))))
@@ -229,12 +229,12 @@ void PackageManagerCorePrivate::createLocalRepository(const QString &target,
     operation->setValue(QStringLiteral("installer"), QVariant::fromValue(q));
     operation->setArguments({ QCoreApplication::applicationFilePath(),
         target + QLatin1String("/repository") });
-    connectOperationToInstaller(operation, operationShare);
+    m_operationRunner.connectOperationToInstaller(operation, operationShare);
 
-    bool ok = performOperationThreaded(operation, Perform);
+    bool ok = OperationRunner::performOperationThreaded(operation, OperationRunner::Perform);
     if (!ok) {
         *adminRightsGained = q->gainAdminRights();
-        ok = performOperationThreaded(operation, Perform);
+        ok = OperationRunner::performOperationThreaded(operation, OperationRunner::Perform);
     }
     if (!ok) {
         MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(),
@@ -285,11 +285,12 @@ void PackageManagerCorePrivate::installComponent(Component *component, double op
                 qDebug() << operation->name() << "as admin:" << becameAdmin;
             }
 
-            connectOperationToInstaller(operation, operationShare);
-            connectOperationCallMethodRequest(operation);
+            m_operationRunner.connectOperationToInstaller(operation, operationShare);
+            m_operationRunner.connectOperationCallMethodRequest(operation);
 
-            performOperationThreaded(operation, Backup);
-            bool ok = performOperationThreaded(operation, Perform);
+            OperationRunner::performOperationThreaded(operation, OperationRunner::Backup);
+            bool ok = OperationRunner::performOperationThreaded(operation,
+                OperationRunner::Perform);
             bool ignore = false;
             RetryQuestion question(QStringLiteral("installationErrorWithRetry"));
             while (!ok && !ignore && q->status() != PackageManagerCore::Canceled) {
@@ -304,14 +305,16 @@ void PackageManagerCorePrivate::installComponent(Component *component, double op
                     tr("Error during installation process (%1):\n%2").arg(component->name(),
                         operation->errorString()),
                     QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel);
-                if (answer == QMessageBox::Retry)
-                    ok = performOperationThreaded(operation, Perform);
-                else if (answer == QMessageBox::Ignore)
+                if (answer == QMessageBox::Retry) {
+                    ok = OperationRunner::performOperationThreaded(operation,
+                        OperationRunner::Perform);
+                } else if (answer == QMessageBox::Ignore) {
                     ignore = true;
-                else if (question.gaveUp())
+                } else if (question.gaveUp()) {
                     break; // nobody cancelled: the run fails with the error
-                else
+                } else {
                     q->interrupt();
+                }
             }
 
             // A started operation that failed is still undone by a rollback;

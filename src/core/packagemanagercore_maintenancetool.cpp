@@ -56,8 +56,8 @@ void PackageManagerCorePrivate::writeMaintenanceTool(
         if (!QFileInfo::exists(toolDirectory)) {
             RzUpdater::UpdateOperation *mkdir = createOwnedOperation(QStringLiteral("Mkdir"));
             mkdir->setArguments({ toolDirectory });
-            performOperationThreaded(mkdir, Backup);
-            performOperationThreaded(mkdir, Perform);
+            OperationRunner::performOperationThreaded(mkdir, OperationRunner::Backup);
+            OperationRunner::performOperationThreaded(mkdir, OperationRunner::Perform);
             operations.append(takeOwnedOperation(mkdir));
         }
 

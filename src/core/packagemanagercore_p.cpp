@@ -13,27 +13,20 @@
 #include "foundation/binaryformatenginehandler.h"
 #include "foundation/utils.h"
 #include "gui/messageboxhandler.h"
+#include "operations/rollbackbackups.h"
 #include "operations/updateoperation.h"
 #include "operations/updateoperationfactory.h"
 #include "platform/sysutils.h"
 #include "repositories/filedownloaderfactory.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryFile>
 #include <QtCore/QDirIterator>
-#include <QtCore/QEventLoop>
-#include <QtCore/QFutureWatcher>
-#include <QtCore/QMetaMethod>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 #include <QtCore/QSettings>
-#include <QtCore/QThread>
-#include <QtCore/QThreadPool>
-
-#include <algorithm>
 
 namespace Varnix {
 
@@ -43,81 +36,13 @@ bool canWriteInto(const QString &directory, const QString &probeName)
     return probe.open() && probe.isWritable();
 }
 
-namespace {
-
-// The object form of an operation, for those that have signals.
-QObject *operationObject(RzUpdater::UpdateOperation *operation)
-{
-    return dynamic_cast<QObject *>(operation);
-}
-
-bool hasSignal(const QObject *object, const char *signature)
-{
-    return object->metaObject()->indexOfSignal(QMetaObject::normalizedSignature(signature)) >= 0;
-}
-
-bool hasSlot(const QObject *object, const char *signature)
-{
-    return object->metaObject()->indexOfSlot(QMetaObject::normalizedSignature(signature)) >= 0;
-}
-
-// Logs one step of one operation: what and with which arguments before,
-// "Done" after. Quiet for MinimumProgress, which every component carries.
-class OperationTracer
-{
-public:
-    explicit OperationTracer(RzUpdater::UpdateOperation *operation)
-        : m_operation(operation && operation->name() != QLatin1String("MinimumProgress")
-              ? operation : nullptr)
-    {
-    }
-    ~OperationTracer()
-    {
-        if (m_operation)
-            qDebug() << "Done";
-    }
-    void trace(const QString &state)
-    {
-        if (!m_operation)
-            return;
-        qDebug().noquote() << QStringLiteral("%1 %2 operation: %3").arg(state,
-            m_operation->value(QStringLiteral("component")).toString(), m_operation->name());
-        qDebug().noquote() << QStringLiteral("\t- arguments: %1")
-                                  .arg(m_operation->arguments().join(QLatin1String(", ")));
-    }
-
-private:
-    Q_DISABLE_COPY(OperationTracer)
-    RzUpdater::UpdateOperation *m_operation;
-};
-
-} // namespace
-
-// Carries one operation's blocking request into the main thread.
-class OperationCallRelay : public QObject
-{
-    Q_OBJECT
-
-public:
-    OperationCallRelay(QObject *operation, PackageManagerCorePrivate *engine)
-        : QObject(operation), m_operation(operation), m_engine(engine)
-    {
-    }
-
-public slots:
-    void request(const QString &name) { m_engine->invokeInMainThread(m_operation, name); }
-
-private:
-    QObject *m_operation;
-    PackageManagerCorePrivate *m_engine;
-};
-
 PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core,
         qint64 magicMarker, const QList<StoredOperation> &operations)
     : q(core)
     , m_magicMarker(magicMarker)
     , m_remoteFileEngineHandler(new RemoteFileEngineHandler)
     , m_updaterApplication(new DummyConfigurationInterface)
+    , m_operationRunner(core)
 {
     for (const StoredOperation &record : operations) {
         RzUpdater::UpdateOperation *operation
@@ -314,123 +239,6 @@ QHash<QString, RzUpdater::PackageInfo> PackageManagerCorePrivate::localInstalled
     return installed;
 }
 
-// -- operation steps
-
-bool PackageManagerCorePrivate::runOperation(RzUpdater::UpdateOperation *operation,
-    OperationType type)
-{
-    OperationTracer tracer(operation);
-    switch (type) {
-    case Backup:
-        tracer.trace(QStringLiteral("backup"));
-        operation->backup();
-        return true;
-    case Perform:
-        tracer.trace(QStringLiteral("perform"));
-        return operation->performOperation();
-    case Undo:
-        tracer.trace(QStringLiteral("undo"));
-        return operation->undoOperation();
-    }
-    return false;
-}
-
-bool PackageManagerCorePrivate::performOperationThreaded(RzUpdater::UpdateOperation *operation,
-    OperationType type)
-{
-    QFutureWatcher<bool> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
-    const QFuture<bool> future = QtConcurrent::run(&PackageManagerCorePrivate::runOperation,
-        operation, type);
-    watcher.setFuture(future);
-    if (!watcher.isFinished())
-        loop.exec();
-    return future.result();
-}
-
-void PackageManagerCorePrivate::connectOperationToInstaller(
-    RzUpdater::UpdateOperation *operation, double operationPartSize)
-{
-    QObject *object = operationObject(operation);
-    if (!object)
-        return;
-    ProgressCoordinator *coordinator = ProgressCoordinator::instance();
-    if (hasSignal(object, "outputTextChanged(QString)")) {
-        connect(object, SIGNAL(outputTextChanged(QString)),
-            coordinator, SLOT(emitDetailTextChanged(QString)));
-    }
-    if (hasSlot(object, "cancelOperation()"))
-        connect(q, SIGNAL(installationInterrupted()), object, SLOT(cancelOperation()));
-    if (hasSignal(object, "progressChanged(double)")) {
-        coordinator->registerPartProgress(object, SIGNAL(progressChanged(double)),
-            operationPartSize);
-    }
-}
-
-void PackageManagerCorePrivate::connectOperationCallMethodRequest(
-    RzUpdater::UpdateOperation *operation)
-{
-    QObject *object = operationObject(operation);
-    if (!object || !hasSignal(object, "requestBlockingExecution(QString)"))
-        return;
-    // Wired once: a second relay would run the method twice.
-    if (object->findChild<OperationCallRelay *>(QString(), Qt::FindDirectChildrenOnly))
-        return;
-    // The relay runs in the emitting thread and knows its operation, so no
-    // sender has to be looked up across threads. It dies with the operation.
-    auto *relay = new OperationCallRelay(object, this);
-    connect(object, SIGNAL(requestBlockingExecution(QString)), relay, SLOT(request(QString)),
-        Qt::DirectConnection);
-}
-
-void PackageManagerCorePrivate::handleMethodInvocationRequest(const QString &invokableMethodName)
-{
-    if (QObject *operation = sender())
-        invokeInMainThread(operation, invokableMethodName);
-}
-
-void PackageManagerCorePrivate::invokeInMainThread(QObject *operation, const QString &name)
-{
-    // Not a plain blocking queued connection: from the main thread it would
-    // wait for itself, and a pool thread that waits keeps its pool slot, so a
-    // main-thread method that runs an operation step of its own on a full
-    // pool would wait for ever. The waiting thread lends its slot meanwhile.
-    if (QThread::currentThread() == thread()) {
-        invokeOperationMethod(operation, name);
-        return;
-    }
-    QThreadPool *pool = QThreadPool::globalInstance();
-    pool->releaseThread();
-    QMetaObject::invokeMethod(this, "invokeOperationMethod", Qt::BlockingQueuedConnection,
-        Q_ARG(QObject *, operation), Q_ARG(QString, name));
-    pool->reserveThread();
-}
-
-void PackageManagerCorePrivate::invokeOperationMethod(QObject *operation, const QString &name)
-{
-    if (!QMetaObject::invokeMethod(operation, name.toLatin1().constData()))
-        qWarning().noquote() << QStringLiteral("Cannot invoke %1 on the operation.").arg(name);
-}
-
-int PackageManagerCorePrivate::countProgressOperations(
-    const QList<RzUpdater::UpdateOperation *> &operations)
-{
-    return int(std::count_if(operations.cbegin(), operations.cend(),
-        [](RzUpdater::UpdateOperation *operation) {
-            QObject *object = operationObject(operation);
-            return object && hasSignal(object, "progressChanged(double)");
-        }));
-}
-
-int PackageManagerCorePrivate::countProgressOperations(const QList<Component *> &components)
-{
-    int count = 0;
-    for (Component *component : components)
-        count += countProgressOperations(component->operations());
-    return count;
-}
-
 void PackageManagerCorePrivate::callBeginInstallation(const QList<Component *> &components)
 {
     for (Component *component : components)
@@ -456,31 +264,14 @@ RzUpdater::UpdateOperation *PackageManagerCorePrivate::takeOwnedOperation(
     return operation;
 }
 
-bool PackageManagerCorePrivate::callOperationSlot(RzUpdater::UpdateOperation *operation,
-    const char *signature, bool *result)
-{
-    QObject *object = operationObject(operation);
-    if (!object)
-        return false;
-    const int index = object->metaObject()->indexOfSlot(QMetaObject::normalizedSignature(signature));
-    if (index < 0)
-        return false;
-    const QMetaMethod slot = object->metaObject()->method(index);
-    bool returned = true;
-    const bool called = slot.returnType() == QMetaType::Bool
-        ? slot.invoke(object, Qt::DirectConnection, Q_RETURN_ARG(bool, returned))
-        : slot.invoke(object, Qt::DirectConnection);
-    if (result)
-        *result = called && returned;
-    return true;
-}
-
 void PackageManagerCorePrivate::commitSessionOperations()
 {
     // The run is final: backups kept for its rollback go now, so that no
     // later undo in this process brings back what the run replaced.
-    for (RzUpdater::UpdateOperation *operation : qAsConst(m_sessionOperations))
-        callOperationSlot(operation, "dropRollbackBackups()");
+    for (RzUpdater::UpdateOperation *operation : qAsConst(m_sessionOperations)) {
+        if (RollbackBackups *backups = RollbackBackups::of(operation))
+            backups->dropRollbackBackups();
+    }
     m_earlierRunOperations.append(m_sessionOperations);
     m_sessionOperations.clear();
 }
@@ -733,4 +524,3 @@ QString PackageManagerCorePrivate::installerBinaryPath()
 
 } // namespace Varnix
 
-#include "packagemanagercore_p.moc"

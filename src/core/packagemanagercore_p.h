@@ -9,6 +9,7 @@
 #include "components/componentindex.h"
 #include "components/componentmodel.h"
 #include "core/installercalculator.h"
+#include "core/operationrunner.h"
 #include "core/uninstallercalculator.h"
 #include "repositories/metadatajob.h"
 #include "repositories/updatefinder.h"
@@ -48,8 +49,8 @@ class PackageManagerProxyFactory;
 class Repository;
 class ScriptEngine;
 
-// The core's state and its single operation steps. Lives in the main thread;
-// runOperation runs on the pool.
+// The core's state. Lives in the main thread; its runs take their operation
+// steps to the pool through the operation runner.
 class PackageManagerCorePrivate : public QObject
 {
     Q_OBJECT
@@ -61,8 +62,6 @@ public:
     PackageManagerCorePrivate(PackageManagerCore *core, qint64 magicMarker,
         const QList<StoredOperation> &operations = QList<StoredOperation>());
     ~PackageManagerCorePrivate() override;
-
-    enum OperationType { Backup = 0, Perform = 1, Undo = 2 };
 
     // Modes and status
     bool isInstaller() const;
@@ -80,30 +79,12 @@ public:
     // name; logs a mismatch, which reportInstallationState() shows.
     void checkOperationsSanity();
 
-    // One step of the operation on the global thread pool, waited for in a
-    // nested event loop so the main thread keeps handling events (among them
-    // the blocking calls operations make into it).
-    static bool performOperationThreaded(RzUpdater::UpdateOperation *operation,
-        OperationType type);
-    static bool runOperation(RzUpdater::UpdateOperation *operation, OperationType type);
-
-    // Wiring of an operation for a run: output text, cancel, progress.
-    void connectOperationToInstaller(RzUpdater::UpdateOperation *operation,
-        double operationPartSize);
-    void connectOperationCallMethodRequest(RzUpdater::UpdateOperation *operation);
-    static int countProgressOperations(const QList<RzUpdater::UpdateOperation *> &operations);
-    static int countProgressOperations(const QList<Component *> &components);
     static void callBeginInstallation(const QList<Component *> &components);
 
     // Operations
     RzUpdater::UpdateOperation *createOwnedOperation(const QString &name);
     RzUpdater::UpdateOperation *takeOwnedOperation(RzUpdater::UpdateOperation *operation);
     void commitSessionOperations();
-    // Calls the slot (a signature without arguments) where the operation
-    // has it, in this thread; false when it has none. A slot that returns a
-    // bool sets result, any other sets it true.
-    static bool callOperationSlot(RzUpdater::UpdateOperation *operation, const char *signature,
-        bool *result = nullptr);
     // Operations without a component first, then each component's after
     // those of the components it depends on. Throws Varnix::Error on a
     // dependency cycle among the components that own operations or that
@@ -257,6 +238,7 @@ public:
     QList<RzUpdater::UpdateOperation *> m_ownedOperations;        // owned
     QList<RzUpdater::UpdateOperation *> m_earlierRunOperations;   // owned
     QList<RzUpdater::UpdateOperation *> m_sessionOperations;      // owned, in the order performed
+    OperationRunner m_operationRunner;
 
     // Component trees and calculations
     // Gives the metadata job the core and relays its messages and progress.
@@ -295,14 +277,7 @@ signals:
     void uninstallationStarted();
     void uninstallationFinished();
 
-private slots:
-    void handleMethodInvocationRequest(const QString &invokableMethodName);
-
 private:
-    friend class OperationCallRelay;
-    // Runs the operation's method in the main thread and waits for it.
-    void invokeInMainThread(QObject *operation, const QString &name);
-    Q_INVOKABLE void invokeOperationMethod(QObject *operation, const QString &name);
     QNetworkProxy readProxy(QXmlStreamReader &reader);
     QSet<Repository> readNetworkRepositories(QXmlStreamReader &reader, bool isDefault);
 

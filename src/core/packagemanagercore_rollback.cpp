@@ -8,12 +8,24 @@
 #include "core/progresscoordinator.h"
 #include "foundation/errors.h"
 #include "gui/messageboxhandler.h"
+#include "operations/rollbackbackups.h"
 #include "operations/updateoperation.h"
 #include "remote/remoteclient.h"
 
 #include <QtCore/QFile>
 
 namespace Varnix {
+
+namespace {
+
+// Not undone: what it replaced must outlive the object.
+void releaseBackups(RzUpdater::UpdateOperation *operation)
+{
+    if (RollbackBackups *backups = RollbackBackups::of(operation))
+        backups->releaseRollbackBackups();
+}
+
+} // namespace
 
 void PackageManagerCore::rollBackInstallation()
 {
@@ -22,15 +34,10 @@ void PackageManagerCore::rollBackInstallation()
     coordinator->setUndoMode();
 
     const int progressOperations
-        = PackageManagerCorePrivate::countProgressOperations(d->m_sessionOperations);
+        = OperationRunner::countProgressOperations(d->m_sessionOperations);
     if (progressOperations > 0) {
-        for (RzUpdater::UpdateOperation *operation : qAsConst(d->m_sessionOperations)) {
-            QObject *object = dynamic_cast<QObject *>(operation);
-            if (object && object->metaObject()->indexOfSignal("progressChanged(double)") >= 0) {
-                coordinator->registerPartProgress(object, SIGNAL(progressChanged(double)),
-                    1.0 / progressOperations);
-            }
-        }
+        for (RzUpdater::UpdateOperation *operation : qAsConst(d->m_sessionOperations))
+            OperationRunner::registerOperationProgress(operation, 1.0 / progressOperations);
     }
 
     RzUpdater::PackagesInfo *packages = d->m_updaterApplication.packagesInfo();
@@ -49,8 +56,7 @@ void PackageManagerCore::rollBackInstallation()
                 operation->setValue(QStringLiteral("forceremoval"), false);
             }
 
-            PackageManagerCorePrivate::performOperationThreaded(operation.get(),
-                PackageManagerCorePrivate::Undo);
+            OperationRunner::performOperationThreaded(operation.get(), OperationRunner::Undo);
 
             const QString componentName = operation->value(QStringLiteral("component")).toString();
             if (!componentName.isEmpty()) {
@@ -72,9 +78,7 @@ void PackageManagerCore::rollBackInstallation()
         } catch (const Error &error) {
             if (rightsTaken)
                 dropAdminRights();
-            // Not undone: what it replaced must outlive the object.
-            PackageManagerCorePrivate::callOperationSlot(operation.get(),
-                "releaseRollbackBackups()");
+            releaseBackups(operation.get());
             MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(),
                 QStringLiteral("ElevationError"), tr("Authentication Error"),
                 tr("Some components could not be removed completely because admin rights "
@@ -82,9 +86,7 @@ void PackageManagerCore::rollBackInstallation()
         } catch (...) {
             if (rightsTaken)
                 dropAdminRights();
-            // Not undone: what it replaced must outlive the object.
-            PackageManagerCorePrivate::callOperationSlot(operation.get(),
-                "releaseRollbackBackups()");
+            releaseBackups(operation.get());
             MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(),
                 QStringLiteral("unknown"), tr("Unknown error."),
                 tr("Some components could not be removed completely because an unknown error "

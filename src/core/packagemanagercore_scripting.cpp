@@ -227,12 +227,9 @@ bool PackageManagerCore::performOperation(const QString &name, const QStringList
         return false;
     operation->setArguments(replaceVariables(arguments));
     operation->backup();
-    if (PackageManagerCorePrivate::performOperationThreaded(operation.get(),
-            PackageManagerCorePrivate::Perform)) {
+    if (OperationRunner::performOperationThreaded(operation.get(), OperationRunner::Perform))
         return true;
-    }
-    PackageManagerCorePrivate::performOperationThreaded(operation.get(),
-        PackageManagerCorePrivate::Undo);
+    OperationRunner::performOperationThreaded(operation.get(), OperationRunner::Undo);
     return false;
 }
 

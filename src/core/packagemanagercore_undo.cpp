@@ -10,6 +10,7 @@
 #include "foundation/errors.h"
 #include "foundation/fileutils.h"
 #include "gui/messageboxhandler.h"
+#include "operations/rollbackbackups.h"
 #include "operations/updateoperation.h"
 #include "platform/deferredrename.h"
 #include "platform/pathcontainment.h"
@@ -39,11 +40,13 @@ void PackageManagerCorePrivate::runUndoOperations(
             if (!adminRightsGained && operation->value(QStringLiteral("admin")).toBool())
                 becameAdmin = q->gainAdminRights();
 
-            connectOperationToInstaller(operation, progressSize);
+            m_operationRunner.connectOperationToInstaller(operation, progressSize);
             qDebug() << "undo operation=" << operation->name();
-            if (undone)
-                callOperationSlot(operation, "keepUndoneUntilCommit()");
-            bool ok = performOperationThreaded(operation, Undo);
+            if (undone) {
+                if (RollbackBackups *backups = RollbackBackups::of(operation))
+                    backups->keepUndoneUntilCommit();
+            }
+            bool ok = OperationRunner::performOperationThreaded(operation, OperationRunner::Undo);
             if (undone)
                 undone->append(qMakePair(operation, ok));
             bool ignore = false;
@@ -58,7 +61,8 @@ void PackageManagerCorePrivate::runUndoOperations(
                             .arg(operation->errorString()),
                         QMessageBox::Retry | QMessageBox::Ignore);
                     if (answer == QMessageBox::Retry) {
-                        ok = performOperationThreaded(operation, Undo);
+                        ok = OperationRunner::performOperationThreaded(operation,
+                            OperationRunner::Undo);
                         if (undone)
                             undone->last().second = ok;
                     } else if (answer == QMessageBox::Ignore) {
@@ -107,13 +111,15 @@ void PackageManagerCorePrivate::redoUndoneOperations(const UndoneOperations &und
         bool ok = false;
         // What it kept is the earlier version itself: its archive may be
         // gone from the repository.
-        if (!callOperationSlot(operation, "restoreUndone()", &ok)) {
+        if (RollbackBackups *backups = RollbackBackups::of(operation)) {
+            ok = backups->restoreUndone();
+        } else {
             // After a complete undo the state is the one its first perform
             // found, so it backs up as then; after a failed one its
             // recorded values still describe what is there.
             if (undone.at(i).second)
-                performOperationThreaded(operation, Backup);
-            ok = performOperationThreaded(operation, Perform);
+                OperationRunner::performOperationThreaded(operation, OperationRunner::Backup);
+            ok = OperationRunner::performOperationThreaded(operation, OperationRunner::Perform);
         }
         if (!ok) {
             qWarning().noquote() << QStringLiteral("Could not put back operation '%1' of %2: %3")

@@ -100,7 +100,7 @@ bool PackageManagerCorePrivate::runUninstaller()
                 operation->setValue(QStringLiteral("forceremoval"), false);
         }
 
-        const int progressOperations = countProgressOperations(undoOperations);
+        const int progressOperations = OperationRunner::countProgressOperations(undoOperations);
         runUndoOperations(undoOperations, 1.0 / progressOperations, adminRightsGained);
 
         deleteMaintenanceTool();

@@ -10,6 +10,7 @@
 #include "foundation/errors.h"
 #include "foundation/fileutils.h"
 #include "gui/messageboxhandler.h"
+#include "operations/rollbackbackups.h"
 #include "operations/updateoperation.h"
 #include "platform/deferredrename.h"
 #include "platform/pathcontainment.h"
@@ -165,7 +166,7 @@ bool PackageManagerCorePrivate::runPackageUpdater()
         double installShare = 0.6;
         if (!undoOperations.isEmpty()) {
             installShare = 0.4;
-            undoShare = 0.2 / countProgressOperations(undoOperations);
+            undoShare = 0.2 / OperationRunner::countProgressOperations(undoOperations);
         }
 
         setLabelAndDetail(tr("Preparing the installation..."));
@@ -185,7 +186,8 @@ bool PackageManagerCorePrivate::runPackageUpdater()
         }
         m_earlierRunOperations = staying;
 
-        const double operationShare = installShare / countProgressOperations(components);
+        const double operationShare
+            = installShare / OperationRunner::countProgressOperations(components);
         for (Component *component : components)
             installComponent(component, operationShare, adminRightsGained);
 
@@ -195,7 +197,8 @@ bool PackageManagerCorePrivate::runPackageUpdater()
         // The versions they replaced are gone for good now, what their undo
         // kept aside too.
         for (const auto &pair : qAsConst(undone)) {
-            callOperationSlot(pair.first, "dropRollbackBackups()");
+            if (RollbackBackups *backups = RollbackBackups::of(pair.first))
+                backups->dropRollbackBackups();
             delete pair.first;
         }
         undone.clear();
@@ -207,7 +210,8 @@ bool PackageManagerCorePrivate::runPackageUpdater()
             if (handOverFolder(operation, newOperations)) {
                 qDebug().noquote() << "Folder kept for the new version:"
                                    << operation->arguments().first();
-            } else if (!performOperationThreaded(operation, Undo)) {
+            } else if (!OperationRunner::performOperationThreaded(operation,
+                           OperationRunner::Undo)) {
                 qDebug().noquote() << "Folder kept:" << operation->errorString();
             }
             delete operation;

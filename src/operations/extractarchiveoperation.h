@@ -1,6 +1,7 @@
 #ifndef VARNIX_EXTRACTARCHIVEOPERATION_H
 #define VARNIX_EXTRACTARCHIVEOPERATION_H
 
+#include "operations/rollbackbackups.h"
 #include "operations/updateoperation.h"
 
 #include <QtCore/QObject>
@@ -33,7 +34,7 @@ struct KeptBackup
 // has committed, and an object that goes drops what is left. An undo that a
 // run may still take back moves the extracted entries aside in the same way
 // instead of deleting them.
-class ExtractArchiveOperation : public QObject, public Operation
+class ExtractArchiveOperation : public QObject, public Operation, public RollbackBackups
 {
     Q_OBJECT
     Q_INTERFACES(RzUpdater::UpdateOperation)
@@ -54,23 +55,24 @@ signals:
 
 public slots:
     void fileFinished(const QString &progress);
+
+public:
     // The run has committed: undo now means uninstalling, which does not
     // bring back what the extraction replaced. What a kept undo moved aside
     // goes too.
-    void dropRollbackBackups();
+    void dropRollbackBackups() override;
     // A rollback could not undo this operation: forgets the backups without
     // touching them, so that they stay on disk, as they would for a run that
     // was killed.
-    void releaseRollbackBackups();
+    void releaseRollbackBackups() override;
     // The next undo moves the entries aside instead of deleting them, so
     // that restoreUndone() can put them back until the run commits.
-    void keepUndoneUntilCommit();
+    void keepUndoneUntilCommit() override;
     // Puts back, as they were, the entries a kept undo moved aside, and ends
     // the keeping. False with an error set when one could not be; its
     // backup then stays on disk.
-    bool restoreUndone();
+    bool restoreUndone() override;
 
-public:
     class Callback;
     class Runnable;
     class Receiver;

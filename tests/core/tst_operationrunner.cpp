@@ -1,5 +1,6 @@
 #include "components/component.h"
 #include "core/dependencygraph.h"
+#include "core/operationrunner.h"
 #include "foundation/errors.h"
 #include "core/packagemanagercore.h"
 #include "core/packagemanagercore_p.h"
@@ -102,6 +103,7 @@ class tst_OperationRunner : public QObject
 
     std::unique_ptr<PackageManagerCore> m_core;
     PackageManagerCorePrivate *m_engine = nullptr;
+    std::unique_ptr<OperationRunner> m_runner;
     QtMessageHandler m_previousHandler = nullptr;
 
 private slots:
@@ -115,6 +117,7 @@ private slots:
     {
         m_core.reset(new PackageManagerCore(BinaryContent::InstallerMarker));
         m_engine = m_core->engine();
+        m_runner.reset(new OperationRunner(m_core.get()));
         ProgressCoordinator::instance()->reset();
         QMutexLocker _(&s_linesMutex);
         s_lines.clear();
@@ -122,6 +125,7 @@ private slots:
 
     void cleanup()
     {
+        m_runner.reset();
         m_core.reset();
     }
 
@@ -133,13 +137,13 @@ private slots:
         QTest::addColumn<QStringList>("trace");
 
         const QString arguments = QStringLiteral("\t- arguments: a, b");
-        QTest::newRow("backup") << int(PackageManagerCorePrivate::Backup) << "Probe" << "backup"
+        QTest::newRow("backup") << int(OperationRunner::Backup) << "Probe" << "backup"
             << QStringList{"backup Alpha operation: Probe", arguments, "Done"};
-        QTest::newRow("perform") << int(PackageManagerCorePrivate::Perform) << "Probe" << "perform"
+        QTest::newRow("perform") << int(OperationRunner::Perform) << "Probe" << "perform"
             << QStringList{"perform Alpha operation: Probe", arguments, "Done"};
-        QTest::newRow("undo") << int(PackageManagerCorePrivate::Undo) << "Probe" << "undo"
+        QTest::newRow("undo") << int(OperationRunner::Undo) << "Probe" << "undo"
             << QStringList{"undo Alpha operation: Probe", arguments, "Done"};
-        QTest::newRow("minimum-progress-untraced") << int(PackageManagerCorePrivate::Perform)
+        QTest::newRow("minimum-progress-untraced") << int(OperationRunner::Perform)
             << "MinimumProgress" << "perform" << QStringList();
     }
 
@@ -154,8 +158,8 @@ private slots:
 
         ProbeOperation operation(name);
         m_previousHandler = qInstallMessageHandler(captureMessages);
-        const bool result = PackageManagerCorePrivate::performOperationThreaded(&operation,
-            PackageManagerCorePrivate::OperationType(type));
+        const bool result = OperationRunner::performOperationThreaded(&operation,
+            OperationRunner::OperationType(type));
         qInstallMessageHandler(m_previousHandler);
 
         QVERIFY(result);
@@ -168,28 +172,24 @@ private slots:
     {
         ProbeOperation operation;
         operation.m_succeed = false;
-        QVERIFY(!PackageManagerCorePrivate::performOperationThreaded(&operation,
-            PackageManagerCorePrivate::Perform));
+        QVERIFY(!OperationRunner::performOperationThreaded(&operation, OperationRunner::Perform));
         QCOMPARE(operation.errorString(), QStringLiteral("probe failed"));
-        QVERIFY(!PackageManagerCorePrivate::runOperation(&operation,
-            PackageManagerCorePrivate::OperationType(7)));
+        QVERIFY(!OperationRunner::runOperation(&operation, OperationRunner::OperationType(7)));
     }
 
     void wiredOperationReports()
     {
         ProbeOperation operation;
         QSignalSpy detail(ProgressCoordinator::instance(), &ProgressCoordinator::detailTextChanged);
-        m_engine->connectOperationToInstaller(&operation, 0.5);
-        QVERIFY(PackageManagerCorePrivate::performOperationThreaded(&operation,
-            PackageManagerCorePrivate::Perform));
+        m_runner->connectOperationToInstaller(&operation, 0.5);
+        QVERIFY(OperationRunner::performOperationThreaded(&operation, OperationRunner::Perform));
         QTRY_COMPARE(ProgressCoordinator::instance()->progressInPercentage(), 50);
         QTRY_COMPARE(detail.count(), 1);
         QCOMPARE(detail.at(0).at(0).toString(), QStringLiteral("probing"));
 
         m_core->interrupt();
         QVERIFY(operation.m_cancelled);
-        QCOMPARE(PackageManagerCorePrivate::countProgressOperations(
-            QList<Operation *>{&operation}), 1);
+        QCOMPARE(OperationRunner::countProgressOperations(QList<Operation *>{&operation}), 1);
     }
 
     void blockingCallRunsInMainThread_data()
@@ -223,20 +223,17 @@ private slots:
         operation.m_mainThreadMethod = QStringLiteral("mainThreadStep");
         if (nestedStep) {
             operation.m_inMainThread = [&inner] {
-                PackageManagerCorePrivate::performOperationThreaded(&inner,
-                    PackageManagerCorePrivate::Perform);
+                OperationRunner::performOperationThreaded(&inner, OperationRunner::Perform);
             };
         }
-        m_engine->connectOperationCallMethodRequest(&operation);
-        m_engine->connectOperationCallMethodRequest(&operation); // wired once all the same
+        m_runner->connectOperationCallMethodRequest(&operation);
+        m_runner->connectOperationCallMethodRequest(&operation); // wired once all the same
         int calls = 0;
         const std::function<void()> step = operation.m_inMainThread;
         operation.m_inMainThread = [&calls, step] { ++calls; if (step) step(); };
         const bool result = fromPool
-            ? PackageManagerCorePrivate::performOperationThreaded(&operation,
-                PackageManagerCorePrivate::Perform)
-            : PackageManagerCorePrivate::runOperation(&operation,
-                PackageManagerCorePrivate::Perform);
+            ? OperationRunner::performOperationThreaded(&operation, OperationRunner::Perform)
+            : OperationRunner::runOperation(&operation, OperationRunner::Perform);
         QVERIFY(result);
         QCOMPARE(operation.m_mainThreadStepThread, QThread::currentThread());
         QCOMPARE(calls, 1);
