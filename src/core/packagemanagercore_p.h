@@ -297,6 +297,15 @@ private:
     void failRun(const Error &error);
     static bool isSafeToRemoveWhole(const QString &path);
     bool targetMayBeRemovedWhole() const;
+    // The update run's ends. Once it has installed, the versions it undid
+    // and their folders go for good (folders a new version uses stay);
+    // after a failure, the undone versions come back and the records are
+    // as the run found them.
+    void dropReplacedVersions(UndoneOperations *undone,
+        const QList<RzUpdater::UpdateOperation *> &folders,
+        const QList<RzUpdater::UpdateOperation *> &newOperations);
+    void takeBackUpdate(const UndoneOperations &undone,
+        const QList<RzUpdater::UpdateOperation *> &recordedBefore, bool adminRightsGained);
 };
 
 } // namespace Varnix

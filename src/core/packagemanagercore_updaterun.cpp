@@ -5,6 +5,7 @@
 #include "core/runsupport_p.h"
 
 #include "components/component.h"
+#include "core/recordedoperations.h"
 #include "core/progresscoordinator.h"
 #include "foundation/retryquestion.h"
 #include "foundation/errors.h"
@@ -22,20 +23,40 @@
 #include <QtCore/QFile>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 
 namespace Varnix {
 
 namespace {
 
+// The installed-packages file as a run found it, so that a failed run can
+// put it back.
+struct PackagesFileBefore
+{
+    bool existed = false;
+    QByteArray bytes;
+};
+
+PackagesFileBefore readPackagesFile(const QString &path)
+{
+    QFile file(path);
+    PackagesFileBefore before;
+    before.existed = file.exists();
+    if (file.open(QIODevice::ReadOnly))
+        before.bytes = file.readAll();
+    return before;
+}
+
 // Puts the installed-packages file back as a failed run found it, and reads
 // it again; a file that is as it was is left alone.
-void restorePackagesFile(RzUpdater::PackagesInfo *packages, bool existed, const QByteArray &bytes)
+void restorePackagesFile(RzUpdater::PackagesInfo *packages, const PackagesFileBefore &before)
 {
     const QString path = packages->fileName();
     QFile file(path);
-    if (file.exists() == existed
-        && (!existed || (file.open(QIODevice::ReadOnly) && file.readAll() == bytes))) {
+    if (file.exists() == before.existed
+        && (!before.existed || (file.open(QIODevice::ReadOnly) && file.readAll() == before.bytes))) {
         // The list in memory may still lack what the undo took out when
         // writing that out failed.
         packages->refresh();
@@ -43,13 +64,60 @@ void restorePackagesFile(RzUpdater::PackagesInfo *packages, bool existed, const 
     }
     file.close();
     QString reason;
-    const bool restored = existed ? writeFileAtomically(path, bytes, &reason)
-                                  : (file.remove() || !file.exists());
+    const bool restored = before.existed ? writeFileAtomically(path, before.bytes, &reason)
+                                         : (file.remove() || !file.exists());
     if (!restored) {
         qWarning().noquote() << QStringLiteral("Could not restore %1: %2")
-            .arg(QDir::toNativeSeparators(path), existed ? reason : file.errorString());
+            .arg(QDir::toNativeSeparators(path), before.existed ? reason : file.errorString());
     }
     packages->refresh();
+}
+
+// What the run knows of the component each recorded operation names. A
+// name is looked up once it resolves; the components to install are a set,
+// so that long lists of records stay linear.
+std::function<RecordedOperations::Owner(const QString &)> ownerLookup(PackageManagerCore *core,
+    const QList<Component *> &components,
+    const QHash<QString, QPair<Component *, Component *>> &replacements, bool updater)
+{
+    auto known = std::make_shared<QHash<QString, Component *>>();
+    const QSet<Component *> toInstall(components.cbegin(), components.cend());
+    return [core, known, toInstall, &replacements, updater](const QString &name) {
+        Component *component = known->value(name);
+        if (!component && !name.isEmpty()) {
+            component = core->componentByName(name);
+            if (component)
+                known->insert(name, component);
+        }
+        RecordedOperations::Owner owner;
+        if (component) {
+            owner.known = true;
+            owner.changes = updater ? component->updateRequested()
+                                    : component->installAction()
+                                        != ComponentModelHelper::KeepInstalled;
+            owner.toInstall = toInstall.contains(component);
+        }
+        const auto replacement = replacements.constFind(name);
+        owner.replaced = replacement != replacements.constEnd();
+        if (owner.replaced) {
+            Component *replacing = replacement->first;
+            owner.replacementChanges = updater ? replacing->updateRequested()
+                                               : replacing->isSelectedForInstallation();
+        }
+        return owner;
+    };
+}
+
+// Folders are removed only once the run has committed: what the undo keeps
+// aside lies in them until then, and a forced removal would take it with
+// them. Takes the folders' Mkdir operations out of the list, in its order.
+QList<RzUpdater::UpdateOperation *> takeFolders(QList<RzUpdater::UpdateOperation *> *operations)
+{
+    const auto folder = std::stable_partition(operations->begin(), operations->end(),
+        [](const RzUpdater::UpdateOperation *operation) { return !isMkdir(operation); });
+    const QList<RzUpdater::UpdateOperation *> folders(folder, operations->end());
+    operations->erase(folder, operations->end());
+    return folders;
 }
 
 // Where a new version's Mkdir makes the folder a replaced version's Mkdir
@@ -91,13 +159,8 @@ bool PackageManagerCorePrivate::runPackageUpdater()
     // run commits, a failure puts them back.
     const QList<RzUpdater::UpdateOperation *> recordedBefore = m_earlierRunOperations;
     UndoneOperations undone;
-    QList<RzUpdater::UpdateOperation *> deferredFolders;
     RzUpdater::PackagesInfo *packages = m_updaterApplication.packagesInfo();
-    QFile packagesFile(packages->fileName());
-    const bool packagesExisted = packagesFile.exists();
-    const QByteArray packagesBefore = packagesFile.open(QIODevice::ReadOnly)
-        ? packagesFile.readAll() : QByteArray();
-    packagesFile.close();
+    const PackagesFileBefore packagesBefore = readPackagesFile(packages->fileName());
     try {
         beginInstallRun();
 
@@ -108,83 +171,35 @@ bool PackageManagerCorePrivate::runPackageUpdater()
         prepareComponentsForRun(components,
             tr("It is not possible to run that operation from a network location"));
 
-        bool adminNeeded = !adminRightsGained && anyRequiresAdminRights(components);
-
+        const bool componentsNeedAdmin = !adminRightsGained && anyRequiresAdminRights(components);
         const QList<RzUpdater::UpdateOperation *> recorded
             = q->value(QStringLiteral("installedOperationAreSorted")) == QLatin1String("true")
             ? m_earlierRunOperations
             : sortOperationsBasedOnComponentDependencies(m_earlierRunOperations);
+        RecordedOperations::Split split = RecordedOperations::splitForUpdate(recorded,
+            isUpdater(), ownerLookup(q, components, componentsToReplace(), isUpdater()));
 
-        QList<RzUpdater::UpdateOperation *> undoOperations;
-        QList<RzUpdater::UpdateOperation *> staying;
-        QHash<QString, Component *> componentsByName;
-        const bool updater = isUpdater();
-        for (RzUpdater::UpdateOperation *operation : recorded) {
-            const QString name = operation->value(QStringLiteral("component")).toString();
-            Component *component = componentsByName.value(name);
-            if (!component && !name.isEmpty()) {
-                component = q->componentByName(name);
-                if (component)
-                    componentsByName.insert(name, component);
-            }
-
-            bool stays = false;
-            if (updater) {
-                const auto replacement = m_componentsToReplaceUpdaterMode.constFind(name);
-                const bool replaced = replacement != m_componentsToReplaceUpdaterMode.constEnd();
-                stays = (component && !component->updateRequested()
-                            && !components.contains(component) && !replaced)
-                    || (replaced && !replacement->first->updateRequested());
-            } else {
-                const auto replacement = m_componentsToReplaceAllMode.constFind(name);
-                const bool replaced = replacement != m_componentsToReplaceAllMode.constEnd();
-                stays = (component
-                            && component->installAction() == ComponentModelHelper::KeepInstalled
-                            && !components.contains(component))
-                    || (replaced && !replacement->first->isSelectedForInstallation());
-            }
-            if (!stays) {
-                stays = operation->value(QStringLiteral("uninstall-only")).toBool()
-                    || name.isEmpty();
-            }
-
-            if (stays) {
-                staying.append(operation);
-            } else {
-                undoOperations.prepend(operation);
-                if (operation->value(QStringLiteral("admin")).toBool())
-                    adminNeeded = true;
-            }
-        }
-
-        if (adminNeeded && !adminRightsGained) {
+        if ((componentsNeedAdmin || split.undoNeedsAdmin) && !adminRightsGained) {
             q->gainAdminRights();
             q->dropAdminRights();
         }
 
         double undoShare = 0;
         double installShare = 0.6;
-        if (!undoOperations.isEmpty()) {
+        if (!split.undo.isEmpty()) {
             installShare = 0.4;
-            undoShare = 0.2 / OperationRunner::countProgressOperations(undoOperations);
+            undoShare = 0.2 / OperationRunner::countProgressOperations(split.undo);
         }
 
         setLabelAndDetail(tr("Preparing the installation..."));
         q->downloadNeededArchives(0.4);
 
-        // Folders are removed only once the run has committed: what the
-        // undo keeps aside lies in them until then, and a forced removal
-        // would take it with them.
-        const auto folder = std::stable_partition(undoOperations.begin(), undoOperations.end(),
-            [](const RzUpdater::UpdateOperation *operation) { return !isMkdir(operation); });
-        deferredFolders = QList<RzUpdater::UpdateOperation *>(folder, undoOperations.end());
-        undoOperations.erase(folder, undoOperations.end());
-
-        if (!undoOperations.isEmpty()) {
+        const QList<RzUpdater::UpdateOperation *> deferredFolders = takeFolders(&split.undo);
+        if (!split.undo.isEmpty()) {
             setLabelAndDetail(tr("Removing deselected components..."));
-            runUndoOperations(undoOperations, undoShare, adminRightsGained, &undone);
+            runUndoOperations(split.undo, undoShare, adminRightsGained, &undone);
         }
-        m_earlierRunOperations = staying;
+        m_earlierRunOperations = split.staying;
 
         const double operationShare
             = installShare / OperationRunner::countProgressOperations(components);
@@ -194,51 +209,63 @@ bool PackageManagerCorePrivate::runPackageUpdater()
         emit q->titleMessageChanged(tr("Creating Maintenance Tool"));
         const QList<RzUpdater::UpdateOperation *> newOperations = m_sessionOperations;
         commitSessionOperations();
-        // The versions they replaced are gone for good now, what their undo
-        // kept aside too.
-        for (const auto &pair : qAsConst(undone)) {
-            if (RollbackBackups *backups = RollbackBackups::of(pair.first))
-                backups->dropRollbackBackups();
-            delete pair.first;
-        }
-        undone.clear();
-        // The replaced versions' folders go now where they are empty; the
-        // new versions may be using them, so nothing is removed by force,
-        // and a folder a new version made itself stays.
-        for (RzUpdater::UpdateOperation *operation : qAsConst(deferredFolders)) {
-            operation->setValue(QStringLiteral("forceremoval"), false);
-            if (handOverFolder(operation, newOperations)) {
-                qDebug().noquote() << "Folder kept for the new version:"
-                                   << operation->arguments().first();
-            } else if (!OperationRunner::performOperationThreaded(operation,
-                           OperationRunner::Undo)) {
-                qDebug().noquote() << "Folder kept:" << operation->errorString();
-            }
-            delete operation;
-        }
-        deferredFolders.clear();
+        dropReplacedVersions(&undone, deferredFolders, newOperations);
         m_needToWriteMaintenanceTool = true;
 
         return endInstallRun(true, tr("\nUpdate finished!"), adminRightsGained);
     } catch (const Error &error) {
         failRun(error);
-        // What the undo kept aside lies in the folders; a forced removal in
-        // the rollback would take it with them.
-        if (!undone.isEmpty()) {
-            for (RzUpdater::UpdateOperation *operation : qAsConst(m_sessionOperations)) {
-                if (isMkdir(operation))
-                    operation->setValue(QStringLiteral("forceremoval"), false);
-            }
-        }
-        q->rollBackInstallation();
-        // The installation as it was: the replaced versions back, and the
-        // records, which the data file on disk still holds, as they were
-        // (the folders were never removed).
-        redoUndoneOperations(undone, adminRightsGained);
-        m_earlierRunOperations = recordedBefore;
-        restorePackagesFile(packages, packagesExisted, packagesBefore);
+        takeBackUpdate(undone, recordedBefore, adminRightsGained);
+        restorePackagesFile(packages, packagesBefore);
         return endInstallRun(false, tr("\nUpdate aborted!"), adminRightsGained);
     }
+}
+
+void PackageManagerCorePrivate::dropReplacedVersions(UndoneOperations *undone,
+    const QList<RzUpdater::UpdateOperation *> &folders,
+    const QList<RzUpdater::UpdateOperation *> &newOperations)
+{
+    // The versions they replaced are gone for good now, what their undo
+    // kept aside too.
+    for (const auto &pair : qAsConst(*undone)) {
+        if (RollbackBackups *backups = RollbackBackups::of(pair.first))
+            backups->dropRollbackBackups();
+        delete pair.first;
+    }
+    undone->clear();
+    // The replaced versions' folders go now where they are empty; the
+    // new versions may be using them, so nothing is removed by force,
+    // and a folder a new version made itself stays.
+    for (RzUpdater::UpdateOperation *operation : folders) {
+        operation->setValue(QStringLiteral("forceremoval"), false);
+        if (handOverFolder(operation, newOperations)) {
+            qDebug().noquote() << "Folder kept for the new version:"
+                               << operation->arguments().first();
+        } else if (!OperationRunner::performOperationThreaded(operation,
+                       OperationRunner::Undo)) {
+            qDebug().noquote() << "Folder kept:" << operation->errorString();
+        }
+        delete operation;
+    }
+}
+
+void PackageManagerCorePrivate::takeBackUpdate(const UndoneOperations &undone,
+    const QList<RzUpdater::UpdateOperation *> &recordedBefore, bool adminRightsGained)
+{
+    // What the undo kept aside lies in the folders; a forced removal in
+    // the rollback would take it with them.
+    if (!undone.isEmpty()) {
+        for (RzUpdater::UpdateOperation *operation : qAsConst(m_sessionOperations)) {
+            if (isMkdir(operation))
+                operation->setValue(QStringLiteral("forceremoval"), false);
+        }
+    }
+    q->rollBackInstallation();
+    // The installation as it was: the replaced versions back, and the
+    // records, which the data file on disk still holds, as they were
+    // (the folders were never removed).
+    redoUndoneOperations(undone, adminRightsGained);
+    m_earlierRunOperations = recordedBefore;
 }
 
 } // namespace Varnix
