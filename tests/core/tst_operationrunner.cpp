@@ -1,3 +1,4 @@
+#include "archive/lib7z.h"
 #include "components/component.h"
 #include "core/dependencygraph.h"
 #include "core/operationrunner.h"
@@ -6,9 +7,12 @@
 #include "core/packagemanagercore_p.h"
 #include "core/progresscoordinator.h"
 #include "gui/messageboxhandler.h"
+#include "operations/extractarchiveoperation.h"
 #include "operations/init.h"
 #include "operations/updateoperation.h"
+#include "support/repositorywriter.h"
 #include "fixtures.h"
+#include "testfiles.h"
 #include "vnxtest.h"
 
 #include <QtCore/QMutex>
@@ -97,6 +101,14 @@ public slots:
     void cancelOperation() { m_cancelled = true; }
 };
 
+// An extraction whose undo cannot run, as when the rights it needs could
+// not be had.
+class UndoRefusingExtract : public ExtractArchiveOperation
+{
+public:
+    bool undoOperation() override { throw Varnix::Error(QStringLiteral("no rights for the undo")); }
+};
+
 class tst_OperationRunner : public QObject
 {
     Q_OBJECT
@@ -109,6 +121,7 @@ class tst_OperationRunner : public QObject
 private slots:
     void initTestCase()
     {
+        Lib7z::initSevenZ();
         registerOperations();
         QVERIFY(VnxTest::registerInstallerConfig());
     }
@@ -491,6 +504,60 @@ private slots:
                 "detected: '%1' and '%2'.").arg(names.at(1), names.at(0)),
                 qPrintable(error.message()));
         }
+    }
+
+    // How an installer run ends decides what becomes of a file an
+    // extraction replaced: the commit drops its backup, a rollback puts the
+    // file back, and a rollback that could not undo the extraction leaves
+    // the backup on disk instead of deleting the only copy with the object.
+    void extractionBackupsFollowTheRun_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QStringList>("after"); // "path=bytes" in the folder afterwards
+        QTest::newRow("committed") << "commit" << QStringList{"x.txt=new"};
+        QTest::newRow("rolled-back") << "rollback" << QStringList{"x.txt=old"};
+        QTest::newRow("rollback-without-undo") << "refused-undo"
+            << QStringList{"x.txt=new", "x.txt.tmpUpdate=old"};
+    }
+
+    void extractionBackupsFollowTheRun()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QStringList, after);
+        if (!VnxTest::haveProgram(QStringLiteral("7zz")))
+            QSKIP("7zz (package 7zip) makes the archive");
+        MessageBoxHandler *handler = MessageBoxHandler::instance();
+        handler->setDefaultAction(MessageBoxHandler::Accept);
+        const auto restore = qScopeGuard([handler] {
+            handler->setDefaultAction(MessageBoxHandler::Ask);
+        });
+
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("folder"));
+        m_core->setValue(QStringLiteral("TargetDir"), dir.filePath(QStringLiteral("product")));
+        QVERIFY(VnxTest::writeTestFile(folder + QLatin1String("/x.txt"), "old"));
+        const QString archive = dir.filePath(QStringLiteral("new.7z"));
+        const QString written = VnxTest::write7z(archive, {{QStringLiteral("x.txt"), "new"}});
+        QVERIFY2(written.isEmpty(), qPrintable(written));
+
+        Operation *operation = ending == QLatin1String("refused-undo")
+            ? new UndoRefusingExtract : new ExtractArchiveOperation;
+        m_engine->m_sessionOperations.append(operation);
+        operation->setArguments({archive, folder});
+        OperationRunner::performOperationThreaded(operation, OperationRunner::Backup);
+        QVERIFY2(OperationRunner::performOperationThreaded(operation, OperationRunner::Perform),
+            qPrintable(operation->errorString()));
+
+        if (ending == QLatin1String("commit"))
+            m_engine->commitSessionOperations();
+        else
+            m_core->rollBackInstallation();
+
+        QStringList actual;
+        const QMap<QString, QByteArray> tree = VnxTest::treeContents(folder);
+        for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+            actual.append(it.key() + QLatin1Char('=') + QString::fromUtf8(it.value()));
+        QCOMPARE(actual, after);
     }
 
     void dependencyGraphNodeAddedTwiceLosesEdges()
