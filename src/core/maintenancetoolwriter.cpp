@@ -4,17 +4,22 @@
 #include "foundation/fileio.h"
 #include "foundation/resourcecollection.h"
 #include "operations/updateoperation.h"
+#include "platform/deferredrename.h"
 #include "platform/savefile.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QSaveFile>
 
 namespace Varnix {
 
 namespace {
+
+// How long the restarted tool waits for this process to end.
+constexpr int RestartWaitSeconds = 300;
 
 QString tr(const char *text)
 {
@@ -158,6 +163,36 @@ QList<StoredOperation> MaintenanceToolWriter::storedOperations(
         QCoreApplication::processEvents();
     }
     return records;
+}
+
+MaintenanceToolWriter::Placement MaintenanceToolWriter::placement(const Written &written,
+    bool updater, bool runFailed, bool needsHardRestart)
+{
+    Placement placement;
+    placement.dataFile = written.dataFile;
+    placement.executable = written.executable;
+    placement.restart = written.executable && written.replacement && updater && !runFailed
+        && needsHardRestart;
+    // Without a new data file the content went into the new executable.
+    placement.dropOldDataFile = !written.dataFile;
+    return placement;
+}
+
+void MaintenanceToolWriter::deferredRename(const QString &newFile, const QString &target,
+    bool restart)
+{
+    const QString finalPath = QFileInfo(newFile).absoluteDir().absoluteFilePath(
+        QFileInfo(target).fileName());
+    QString errorString;
+    if (!Platform::replaceFileWhenFree(QFileInfo(newFile).absoluteFilePath(), finalPath,
+            &errorString)) {
+        throw Error(tr("Could not write maintenance tool to %1: %2").arg(native(finalPath),
+            errorString));
+    }
+    if (restart) {
+        Platform::startAfterProcessEnded(QCoreApplication::applicationPid(), finalPath,
+            { QStringLiteral("--updater") }, RestartWaitSeconds);
+    }
 }
 
 } // namespace Varnix

@@ -55,6 +55,33 @@ public:
     static QList<StoredOperation> storedOperations(
         const QList<RzUpdater::UpdateOperation *> &operations);
 
+    // What a write made so far.
+    struct Written
+    {
+        bool executable = false;  // a new executable stands beside the tool
+        bool replacement = false; // that executable is the replacement a run delivered
+        bool dataFile = false;    // a new data file stands beside the old one
+    };
+
+    // What a finished write puts in place.
+    struct Placement
+    {
+        bool dataFile = false;        // the new data file replaces the old one
+        bool executable = false;      // the new executable replaces the tool
+        bool restart = false;         // the new tool starts in updater mode after this process
+        bool dropOldDataFile = false; // start-up would prefer it to the content the tool carries
+    };
+
+    // Only an updater run that delivered a new executable, has not failed
+    // and installed an essential component restarts the tool.
+    static Placement placement(const Written &written, bool updater, bool runFailed,
+        bool needsHardRestart);
+
+    // Puts newFile in the place of target's file name in newFile's folder
+    // once that can be replaced; with restart the tool starts in updater
+    // mode once this process has ended.
+    static void deferredRename(const QString &newFile, const QString &target, bool restart);
+
 private:
     MaintenanceToolWriter() = delete;
 };

@@ -12,7 +12,6 @@
 #include "operations/updateoperation.h"
 #include "platform/deferredrename.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -20,13 +19,217 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QUuid>
 
+#include <memory>
+
 namespace Varnix {
 
 namespace {
 
-// How long the restarted tool waits for this process to end.
-constexpr int RestartWaitSeconds = 300;
+// The file whose bytes replace the first meta resource at this write; none
+// when no replacement is set or it cannot be read.
+std::unique_ptr<QFile> openResourceReplacement(const QString &path)
+{
+    if (path.isEmpty())
+        return nullptr;
+    auto resource = std::make_unique<QFile>(path);
+    if (!resource->open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << QStringLiteral("Could not replace default resource "
+            "with '%1'.").arg(path);
+        return nullptr;
+    }
+    return resource;
+}
 
+// One write of the maintenance tool. Each file goes beside its final name
+// first; what the write made decides at the end what goes in place.
+class ToolWrite
+{
+public:
+    explicit ToolWrite(PackageManagerCorePrivate *engine)
+        : m_d(engine)
+        , m_tool(engine->maintenanceToolName())
+        , m_newTool(m_tool + QLatin1String(".new"))
+        , m_dataFile(m_tool + QLatin1String(".dat"))
+        , m_newDataFile(m_dataFile + QLatin1String(".new"))
+        , m_executable(engine->isInstaller() ? PackageManagerCorePrivate::installerBinaryPath()
+                                             : m_tool)
+    {
+    }
+
+    void removeNewFiles() const
+    {
+        QFile::remove(m_newTool);
+        QFile::remove(m_newDataFile);
+    }
+
+    // Before the rights go: the content may be open through the server.
+    void closeContent() { m_input.close(); }
+
+    void ensureDirectory(QList<RzUpdater::UpdateOperation *> *operations);
+    void useReplacementExecutable();
+    void openContent();
+    void writeContent(const QList<StoredOperation> &records);
+    void putInPlace(bool updater, bool runFailed, bool needsHardRestart);
+
+private:
+    bool openDataFile();
+    void appendToExecutable(const QList<StoredOperation> &records, QFileDevice *resource);
+
+    PackageManagerCorePrivate *const m_d;
+    const QString m_tool;
+    const QString m_newTool;
+    const QString m_dataFile;
+    const QString m_newDataFile;
+    const QString m_executable; // carries the content where no data file does
+    MaintenanceToolWriter::Written m_written;
+    QFile m_input; // the content being copied
+    BinaryLayout m_layout;
+};
+
+// A tool in a folder that is not there yet records the folder it makes.
+void ToolWrite::ensureDirectory(QList<RzUpdater::UpdateOperation *> *operations)
+{
+    const QString toolDirectory = QFileInfo(m_tool).absolutePath();
+    if (QFileInfo::exists(toolDirectory))
+        return;
+    RzUpdater::UpdateOperation *mkdir = m_d->createOwnedOperation(QStringLiteral("Mkdir"));
+    mkdir->setArguments({ toolDirectory });
+    OperationRunner::performOperationThreaded(mkdir, OperationRunner::Backup);
+    OperationRunner::performOperationThreaded(mkdir, OperationRunner::Perform);
+    operations->append(m_d->takeOwnedOperation(mkdir));
+}
+
+// An executable an update delivered becomes the tool, once; a replacement
+// that cannot be used leaves the tool to be written from what runs.
+void ToolWrite::useReplacementExecutable()
+{
+    const QString replacement = m_d->replaceVariables(m_d->m_replacementInstallerBinary);
+    if (replacement.isEmpty())
+        return;
+    if (!QFileInfo::exists(replacement)) {
+        qWarning().noquote() << QStringLiteral("The current maintenance tool could not be "
+            "updated. '%1' does not exist. Please fix the 'setVarnixHostBinary("
+            "<temp_varnix_host_binary_path>)' call in your script.").arg(replacement);
+        m_d->m_replacementInstallerBinary.clear();
+        return;
+    }
+    qDebug() << "Got a replacement varnix host binary:" << replacement;
+    try {
+        QFile input(replacement);
+        openForReading(&input);
+        m_d->writeMaintenanceToolBinary(&input, input.size(), true);
+        qDebug() << "Wrote the binary with the new replacement.";
+        m_written.executable = m_written.replacement = true;
+    } catch (const Error &error) {
+        qDebug().noquote() << error.message();
+    }
+    QFile file(replacement);
+    if (file.remove()) {
+        qDebug().noquote() << QStringLiteral("Removed varnix host binary '%1' after "
+            "updating the maintenance tool.").arg(replacement);
+    } else {
+        qDebug().noquote() << QStringLiteral("Could not remove varnix host binary '%1' "
+            "after updating the maintenance tool: %2").arg(replacement, file.errorString());
+    }
+    m_d->m_replacementInstallerBinary.clear();
+}
+
+// The content comes from the data file, or from the executable that
+// carries it: the installer itself, or a tool without a data file.
+void ToolWrite::openContent()
+{
+    if (m_d->isInstaller()) {
+        if (QFileInfo::exists(m_dataFile)) {
+            qWarning().noquote() << QStringLiteral("Found binary data file '%1' but "
+                "deliberately not used. Running as installer requires to read the resources "
+                "from the application binary.").arg(m_dataFile);
+        }
+    } else if (openDataFile()) {
+        return;
+    }
+    m_input.setFileName(m_executable);
+    openForReading(&m_input);
+    m_layout = BinaryContent::readLayout(&m_input, BinaryContent::ExecutableMagic);
+    if (!m_written.executable) {
+        m_written.executable = true;
+        m_d->writeMaintenanceToolBinary(&m_input, m_layout.endOfContent - m_layout.contentSize,
+            true);
+    }
+}
+
+bool ToolWrite::openDataFile()
+{
+    try {
+        m_input.setFileName(m_dataFile);
+        openForReading(&m_input);
+        m_layout = BinaryContent::readLayout(&m_input, BinaryContent::DataFileMagic);
+        return true;
+    } catch (const Error &) {
+        m_input.close();
+        return false;
+    }
+}
+
+// The data file, or where that cannot be written, the content appended to
+// the new executable.
+void ToolWrite::writeContent(const QList<StoredOperation> &records)
+{
+    const std::unique_ptr<QFile> resource = openResourceReplacement(
+        m_d->q->value(QStringLiteral("DefaultResourceReplacement")));
+    // Only a data file this run wrote goes into place: whatever else
+    // stands at the temporary name is not ours.
+    try {
+        MaintenanceToolWriter::writeDataFile(m_newDataFile, &m_input, m_layout, records,
+            resource.get());
+        m_written.dataFile = true;
+    } catch (const Error &error) {
+        qDebug().noquote() << error.message();
+        appendToExecutable(records, resource.get());
+    }
+    if (resource) {
+        resource->remove();
+        m_d->q->setValue(QStringLiteral("DefaultResourceReplacement"), QString());
+    }
+    closeContent();
+}
+
+// An executable written before keeps its marker trailer in front of the
+// appended content, which readers pass over as they search from the end.
+void ToolWrite::appendToExecutable(const QList<StoredOperation> &records, QFileDevice *resource)
+{
+    if (!m_written.executable) {
+        m_written.executable = true;
+        QFile program(m_executable);
+        openForReading(&program);
+        const BinaryLayout programLayout = BinaryContent::readLayout(&program,
+            BinaryContent::ExecutableMagic);
+        m_d->writeMaintenanceToolBinary(&program,
+            programLayout.endOfContent - programLayout.contentSize, false);
+    }
+    MaintenanceToolWriter::appendContent(m_newTool, &m_input, m_layout, records, resource);
+}
+
+void ToolWrite::putInPlace(bool updater, bool runFailed, bool needsHardRestart)
+{
+    const MaintenanceToolWriter::Placement placement = MaintenanceToolWriter::placement(
+        m_written, updater, runFailed, needsHardRestart);
+    if (placement.dataFile)
+        MaintenanceToolWriter::deferredRename(m_newDataFile, m_dataFile, false);
+    if (placement.executable) {
+        MaintenanceToolWriter::deferredRename(m_newTool, m_tool, placement.restart);
+        qDebug() << "Maintenance tool restart:" << (placement.restart ? "true." : "false.");
+    }
+    if (placement.dropOldDataFile
+        && (QFileInfo::exists(m_dataFile) || QFileInfo(m_dataFile).isSymLink())) {
+        // Start-up reads a data file where there is one: an earlier one
+        // would hide the content appended to the new tool.
+        QString reason;
+        if (!Platform::removeFileWhenFree(m_dataFile, &reason)) {
+            throw Error(PackageManagerCorePrivate::tr("Could not remove data file '%1': %2")
+                .arg(QDir::toNativeSeparators(m_dataFile), reason));
+        }
+    }
+}
 
 } // namespace
 
@@ -40,161 +243,30 @@ void PackageManagerCorePrivate::writeMaintenanceTool(
         gainedAdminRights = q->gainAdminRights();
     }
 
-    const QString toolPath = maintenanceToolName();
-    const QString newToolPath = toolPath + QLatin1String(".new");
-    const QString dataFile = toolPath + QLatin1String(".dat");
-    const QString newDataFile = dataFile + QLatin1String(".new");
-
+    ToolWrite write(this);
     // Nothing half-written stays behind when the write fails.
-    auto removeNewFiles = qScopeGuard([&] {
-        QFile::remove(newToolPath);
-        QFile::remove(newDataFile);
-    });
+    auto removeNewFiles = qScopeGuard([&write] { write.removeNewFiles(); });
 
     try {
-        const QString toolDirectory = QFileInfo(toolPath).absolutePath();
-        if (!QFileInfo::exists(toolDirectory)) {
-            RzUpdater::UpdateOperation *mkdir = createOwnedOperation(QStringLiteral("Mkdir"));
-            mkdir->setArguments({ toolDirectory });
-            OperationRunner::performOperationThreaded(mkdir, OperationRunner::Backup);
-            OperationRunner::performOperationThreaded(mkdir, OperationRunner::Perform);
-            operations.append(takeOwnedOperation(mkdir));
-        }
-
-        bool newBinaryWritten = false;
-        bool replacementExists = false;
-        const QString replacement = replaceVariables(m_replacementInstallerBinary);
-        if (!replacement.isEmpty() && QFileInfo::exists(replacement)) {
-            qDebug() << "Got a replacement varnix host binary:" << replacement;
-            try {
-                QFile input(replacement);
-                openForReading(&input);
-                writeMaintenanceToolBinary(&input, input.size(), true);
-                qDebug() << "Wrote the binary with the new replacement.";
-                newBinaryWritten = replacementExists = true;
-            } catch (const Error &error) {
-                qDebug().noquote() << error.message();
-            }
-            QFile file(replacement);
-            if (file.remove()) {
-                qDebug().noquote() << QStringLiteral("Removed varnix host binary '%1' after "
-                    "updating the maintenance tool.").arg(replacement);
-            } else {
-                qDebug().noquote() << QStringLiteral("Could not remove varnix host binary '%1' "
-                    "after updating the maintenance tool: %2").arg(replacement, file.errorString());
-            }
-            m_replacementInstallerBinary.clear();
-        } else if (!replacement.isEmpty()) {
-            qWarning().noquote() << QStringLiteral("The current maintenance tool could not be "
-                "updated. '%1' does not exist. Please fix the 'setVarnixHostBinary("
-                "<temp_varnix_host_binary_path>)' call in your script.").arg(replacement);
-            m_replacementInstallerBinary.clear();
-        }
-
-        // The content comes from the data file, or from the executable that
-        // carries it: the installer itself, or a tool without a data file.
-        QFile input;
-        BinaryLayout layout;
-        bool fromDataFile = false;
-        if (isInstaller()) {
-            if (QFileInfo::exists(dataFile)) {
-                qWarning().noquote() << QStringLiteral("Found binary data file '%1' but "
-                    "deliberately not used. Running as installer requires to read the resources "
-                    "from the application binary.").arg(dataFile);
-            }
-        } else {
-            try {
-                input.setFileName(dataFile);
-                openForReading(&input);
-                layout = BinaryContent::readLayout(&input, BinaryContent::DataFileMagic);
-                fromDataFile = true;
-            } catch (const Error &) {
-                input.close();
-            }
-        }
-        const QString executable = isInstaller() ? installerBinaryPath() : toolPath;
-        if (!fromDataFile) {
-            input.setFileName(executable);
-            openForReading(&input);
-            layout = BinaryContent::readLayout(&input, BinaryContent::ExecutableMagic);
-            if (!newBinaryWritten) {
-                newBinaryWritten = true;
-                writeMaintenanceToolBinary(&input, layout.endOfContent - layout.contentSize, true);
-            }
-        }
+        write.ensureDirectory(&operations);
+        write.useReplacementExecutable();
+        write.openContent();
 
         operations = sortOperationsBasedOnComponentDependencies(operations);
         q->setValue(QStringLiteral("installedOperationAreSorted"), QStringLiteral("true"));
-        const QList<StoredOperation> records = MaintenanceToolWriter::storedOperations(operations);
-
-        std::unique_ptr<QFile> resource;
-        const QString resourcePath = q->value(QStringLiteral("DefaultResourceReplacement"));
-        if (!resourcePath.isEmpty()) {
-            resource.reset(new QFile(resourcePath));
-            if (!resource->open(QIODevice::ReadOnly)) {
-                qWarning().noquote() << QStringLiteral("Could not replace default resource "
-                    "with '%1'.").arg(resourcePath);
-                resource.reset();
-            }
-        }
-
-        // Only a data file this run wrote goes into place: whatever else
-        // stands at the temporary name is not ours.
-        bool dataFileWritten = false;
-        try {
-            MaintenanceToolWriter::writeDataFile(newDataFile, &input, layout, records,
-                resource.get());
-            dataFileWritten = true;
-        } catch (const Error &error) {
-            qDebug().noquote() << error.message();
-            // The content follows the executable's bytes instead; an executable
-            // written above keeps its marker trailer in front of it, which
-            // readers pass over as they search from the end.
-            if (!newBinaryWritten) {
-                newBinaryWritten = true;
-                QFile program(executable);
-                openForReading(&program);
-                const BinaryLayout programLayout = BinaryContent::readLayout(&program,
-                    BinaryContent::ExecutableMagic);
-                writeMaintenanceToolBinary(&program,
-                    programLayout.endOfContent - programLayout.contentSize, false);
-            }
-            MaintenanceToolWriter::appendContent(newToolPath, &input, layout, records,
-                resource.get());
-        }
-        if (resource) {
-            resource->remove();
-            q->setValue(QStringLiteral("DefaultResourceReplacement"), QString());
-        }
-        input.close();
+        write.writeContent(MaintenanceToolWriter::storedOperations(operations));
 
         // The entry's key needs the product id before the configuration
         // files record it.
         const QString registryKey = isInstaller() ? registerPath(true) : QString();
         writeMaintenanceConfigFiles();
-
-        if (dataFileWritten)
-            deferredRename(newDataFile, dataFile, false);
-        if (newBinaryWritten) {
-            const bool restart = replacementExists && isUpdater() && !statusCanceledOrFailed()
-                && m_needsHardRestart;
-            deferredRename(newToolPath, toolPath, restart);
-            qDebug() << "Maintenance tool restart:" << (restart ? "true." : "false.");
-        }
-        if (!dataFileWritten && (QFileInfo::exists(dataFile) || QFileInfo(dataFile).isSymLink())) {
-            // Start-up reads a data file where there is one: an earlier one
-            // would hide the content appended to the new tool.
-            QString reason;
-            if (!Platform::removeFileWhenFree(dataFile, &reason)) {
-                throw Error(tr("Could not remove data file '%1': %2")
-                    .arg(QDir::toNativeSeparators(dataFile), reason));
-            }
-        }
+        write.putInPlace(isUpdater(), statusCanceledOrFailed(), m_needsHardRestart);
 
         // Last: an installation is listed only once its tool and files stand.
         if (isInstaller())
             registerMaintenanceTool(registryKey);
     } catch (const Error &error) {
+        write.closeContent();
         setStatus(PackageManagerCore::Failure, error.message());
         if (gainedAdminRights)
             q->dropAdminRights();
@@ -219,23 +291,6 @@ void PackageManagerCorePrivate::writeMaintenanceToolBinary(QFileDevice *input, q
     ProgressCoordinator::instance()->emitLabelAndDetailTextChanged(
         tr("Writing maintenance tool."));
     MaintenanceToolWriter::writeExecutable(input, size, minimalTrailer, target);
-}
-
-void PackageManagerCorePrivate::deferredRename(const QString &oldName, const QString &newName,
-    bool restart)
-{
-    const QString finalPath = QFileInfo(oldName).absoluteDir().absoluteFilePath(
-        QFileInfo(newName).fileName());
-    QString errorString;
-    if (!Platform::replaceFileWhenFree(QFileInfo(oldName).absoluteFilePath(), finalPath,
-            &errorString)) {
-        throw Error(tr("Could not write maintenance tool to %1: %2")
-            .arg(QDir::toNativeSeparators(finalPath), errorString));
-    }
-    if (restart) {
-        Platform::startAfterProcessEnded(QCoreApplication::applicationPid(), finalPath,
-            { QStringLiteral("--updater") }, RestartWaitSeconds);
-    }
 }
 
 QString PackageManagerCorePrivate::registerPath(bool createProductId)

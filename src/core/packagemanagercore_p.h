@@ -158,10 +158,6 @@ public:
     // Throws Varnix::Error; the write then stays pending.
     void writeMaintenanceTool(QList<RzUpdater::UpdateOperation *> operations);
     void writeMaintenanceToolBinary(QFileDevice *input, qint64 size, bool minimalTrailer);
-    // Puts oldName in the place of newName (its file name, in oldName's
-    // folder); with restart the tool starts in updater mode once this
-    // process has ended.
-    void deferredRename(const QString &oldName, const QString &newName, bool restart);
     // The uninstall entry's key; empty when there is no product id and
     // createProductId is false.
     QString registerPath(bool createProductId);

@@ -106,7 +106,18 @@ Installer makeInstaller(const QString &dir, const QList<QByteArray> &meta,
     return installer;
 }
 
+MaintenanceToolWriter::Written wrote(bool executable, bool replacement, bool dataFile)
+{
+    MaintenanceToolWriter::Written result;
+    result.executable = executable;
+    result.replacement = replacement;
+    result.dataFile = dataFile;
+    return result;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(MaintenanceToolWriter::Written)
 
 class tst_MaintenanceToolWriter : public QObject
 {
@@ -305,6 +316,57 @@ private slots:
         QVERIFY_EXCEPTION_THROWN(
             MaintenanceToolWriter::writeExecutable(&input, 100, true, tool), Error);
         QCOMPARE(readFile(tool), QByteArray("earlier"));
+    }
+
+    // What goes in place after a write, and when the new tool restarts.
+    void placement_data()
+    {
+        QTest::addColumn<MaintenanceToolWriter::Written>("written");
+        QTest::addColumn<bool>("updater");
+        QTest::addColumn<bool>("runFailed");
+        QTest::addColumn<bool>("hardRestart");
+        QTest::addColumn<QString>("placed");
+
+        const auto all = wrote(true, true, true);
+        QTest::newRow("first-write-of-an-installer") << wrote(true, false, true) << false
+            << false << false << "data-file executable";
+        QTest::newRow("tool-rewrites-its-data-file-only") << wrote(false, false, true) << true
+            << false << true << "data-file";
+        QTest::newRow("replacement-with-essential-update-restarts") << all << true << false
+            << true << "data-file executable restart";
+        QTest::newRow("replacement-in-the-package-manager-does-not-restart") << all << false
+            << false << true << "data-file executable";
+        QTest::newRow("replacement-after-a-failed-run-does-not-restart") << all << true << true
+            << true << "data-file executable";
+        QTest::newRow("replacement-without-essential-update-does-not-restart") << all << true
+            << false << false << "data-file executable";
+        QTest::newRow("own-executable-with-essential-update-does-not-restart")
+            << wrote(true, false, true) << true << false << true << "data-file executable";
+        QTest::newRow("content-in-the-executable-drops-the-old-data-file")
+            << wrote(true, false, false) << true << false << false
+            << "executable drop-old-data-file";
+        QTest::newRow("replacement-carrying-the-content-restarts") << wrote(true, true, false)
+            << true << false << true << "executable restart drop-old-data-file";
+    }
+
+    void placement()
+    {
+        QFETCH(MaintenanceToolWriter::Written, written);
+        QFETCH(bool, updater);
+        QFETCH(bool, runFailed);
+        QFETCH(bool, hardRestart);
+        const MaintenanceToolWriter::Placement placement = MaintenanceToolWriter::placement(
+            written, updater, runFailed, hardRestart);
+        QStringList placed;
+        if (placement.dataFile)
+            placed.append(QStringLiteral("data-file"));
+        if (placement.executable)
+            placed.append(QStringLiteral("executable"));
+        if (placement.restart)
+            placed.append(QStringLiteral("restart"));
+        if (placement.dropOldDataFile)
+            placed.append(QStringLiteral("drop-old-data-file"));
+        QTEST(placed.join(QLatin1Char(' ')), "placed");
     }
 
     // The core pointer never reaches the data file.
