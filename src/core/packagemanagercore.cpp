@@ -68,8 +68,8 @@ PackageManagerCore::~PackageManagerCore()
     }
     // Components that go ask the wizard to drop their forms, and whoever
     // receives that may call back into the core: it must still be whole.
-    d->clearAllComponentLists();
-    d->clearUpdaterComponentLists();
+    d->m_componentLists.clearAllComponentLists();
+    d->m_componentLists.clearUpdaterComponentLists();
     // A log that only the elevated server may write goes now, while the
     // server and the engine's remote file access are still there; what is
     // logged after this is not in it.

@@ -90,7 +90,7 @@ bool PackageManagerCore::calculateComponentsToInstall()
     if (!d->m_componentsToInstallCalculated) {
         d->clearInstallerCalculator();
         const QList<Component *> marked = componentsMarkedForInstallation();
-        d->storeCheckState();
+        d->m_componentLists.storeCheckState();
         d->m_componentsToInstallCalculated
             = d->installerCalculator()->appendComponentsToInstall(marked);
     }
@@ -105,7 +105,7 @@ bool PackageManagerCore::calculateComponentsToUninstall()
         const QList<Component *> toUninstall = uninstallRequestedOutside(components(All),
             d->installerCalculator()->orderedComponentsToInstall());
         d->clearUninstallerCalculator();
-        d->storeCheckState();
+        d->m_componentLists.storeCheckState();
         d->uninstallerCalculator()->appendComponentsToUninstall(toUninstall);
     }
     emit finishedCalculateComponentsToUninstall();
@@ -211,7 +211,7 @@ bool PackageManagerCore::calculateComponents(QString *displayText)
 
 void PackageManagerCore::restoreCheckState()
 {
-    d->restoreCheckState();
+    d->m_componentLists.restoreCheckState();
 }
 
 void PackageManagerCore::languageChanged()

@@ -2,7 +2,6 @@
 #include "core/packagemanagercore_p.h"
 
 #include "components/component.h"
-#include "components/componentindex.h"
 #include "config/packagemanagerproxyfactory.h"
 #include "config/settings.h"
 #include "repositories/updatefinder.h"
@@ -83,27 +82,12 @@ void PackageManagerCore::setVirtualComponentsFont(const QFont &font)
 
 QList<Component *> PackageManagerCore::components(ComponentTypes mask) const
 {
-    const bool updater = isUpdater();
-    QList<Component *> result;
-    if (mask.testFlag(Root))
-        result += updater ? d->m_updaterComponents : d->m_rootComponents;
-    if (mask.testFlag(Replacements)) {
-        result += updater ? d->m_updaterDependencyReplacements
-                          : d->m_rootDependencyReplacements;
-    }
-    if (!updater && mask.testFlag(Descendants)) {
-        for (Component *root : qAsConst(d->m_rootComponents))
-            result += root->descendantComponents();
-    }
-    if (updater && mask.testFlag(Dependencies))
-        result += d->m_updaterDependencyComponents;
-    return result;
+    return d->m_componentLists.components(mask);
 }
 
 void PackageManagerCore::appendRootComponent(Component *component)
 {
-    d->m_rootComponents.append(component);
-    componentTreeChanged();
+    d->m_componentLists.appendRootComponent(component);
     emit componentAdded(component);
 }
 
@@ -111,22 +95,7 @@ Component *PackageManagerCore::componentByName(const QString &name) const
 {
     if (name.isEmpty())
         return nullptr;
-    // Indexed once per state of the lists: looking up every installed
-    // package, say, would otherwise walk the whole tree for each.
-    QMutexLocker _(&d->m_nameIndexMutex);
-    return d->keptIndex(d->m_nameIndex, AllNoReplacements).componentByName(name);
-}
-
-const ComponentIndex &PackageManagerCorePrivate::keptIndex(KeptIndex &kept,
-    PackageManagerCore::ComponentTypes lists)
-{
-    const quint64 generation = componentTreeGeneration();
-    if (!kept.index || kept.generation != generation || kept.marker != m_magicMarker) {
-        kept.index.reset(new ComponentIndex(q->components(lists)));
-        kept.generation = generation;
-        kept.marker = m_magicMarker;
-    }
-    return *kept.index;
+    return d->m_componentLists.componentByName(name);
 }
 
 Component *PackageManagerCore::componentByName(const QString &name,
@@ -148,8 +117,7 @@ QList<Component *> PackageManagerCore::dependees(const Component *component) con
 {
     if (!component)
         return QList<Component *>();
-    QMutexLocker _(&d->m_nameIndexMutex);
-    return d->keptIndex(d->m_dependeeIndex, All).dependees(component);
+    return d->m_componentLists.dependees(component);
 }
 
 bool PackageManagerCore::versionMatches(const QString &version, const QString &requirement)

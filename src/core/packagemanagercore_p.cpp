@@ -42,6 +42,9 @@ PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core,
     , m_magicMarker(magicMarker)
     , m_remoteFileEngineHandler(new RemoteFileEngineHandler)
     , m_updaterApplication(new DummyConfigurationInterface)
+    , m_componentLists(core, [this](ComponentLists::Change change) {
+        componentListsChanged(change);
+    })
     , m_operationRunner(core)
 {
     for (const StoredOperation &record : operations) {
@@ -73,8 +76,8 @@ PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core,
 PackageManagerCorePrivate::~PackageManagerCorePrivate()
 {
     // Components go first: they still reach the core and its engines.
-    clearAllComponentLists();
-    clearUpdaterComponentLists();
+    m_componentLists.clearAllComponentLists();
+    m_componentLists.clearUpdaterComponentLists();
     qDeleteAll(m_ownedOperations);
     qDeleteAll(m_earlierRunOperations);
     qDeleteAll(m_sessionOperations);
@@ -137,7 +140,7 @@ bool PackageManagerCorePrivate::statusCanceledOrFailed() const
 
 void PackageManagerCorePrivate::initialize(const QHash<QString, QString> &params)
 {
-    m_savedCheckStates.clear();
+    m_componentLists.clearSavedCheckStates();
     m_data.reset(new PackageManagerCoreData(params));
     m_componentsToInstallCalculated = false;
 
@@ -408,84 +411,18 @@ QStringList PackageManagerCorePrivate::runningProcessesOf(const QStringList &nam
     return running;
 }
 
-// -- check states
-
-void PackageManagerCorePrivate::storeCheckState()
-{
-    m_savedCheckStates.clear();
-    const QList<Component *> components = q->components(PackageManagerCore::AllNoReplacements);
-    for (Component *component : components)
-        m_savedCheckStates.insert(component, component->checkState());
-}
-
-void PackageManagerCorePrivate::restoreCheckState()
-{
-    if (m_savedCheckStates.isEmpty())
-        return;
-    for (auto it = m_savedCheckStates.cbegin(); it != m_savedCheckStates.cend(); ++it)
-        it.key()->setCheckState(it.value());
-    m_savedCheckStates.clear();
-    m_componentsToInstallCalculated = false;
-}
-
 // -- component lists
 
-void PackageManagerCorePrivate::clearAllComponentLists()
-{
-    QList<Component *> toDelete = m_rootComponents;
-    for (const auto &pair : qAsConst(m_componentsToReplaceAllMode))
-        toDelete.append(pair.second);
-    // Each list is emptied before its members go, so no destructor finds a
-    // half-cleared list.
-    m_rootComponents.clear();
-    m_rootDependencyReplacements.clear();
-    m_componentsToReplaceAllMode.clear();
-    componentTreeChanged();
-    deleteClearedComponents(toDelete);
-}
-
-void PackageManagerCorePrivate::clearUpdaterComponentLists()
-{
-    QSet<Component *> toDelete;
-    for (Component *component : qAsConst(m_updaterComponents))
-        toDelete.insert(component);
-    for (Component *component : qAsConst(m_updaterDependencyComponents))
-        toDelete.insert(component);
-    for (const auto &pair : qAsConst(m_componentsToReplaceUpdaterMode)) {
-        if (toDelete.contains(pair.second))
-            qWarning() << "a replacement was already in the list - is that correct?";
-        else
-            toDelete.insert(pair.second);
-    }
-    m_updaterComponents.clear();
-    m_updaterDependencyComponents.clear();
-    m_updaterDependencyReplacements.clear();
-    m_componentsToReplaceUpdaterMode.clear();
-    componentTreeChanged();
-    deleteClearedComponents(toDelete.values());
-}
-
-void PackageManagerCorePrivate::deleteClearedComponents(const QList<Component *> &components)
+void PackageManagerCorePrivate::componentListsChanged(ComponentLists::Change change)
 {
     m_componentsToInstallCalculated = false;
-    m_savedCheckStates.clear();
-    qDeleteAll(components);
-
+    if (change != ComponentLists::Change::ComponentsDeleted)
+        return;
     // The resources and the script engine served the components just gone.
     if (isUpdater() || isPackageManager())
         BinaryFormatEngineHandler::instance()->clear();
     delete m_componentScriptEngine;
     m_componentScriptEngine = nullptr;
-}
-
-QList<Component *> &PackageManagerCorePrivate::replacementDependencyComponents()
-{
-    return isUpdater() ? m_updaterDependencyReplacements : m_rootDependencyReplacements;
-}
-
-QHash<QString, QPair<Component *, Component *>> &PackageManagerCorePrivate::componentsToReplace()
-{
-    return isUpdater() ? m_componentsToReplaceUpdaterMode : m_componentsToReplaceAllMode;
 }
 
 // -- paths and names

@@ -6,8 +6,8 @@
 #include "config/packagemanagercoredata.h"
 #include "config/packagesinfo.h"
 #include "config/updaterapplication.h"
-#include "components/componentindex.h"
 #include "components/componentmodel.h"
+#include "core/componentlists.h"
 #include "core/installercalculator.h"
 #include "core/operationrunner.h"
 #include "core/uninstallercalculator.h"
@@ -100,18 +100,6 @@ public:
     static bool isProcessRunning(const QString &name,
         const QList<RzUpdater::ProcessInfo> &processes);
     QStringList runningProcessesOf(const QStringList &names) const;
-
-    // Check states
-    void storeCheckState();
-    void restoreCheckState();
-
-    // Component lists
-    void clearAllComponentLists();
-    void clearUpdaterComponentLists();
-    // After a list was emptied: deletes its members and what served them.
-    void deleteClearedComponents(const QList<Component *> &components);
-    QList<Component *> &replacementDependencyComponents();
-    QHash<QString, QPair<Component *, Component *>> &componentsToReplace();
 
     // Paths and names
     QString targetDir() const;
@@ -208,28 +196,8 @@ public:
     // Owns the installed-packages and update-sources records.
     RzUpdater::Application m_updaterApplication;
 
-    QList<Component *> m_rootComponents;                // owned
-    QList<Component *> m_rootDependencyReplacements;
-    QList<Component *> m_updaterComponents;             // owned
-    QList<Component *> m_updaterDependencyComponents;   // owned
-    QList<Component *> m_updaterDependencyReplacements;
-    // name -> (replacing, replaced); the replaced members are owned.
-    QHash<QString, QPair<Component *, Component *>> m_componentsToReplaceAllMode;
-    QHash<QString, QPair<Component *, Component *>> m_componentsToReplaceUpdaterMode;
-    QHash<Component *, Qt::CheckState> m_savedCheckStates;
-    // componentByName over the lists above, made again when a name, a
-    // place in a tree, a list or the mode changed since.
-    // The same for dependees, over every list with the replacements.
-    struct KeptIndex
-    {
-        std::unique_ptr<ComponentIndex> index;
-        quint64 generation = 0;
-        qint64 marker = 0;
-    };
-    QMutex m_nameIndexMutex;
-    KeptIndex m_nameIndex;
-    KeptIndex m_dependeeIndex;
-    const ComponentIndex &keptIndex(KeptIndex &kept, PackageManagerCore::ComponentTypes lists);
+    // The trees' and the updater's components with their replacements.
+    ComponentLists m_componentLists;
 
     QList<RzUpdater::UpdateOperation *> m_ownedOperations;        // owned
     QList<RzUpdater::UpdateOperation *> m_earlierRunOperations;   // owned
@@ -274,6 +242,8 @@ signals:
     void uninstallationFinished();
 
 private:
+    // Drops what was worked out from the components or served them.
+    void componentListsChanged(ComponentLists::Change change);
     QNetworkProxy readProxy(QXmlStreamReader &reader);
     QSet<Repository> readNetworkRepositories(QXmlStreamReader &reader, bool isDefault);
 

@@ -62,8 +62,10 @@ void PackageManagerCore::rollBackInstallation()
             if (!componentName.isEmpty()) {
                 Component *component = componentByName(componentName,
                     components(AllNoReplacements));
-                if (!component)
-                    component = d->componentsToReplace().value(componentName).second;
+                if (!component) {
+                    const auto &replaced = d->m_componentLists.componentsToReplace();
+                    component = replaced.value(componentName).second;
+                }
                 if (component) {
                     component->setUninstalled();
                     packages->removePackage(component->name());

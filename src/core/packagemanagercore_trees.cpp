@@ -321,12 +321,11 @@ bool PackageManagerCorePrivate::buildComponentTree(QMap<QString, Component *> &c
             }
         }
 
-        std::sort(m_rootComponents.begin(), m_rootComponents.end(), Component::sortsBefore);
-        componentTreeChanged();
+        m_componentLists.sortRootComponents();
 
         // Every component checked at once must resolve: a missing or
         // circular dependency anywhere is found now, not at install time.
-        storeCheckState();
+        m_componentLists.storeCheckState();
         for (Component *component : all)
             component->setCheckState(Qt::Checked);
         clearInstallerCalculator();
@@ -338,7 +337,7 @@ bool PackageManagerCorePrivate::buildComponentTree(QMap<QString, Component *> &c
                 error);
             return false;
         }
-        restoreCheckState();
+        m_componentLists.restoreCheckState();
 
         const ComponentIndex index(q->components(PackageManagerCore::All));
         for (Component *component : all) {
@@ -353,7 +352,7 @@ bool PackageManagerCorePrivate::buildComponentTree(QMap<QString, Component *> &c
                 delete component;
         }
         components.clear();
-        clearAllComponentLists();
+        m_componentLists.clearAllComponentLists();
         emit q->finishAllComponentsReset(QList<Component *>());
         reportBuildError(this, error);
         return false;
@@ -379,7 +378,7 @@ bool PackageManagerCore::fetchLocalPackagesTree()
     }
 
     emit startAllComponentsReset();
-    d->clearAllComponentLists();
+    d->m_componentLists.clearAllComponentLists();
 
     QMap<QString, Component *> components;
     try {
@@ -406,7 +405,7 @@ bool PackageManagerCore::fetchLocalPackagesTree()
         return false;
     }
     refreshDisplayVersions(QStringLiteral("DisplayVersion"));
-    emit finishAllComponentsReset(d->m_rootComponents);
+    emit finishAllComponentsReset(d->m_componentLists.rootComponents());
     d->setStatus(Success);
     return true;
 }
@@ -520,7 +519,7 @@ bool PackageManagerCore::fetchAllPackages(const QList<RzUpdater::Update *> &remo
     const QHash<QString, RzUpdater::PackageInfo> &installed)
 {
     emit startAllComponentsReset();
-    d->clearAllComponentLists();
+    d->m_componentLists.clearAllComponentLists();
 
     ComponentBuildData data;
     data.installedPackages = installed;
@@ -555,7 +554,7 @@ bool PackageManagerCore::fetchAllPackages(const QList<RzUpdater::Update *> &remo
         recordReplacements(data.components, data);
     } catch (const Error &error) {
         dropUnowned();
-        d->clearAllComponentLists();
+        d->m_componentLists.clearAllComponentLists();
         emit finishAllComponentsReset(QList<Component *>());
         reportBuildError(d.get(), error);
         return false;
@@ -565,7 +564,7 @@ bool PackageManagerCore::fetchAllPackages(const QList<RzUpdater::Update *> &remo
         dropUnowned();
         return false;
     }
-    emit finishAllComponentsReset(d->m_rootComponents);
+    emit finishAllComponentsReset(d->m_componentLists.rootComponents());
     return true;
 }
 
@@ -573,7 +572,7 @@ bool PackageManagerCore::fetchUpdaterPackages(const QList<RzUpdater::Update *> &
     const QHash<QString, RzUpdater::PackageInfo> &installed)
 {
     emit startUpdaterComponentsReset();
-    d->clearUpdaterComponentLists();
+    d->m_componentLists.clearUpdaterComponentLists();
 
     ComponentBuildData data;       // its component table holds the updates
     data.installedPackages = installed;
@@ -592,9 +591,6 @@ bool PackageManagerCore::fetchUpdaterPackages(const QList<RzUpdater::Update *> &
             if (!registerRemoteComponent(data, created.get()))
                 continue;
             Component *component = created.release();
-            // The dependency list owns it unless it becomes an update.
-            d->m_updaterDependencyComponents.append(component);
-            componentTreeChanged();
             const QString name = component->name();
             notOffered.remove(name);
 
@@ -615,19 +611,19 @@ bool PackageManagerCore::fetchUpdaterPackages(const QList<RzUpdater::Update *> &
                 const QString essential = component->value(EssentialKey).toLower();
                 candidate = !essential.isEmpty() && essential != QLatin1String("false");
             }
-            if (!candidate)
-                continue;
-
             const RzUpdater::PackageInfo installedPackage = installed.value(name);
-            const bool isUpdate = RzUpdater::compareVersion(recordValue(update, VersionKey),
-                                      installedPackage.version) > 0
+            const bool isUpdate = candidate
+                && RzUpdater::compareVersion(recordValue(update, VersionKey),
+                       installedPackage.version) > 0
                 && !(installedPackage.lastUpdateDate > releaseDate(update));
-            if (!isUpdate)
+            // The dependency list takes what does not become an update.
+            if (!isUpdate) {
+                d->m_componentLists.appendUpdaterDependency(component);
                 continue;
+            }
             if (isTrue(recordValue(update, EssentialKey)))
                 essentialUpdateFound = true;
-            d->m_updaterDependencyComponents.removeLast();
-            componentTreeChanged();
+            d->m_componentLists.holdUpdate(component);
             data.components.insert(name, component);
         }
 
@@ -637,8 +633,7 @@ bool PackageManagerCore::fetchUpdaterPackages(const QList<RzUpdater::Update *> &
             auto component = std::make_unique<Component>(this);
             component->loadDataFromPackage(package);
             Component *owned = component.release();
-            d->m_updaterDependencyComponents.append(owned);
-            componentTreeChanged();
+            d->m_componentLists.appendUpdaterDependency(owned);
             if (replacedInstalledNames.contains(owned->name()))
                 replacedInstalled.insert(owned->name(), owned);
         }
@@ -650,23 +645,20 @@ bool PackageManagerCore::fetchUpdaterPackages(const QList<RzUpdater::Update *> &
             replaceable.insert(it.key(), it.value());
         recordReplacements(replaceable, data);
         for (auto it = replacedInstalled.cbegin(); it != replacedInstalled.cend(); ++it) {
-            if (!replaceable.contains(it.key())) {
-                d->m_updaterDependencyComponents.removeOne(it.value());
-                componentTreeChanged();
-            }
+            if (!replaceable.contains(it.key()))
+                d->m_componentLists.removeUpdaterDependency(it.value());
         }
 
         if (data.components.isEmpty()) {
-            d->clearUpdaterComponentLists();
+            d->m_componentLists.clearUpdaterComponentLists();
         } else {
             const QList<Component *> updates = data.components.values();
             for (Component *component : updates) {
                 component->setUpdateAvailable(true);
-                d->m_updaterComponents.append(component);
-                componentTreeChanged();
+                d->m_componentLists.appendUpdaterComponent(component);
                 emit componentAdded(component);
             }
-            data.components.clear();   // the updater list owns them now
+            data.components.clear();
 
             for (Component *component : updates) {
                 if (d->statusCanceledOrFailed())
@@ -674,7 +666,7 @@ bool PackageManagerCore::fetchUpdaterPackages(const QList<RzUpdater::Update *> &
                 component->loadComponentScript();
                 component->setCheckState(Qt::Checked);
             }
-            for (Component *component : qAsConst(d->m_updaterDependencyComponents)) {
+            for (Component *component : d->m_componentLists.updaterDependencyComponents()) {
                 if (d->statusCanceledOrFailed())
                     return false;
                 component->loadComponentScript();
@@ -696,27 +688,22 @@ bool PackageManagerCore::fetchUpdaterPackages(const QList<RzUpdater::Update *> &
                     }
                 }
             }
-            std::sort(d->m_updaterComponents.begin(), d->m_updaterComponents.end(),
-                Component::sortsBefore);
-            componentTreeChanged();
+            d->m_componentLists.sortUpdaterComponents();
         }
     } catch (const Error &error) {
-        qDeleteAll(data.components);
-        d->clearUpdaterComponentLists();
+        d->m_componentLists.clearUpdaterComponentLists();
         emit finishUpdaterComponentsReset(QList<Component *>());
         reportBuildError(d.get(), error);
         return false;
     }
 
-    emit finishUpdaterComponentsReset(d->m_updaterComponents);
+    emit finishUpdaterComponentsReset(d->m_componentLists.updaterComponents());
     return true;
 }
 
 void PackageManagerCore::recordReplacements(QMap<QString, Component *> &components,
     const ComponentBuildData &data)
 {
-    QHash<QString, QPair<Component *, Component *>> &toReplace = d->componentsToReplace();
-    QList<Component *> &replacements = d->replacementDependencyComponents();
     for (auto it = data.replacementToExchangeables.cbegin();
          it != data.replacementToExchangeables.cend(); ++it) {
         for (const QString &name : it.value()) {
@@ -726,8 +713,7 @@ void PackageManagerCore::recordReplacements(QMap<QString, Component *> &componen
                     qWarning().noquote() << name << "- Does not exist in the repositories anymore.";
                 continue;
             }
-            replacements.append(replaced);
-            toReplace.insert(name, qMakePair(it.key(), replaced));   // owns it
+            d->m_componentLists.recordReplacement(name, it.key(), replaced);
             replaced->loadComponentScript();
         }
     }

@@ -79,7 +79,7 @@ void PackageManagerCorePrivate::runUndoOperations(
 
                 Component *component = q->componentByName(name);
                 if (!component)
-                    component = componentsToReplace().value(name).second;
+                    component = m_componentLists.componentsToReplace().value(name).second;
                 if (component) {
                     component->setUninstalled();
                     packages->removePackage(component->name());
@@ -130,7 +130,7 @@ void PackageManagerCorePrivate::redoUndoneOperations(const UndoneOperations &und
         const QString name = operation->value(QStringLiteral("component")).toString();
         Component *component = q->componentByName(name);
         if (!component)
-            component = componentsToReplace().value(name).second;
+            component = m_componentLists.componentsToReplace().value(name).second;
         if (component)
             component->setInstalled();
 

@@ -177,7 +177,8 @@ bool PackageManagerCorePrivate::runPackageUpdater()
             ? m_earlierRunOperations
             : sortOperationsBasedOnComponentDependencies(m_earlierRunOperations);
         RecordedOperations::Split split = RecordedOperations::splitForUpdate(recorded,
-            isUpdater(), ownerLookup(q, components, componentsToReplace(), isUpdater()));
+            isUpdater(),
+            ownerLookup(q, components, m_componentLists.componentsToReplace(), isUpdater()));
 
         if ((componentsNeedAdmin || split.undoNeedsAdmin) && !adminRightsGained) {
             q->gainAdminRights();

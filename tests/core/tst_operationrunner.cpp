@@ -394,17 +394,17 @@ private slots:
         auto component = VnxTest::makeComponent(m_core.get(), { { "Name", "A" } });
         m_core->appendRootComponent(component);
         component->setCheckState(Qt::Checked);
-        m_engine->storeCheckState();
+        m_engine->m_componentLists.storeCheckState();
         component->setCheckState(Qt::Unchecked);
         m_engine->m_componentsToInstallCalculated = true;
-        m_engine->restoreCheckState();
+        m_engine->m_componentLists.restoreCheckState();
         QCOMPARE(component->checkState(), Qt::Checked);
         QVERIFY(!m_engine->m_componentsToInstallCalculated);
 
         // Nothing saved: nothing changes, the cached calculation stays.
         component->setCheckState(Qt::Unchecked);
         m_engine->m_componentsToInstallCalculated = true;
-        m_engine->restoreCheckState();
+        m_engine->m_componentLists.restoreCheckState();
         QCOMPARE(component->checkState(), Qt::Unchecked);
         QVERIFY(m_engine->m_componentsToInstallCalculated);
     }
