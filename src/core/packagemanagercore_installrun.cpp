@@ -33,11 +33,9 @@ bool isTrue(const QString &text)
     return QVariant(text).toBool();
 }
 
-} // namespace
-
 // The percentage line that scripts and callers of a run read; only the
 // number and a line feed.
-void PackageManagerCorePrivate::printFinalPercentage()
+void printFinalPercentage()
 {
     ProgressCoordinator *coordinator = ProgressCoordinator::instance();
     const int percent = coordinator->progressInPercentage();
@@ -45,6 +43,8 @@ void PackageManagerCorePrivate::printFinalPercentage()
     if (percent < 100)
         coordinator->addManualPercentagePoints(100 - percent);
 }
+
+} // namespace
 
 void PackageManagerCorePrivate::beginInstallRun()
 {
@@ -275,64 +275,8 @@ void PackageManagerCorePrivate::installComponent(Component *component, double op
     try {
         if (!creationError.isEmpty())
             throw Error(creationError);
-        for (RzUpdater::UpdateOperation *operation : operations) {
-            if (statusCanceledOrFailed())
-                throw Error(tr("Installation canceled by user"));
-
-            bool becameAdmin = false;
-            if (!adminRightsGained && operation->value(QStringLiteral("admin")).toBool()) {
-                becameAdmin = q->gainAdminRights();
-                qDebug() << operation->name() << "as admin:" << becameAdmin;
-            }
-
-            m_operationRunner.connectOperationToInstaller(operation, operationShare);
-            m_operationRunner.connectOperationCallMethodRequest(operation);
-
-            OperationRunner::performOperationThreaded(operation, OperationRunner::Backup);
-            bool ok = OperationRunner::performOperationThreaded(operation,
-                OperationRunner::Perform);
-            bool ignore = false;
-            RetryQuestion question(QStringLiteral("installationErrorWithRetry"));
-            while (!ok && !ignore && q->status() != PackageManagerCore::Canceled) {
-                // A warning, so that an unattended run names the operation
-                // that failed.
-                qWarning().noquote()
-                    << withoutUserInfo(QStringLiteral("Operation '%1' with arguments: '%2' failed: %3")
-                                           .arg(operation->name(),
-                                               operation->arguments().join(QLatin1String("; ")),
-                                               operation->errorString()));
-                const QMessageBox::StandardButton answer = question.ask(tr("Installer Error"),
-                    tr("Error during installation process (%1):\n%2").arg(component->name(),
-                        operation->errorString()),
-                    QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel);
-                if (answer == QMessageBox::Retry) {
-                    ok = OperationRunner::performOperationThreaded(operation,
-                        OperationRunner::Perform);
-                } else if (answer == QMessageBox::Ignore) {
-                    ignore = true;
-                } else if (question.gaveUp()) {
-                    break; // nobody cancelled: the run fails with the error
-                } else {
-                    q->interrupt();
-                }
-            }
-
-            // A started operation that failed is still undone by a rollback;
-            // one refused for its arguments changed nothing.
-            if (ok || operation->error() > RzUpdater::UpdateOperation::InvalidArguments)
-                m_sessionOperations.append(operation);
-
-            if (becameAdmin)
-                q->dropAdminRights();
-
-            if (!ok && !ignore)
-                throw Error(operation->errorString());
-
-            if (component->value(QStringLiteral("Essential"), QStringLiteral("false"))
-                == QLatin1String("true")) {
-                m_needsHardRestart = true;
-            }
-        }
+        for (RzUpdater::UpdateOperation *operation : operations)
+            performComponentOperation(component, operation, operationShare, adminRightsGained);
     } catch (...) {
         // The session list owns what it recorded and a rollback deletes it;
         // the rest passes to the engine too, so that the component, which
@@ -345,6 +289,79 @@ void PackageManagerCorePrivate::installComponent(Component *component, double op
         throw;
     }
 
+    recordInstalledComponent(component);
+}
+
+void PackageManagerCorePrivate::performComponentOperation(Component *component,
+    RzUpdater::UpdateOperation *operation, double operationShare, bool adminRightsGained)
+{
+    if (statusCanceledOrFailed())
+        throw Error(tr("Installation canceled by user"));
+
+    bool becameAdmin = false;
+    if (!adminRightsGained && operation->value(QStringLiteral("admin")).toBool()) {
+        becameAdmin = q->gainAdminRights();
+        qDebug() << operation->name() << "as admin:" << becameAdmin;
+    }
+
+    m_operationRunner.connectOperationToInstaller(operation, operationShare);
+    m_operationRunner.connectOperationCallMethodRequest(operation);
+
+    OperationRunner::performOperationThreaded(operation, OperationRunner::Backup);
+    bool ignore = false;
+    const bool ok = OperationRunner::performOperationThreaded(operation, OperationRunner::Perform)
+        || retryFailedOperation(component, operation, &ignore);
+
+    // A started operation that failed is still undone by a rollback;
+    // one refused for its arguments changed nothing.
+    if (ok || operation->error() > RzUpdater::UpdateOperation::InvalidArguments)
+        m_sessionOperations.append(operation);
+
+    if (becameAdmin)
+        q->dropAdminRights();
+
+    if (!ok && !ignore)
+        throw Error(operation->errorString());
+
+    if (component->value(QStringLiteral("Essential"), QStringLiteral("false"))
+        == QLatin1String("true")) {
+        m_needsHardRestart = true;
+    }
+}
+
+bool PackageManagerCorePrivate::retryFailedOperation(Component *component,
+    RzUpdater::UpdateOperation *operation, bool *ignore)
+{
+    RetryQuestion question(QStringLiteral("installationErrorWithRetry"));
+    while (q->status() != PackageManagerCore::Canceled) {
+        // A warning, so that an unattended run names the operation
+        // that failed.
+        qWarning().noquote()
+            << withoutUserInfo(QStringLiteral("Operation '%1' with arguments: '%2' failed: %3")
+                                   .arg(operation->name(),
+                                       operation->arguments().join(QLatin1String("; ")),
+                                       operation->errorString()));
+        const QMessageBox::StandardButton answer = question.ask(tr("Installer Error"),
+            tr("Error during installation process (%1):\n%2").arg(component->name(),
+                operation->errorString()),
+            QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel);
+        if (answer == QMessageBox::Retry) {
+            if (OperationRunner::performOperationThreaded(operation, OperationRunner::Perform))
+                return true;
+        } else if (answer == QMessageBox::Ignore) {
+            *ignore = true;
+            return false;
+        } else if (question.gaveUp()) {
+            return false; // nobody cancelled: the run fails with the error
+        } else {
+            q->interrupt();
+        }
+    }
+    return false;
+}
+
+void PackageManagerCorePrivate::recordInstalledComponent(Component *component)
+{
     registerPathsForUninstallation(component->pathsForUninstallation(), component->name());
 
     const QStringList stopRequests = component->stopProcessForUpdateRequests();

@@ -251,6 +251,14 @@ private:
     void prepareTargetDirectory(const QString &target, bool *adminRightsGained);
     void createLocalRepository(const QString &target, double operationShare,
         bool *adminRightsGained);
+    // installComponent's steps: one operation with the Retry question (true
+    // once a retry performed it; ignore set when the person passes it
+    // over), and the component's records once all its operations ran.
+    void performComponentOperation(Component *component, RzUpdater::UpdateOperation *operation,
+        double operationShare, bool adminRightsGained);
+    bool retryFailedOperation(Component *component, RzUpdater::UpdateOperation *operation,
+        bool *ignore);
+    void recordInstalledComponent(Component *component);
     // The steps the install and the update run share: their start, the
     // checks before anything is downloaded (networkError: the text when
     // the installer's own binary is needed but lies on a network path),
@@ -259,9 +267,7 @@ private:
     void prepareComponentsForRun(const QList<Component *> &components,
         const QString &networkError);
     bool endInstallRun(bool succeeded, const QString &text, bool adminRightsGained);
-    void printFinalPercentage();
     void failRun(const Error &error);
-    static bool isSafeToRemoveWhole(const QString &path);
     bool targetMayBeRemovedWhole() const;
     // The update run's ends. Once it has installed, the versions it undid
     // and their folders go for good (folders a new version uses stay);

@@ -21,13 +21,14 @@
 
 #include <algorithm>
 
-
 namespace Varnix {
+
+namespace {
 
 // Folders that a removal with everything in it must never reach: the root,
 // the home folder and the folders above them, and any path that leads
 // through a symbolic link (the link's target is not ours to empty).
-bool PackageManagerCorePrivate::isSafeToRemoveWhole(const QString &path)
+bool isSafeToRemoveWhole(const QString &path)
 {
     const QString cleaned = cleanedPath(path);
     if (cleaned.isEmpty() || !QDir::isAbsolutePath(cleaned))
@@ -39,6 +40,8 @@ bool PackageManagerCorePrivate::isSafeToRemoveWhole(const QString &path)
     return canonical != QDir::rootPath()
         && !isPathWithin(home, canonical); // an empty home lies within nothing
 }
+
+} // namespace
 
 // The target folder goes with everything in it only when the installer made
 // it: its recorded Mkdir found it missing. TargetDir comes from an editable
