@@ -16,13 +16,13 @@
 #include "support/installerprogram.h"
 #include "support/repositorywriter.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTextStream>
 #include <QtCore/QUrl>
 #include <QtCore/QVector>
-#include <QtWidgets/QApplication>
 
 
 
@@ -73,22 +73,16 @@ QByteArray payload()
 
 int main(int argc, char *argv[])
 {
-    if (argc > 1 && qstrcmp(argv[1], "--child") == 0) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QApplication app(argc, argv);
-        return VnxTest::runInstallerProgram(app.arguments().mid(2));
-    }
+    const int childExit = VnxTest::runAsInstallerChild(argc, argv);
+    if (childExit >= 0)
+        return childExit;
 
     QCoreApplication app(argc, argv);
-    int rounds = 3;
-    QString work = QStringLiteral("/tmp/vnx-bench-installrun");
-    const QStringList arguments = app.arguments();
-    for (int i = 1; i + 1 < arguments.size(); i += 2) {
-        if (arguments.at(i) == QLatin1String("--rounds"))
-            rounds = qMax(1, arguments.at(i + 1).toInt());
-        else if (arguments.at(i) == QLatin1String("--work"))
-            work = arguments.at(i + 1);
-    }
+    QStringList arguments = app.arguments();
+    const int rounds = qMax(1, VnxBench::takeOption(&arguments, QStringLiteral("--rounds"),
+        QStringLiteral("3")).toInt());
+    const QString work = VnxBench::takeOption(&arguments, QStringLiteral("--work"),
+        QStringLiteral("/tmp/vnx-bench-installrun"));
     const QString sandbox = work + QLatin1String("/sandbox");
     VnxBench::useSandbox(sandbox);
 

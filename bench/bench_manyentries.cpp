@@ -16,12 +16,12 @@
 #include "support/installerprogram.h"
 #include "support/repositorywriter.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTextStream>
 #include <QtCore/QUrl>
 #include <QtCore/QVector>
-#include <QtWidgets/QApplication>
 
 namespace {
 
@@ -76,11 +76,9 @@ QString assemble(const QString &installer, const QString &target, const QString 
 
 int main(int argc, char *argv[])
 {
-    if (argc > 1 && qstrcmp(argv[1], "--child") == 0) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QApplication app(argc, argv);
-        return VnxTest::runInstallerProgram(app.arguments().mid(2));
-    }
+    const int childExit = VnxTest::runAsInstallerChild(argc, argv);
+    if (childExit >= 0)
+        return childExit;
 
     QCoreApplication app(argc, argv);
     QStringList arguments = app.arguments();

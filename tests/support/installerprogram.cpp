@@ -13,6 +13,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QResource>
+#include <QtWidgets/QApplication>
 
 #include <cstdio>
 
@@ -103,6 +104,15 @@ int runInstallerProgram(QStringList arguments)
     std::printf("status=%d\nerror=%s\nfinished=%d\n", core.status(), qPrintable(core.error()),
         int(core.finishedWithSuccess()));
     return ok && core.status() == PackageManagerCore::Success ? 0 : 1;
+}
+
+int runAsInstallerChild(int argc, char *argv[])
+{
+    if (argc < 2 || qstrcmp(argv[1], "--child") != 0)
+        return -1;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return runInstallerProgram(app.arguments().mid(2));
 }
 
 } // namespace VnxTest

@@ -16,6 +16,12 @@ namespace VnxTest {
 // application to exist.
 int runInstallerProgram(QStringList arguments);
 
+// For a program that starts itself as the installer it measures: when its
+// first argument is "--child", runs runInstallerProgram on the arguments
+// after it in an offscreen widget application and returns its exit code;
+// returns -1 otherwise.
+int runAsInstallerChild(int argc, char *argv[]);
+
 } // namespace VnxTest
 
 #endif // VNXTEST_INSTALLERPROGRAM_H
