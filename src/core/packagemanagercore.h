@@ -347,6 +347,8 @@ public:
 private:
     // One build of a component tree.
     struct ComponentBuildData;
+    // The steps of the updater's build.
+    class UpdaterBuild;
 
     QList<Component *> componentsMarkedForInstallation() const;
     static ComponentModel *componentModel(PackageManagerCore *core, const QString &objectName);

@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "config/updatesourcesinfo.h"
 #include "core/installercalculator.h"
+#include "core/updatechoice.h"
 #include "foundation/errors.h"
 #include "foundation/loggingutils.h"
 #include "gui/messageboxhandler.h"
@@ -568,128 +569,170 @@ bool PackageManagerCore::fetchAllPackages(const QList<RzUpdater::Update *> &remo
     return true;
 }
 
+// The updater's build: which offered packages are updates, the installed
+// packages no repository offers, and the updates as they are shown. Every
+// component it makes goes to the lists, which own it from then on.
+class PackageManagerCore::UpdaterBuild
+{
+public:
+    UpdaterBuild(PackageManagerCore *core,
+        const QHash<QString, RzUpdater::PackageInfo> &installed)
+        : q(core)
+        , d(core->d.get())
+        , m_notOffered(installed)
+    {
+        m_data.installedPackages = installed;
+    }
+
+    // In this order. A false result: the build was cancelled or failed.
+    bool chooseUpdates(const QList<RzUpdater::Update *> &remotes);
+    void keepPackagesNoRepositoryOffers();
+    void recordReplacements();
+    bool presentUpdates();
+
+private:
+    void holdBackForEssential(const QList<Component *> &updates);
+
+    PackageManagerCore *q;
+    PackageManagerCorePrivate *d;
+    ComponentBuildData m_data;   // its component table holds the updates
+    QHash<QString, RzUpdater::PackageInfo> m_notOffered;
+    QSet<QString> m_replacedInstalledNames;
+    QMap<QString, Component *> m_replacedInstalled;
+    bool m_essentialUpdateFound = false;
+};
+
+bool PackageManagerCore::UpdaterBuild::chooseUpdates(const QList<RzUpdater::Update *> &remotes)
+{
+    for (const RzUpdater::Update *update : remotes) {
+        if (d->statusCanceledOrFailed())
+            return false;
+
+        auto created = std::make_unique<Component>(q);
+        created->loadDataFromPackage(*update);
+        // Refused when an update of that name was chosen already.
+        if (!q->registerRemoteComponent(m_data, created.get()))
+            continue;
+        const QString name = created->name();
+        m_notOffered.remove(name);
+
+        OfferedPackage offered;
+        offered.name = name;
+        offered.version = recordValue(update, VersionKey);
+        offered.releaseDate = releaseDate(update);
+        offered.replaces = splitCommaList(created->value(ReplacesKey));
+        offered.essential = created->value(EssentialKey);
+        const UpdateChoice choice = chooseUpdate(offered, m_data.installedPackages);
+        for (const QString &replaced : choice.replacedInstalled)
+            m_replacedInstalledNames.insert(replaced);
+
+        Component *component = created.release();
+        // The dependency list takes what does not become an update.
+        if (!choice.isUpdate) {
+            d->m_componentLists.appendUpdaterDependency(component);
+            continue;
+        }
+        m_essentialUpdateFound = m_essentialUpdateFound || choice.essential;
+        d->m_componentLists.holdUpdate(component);
+        m_data.components.insert(name, component);
+    }
+    return true;
+}
+
+// Installed packages no repository offers: dependencies can still find them,
+// and a replaced one goes to the replacement lists.
+void PackageManagerCore::UpdaterBuild::keepPackagesNoRepositoryOffers()
+{
+    for (const RzUpdater::PackageInfo &package : qAsConst(m_notOffered)) {
+        auto created = std::make_unique<Component>(q);
+        created->loadDataFromPackage(package);
+        Component *component = created.release();
+        d->m_componentLists.appendUpdaterDependency(component);
+        if (m_replacedInstalledNames.contains(component->name()))
+            m_replacedInstalled.insert(component->name(), component);
+    }
+}
+
+// Replaced installed components change places: the replacement table takes
+// them out of the dependency list.
+void PackageManagerCore::UpdaterBuild::recordReplacements()
+{
+    QMap<QString, Component *> replaceable = m_data.components;
+    for (auto it = m_replacedInstalled.cbegin(); it != m_replacedInstalled.cend(); ++it)
+        replaceable.insert(it.key(), it.value());
+    q->recordReplacements(replaceable, m_data);
+    for (auto it = m_replacedInstalled.cbegin(); it != m_replacedInstalled.cend(); ++it) {
+        if (!replaceable.contains(it.key()))
+            d->m_componentLists.removeUpdaterDependency(it.value());
+    }
+}
+
+bool PackageManagerCore::UpdaterBuild::presentUpdates()
+{
+    ComponentLists &lists = d->m_componentLists;
+    if (m_data.components.isEmpty()) {
+        lists.clearUpdaterComponentLists();
+        return true;
+    }
+
+    const QList<Component *> updates = m_data.components.values();
+    m_data.components.clear();
+    for (Component *component : updates) {
+        component->setUpdateAvailable(true);
+        lists.appendUpdaterComponent(component);
+        emit q->componentAdded(component);
+    }
+
+    for (Component *component : updates) {
+        if (d->statusCanceledOrFailed())
+            return false;
+        component->loadComponentScript();
+        component->setCheckState(Qt::Checked);
+    }
+    for (Component *component : lists.updaterDependencyComponents()) {
+        if (d->statusCanceledOrFailed())
+            return false;
+        component->loadComponentScript();
+        if (component->isInstalled())
+            component->setCheckState(Qt::Checked);
+    }
+
+    if (m_essentialUpdateFound)
+        holdBackForEssential(updates);
+    lists.sortUpdaterComponents();
+    return true;
+}
+
+// An essential update goes first and alone: every other update waits, also
+// one without the flag.
+void PackageManagerCore::UpdaterBuild::holdBackForEssential(const QList<Component *> &updates)
+{
+    for (Component *component : updates) {
+        component->setCheckable(false);
+        component->setSelectable(false);
+        if (!isTrue(component->value(EssentialKey))) {
+            component->setEnabled(false);
+            component->setCheckState(Qt::Unchecked);
+        } else {
+            component->setEnabled(true);
+        }
+    }
+}
+
 bool PackageManagerCore::fetchUpdaterPackages(const QList<RzUpdater::Update *> &remotes,
     const QHash<QString, RzUpdater::PackageInfo> &installed)
 {
     emit startUpdaterComponentsReset();
     d->m_componentLists.clearUpdaterComponentLists();
 
-    ComponentBuildData data;       // its component table holds the updates
-    data.installedPackages = installed;
-    QHash<QString, RzUpdater::PackageInfo> notOffered = installed;
-    QSet<QString> replacedInstalledNames;
-    QMap<QString, Component *> replacedInstalled;
-    bool essentialUpdateFound = false;
-
+    UpdaterBuild build(this, installed);
     try {
-        for (const RzUpdater::Update *update : remotes) {
-            if (d->statusCanceledOrFailed())
-                return false;
-
-            auto created = std::make_unique<Component>(this);
-            created->loadDataFromPackage(*update);
-            if (!registerRemoteComponent(data, created.get()))
-                continue;
-            Component *component = created.release();
-            const QString name = component->name();
-            notOffered.remove(name);
-
-            bool candidate = installed.contains(name);
-            if (!candidate) {
-                const QStringList replaces = splitCommaList(component->value(ReplacesKey));
-                for (const QString &replaced : replaces) {
-                    if (installed.contains(replaced)) {
-                        candidate = true;
-                        replacedInstalledNames.insert(replaced);
-                    }
-                }
-            }
-            // A package nothing installed asks for comes only when it is
-            // essential: one without the flag is no update of this
-            // installation.
-            if (!candidate) {
-                const QString essential = component->value(EssentialKey).toLower();
-                candidate = !essential.isEmpty() && essential != QLatin1String("false");
-            }
-            const RzUpdater::PackageInfo installedPackage = installed.value(name);
-            const bool isUpdate = candidate
-                && RzUpdater::compareVersion(recordValue(update, VersionKey),
-                       installedPackage.version) > 0
-                && !(installedPackage.lastUpdateDate > releaseDate(update));
-            // The dependency list takes what does not become an update.
-            if (!isUpdate) {
-                d->m_componentLists.appendUpdaterDependency(component);
-                continue;
-            }
-            if (isTrue(recordValue(update, EssentialKey)))
-                essentialUpdateFound = true;
-            d->m_componentLists.holdUpdate(component);
-            data.components.insert(name, component);
-        }
-
-        // Installed packages no repository offers: dependencies can still
-        // find them, and a replaced one goes to the replacement lists.
-        for (const RzUpdater::PackageInfo &package : qAsConst(notOffered)) {
-            auto component = std::make_unique<Component>(this);
-            component->loadDataFromPackage(package);
-            Component *owned = component.release();
-            d->m_componentLists.appendUpdaterDependency(owned);
-            if (replacedInstalledNames.contains(owned->name()))
-                replacedInstalled.insert(owned->name(), owned);
-        }
-
-        // Replaced installed components change owners: the replacement table
-        // takes them out of the dependency list.
-        QMap<QString, Component *> replaceable = data.components;
-        for (auto it = replacedInstalled.cbegin(); it != replacedInstalled.cend(); ++it)
-            replaceable.insert(it.key(), it.value());
-        recordReplacements(replaceable, data);
-        for (auto it = replacedInstalled.cbegin(); it != replacedInstalled.cend(); ++it) {
-            if (!replaceable.contains(it.key()))
-                d->m_componentLists.removeUpdaterDependency(it.value());
-        }
-
-        if (data.components.isEmpty()) {
-            d->m_componentLists.clearUpdaterComponentLists();
-        } else {
-            const QList<Component *> updates = data.components.values();
-            for (Component *component : updates) {
-                component->setUpdateAvailable(true);
-                d->m_componentLists.appendUpdaterComponent(component);
-                emit componentAdded(component);
-            }
-            data.components.clear();
-
-            for (Component *component : updates) {
-                if (d->statusCanceledOrFailed())
-                    return false;
-                component->loadComponentScript();
-                component->setCheckState(Qt::Checked);
-            }
-            for (Component *component : d->m_componentLists.updaterDependencyComponents()) {
-                if (d->statusCanceledOrFailed())
-                    return false;
-                component->loadComponentScript();
-                if (component->isInstalled())
-                    component->setCheckState(Qt::Checked);
-            }
-
-            // An essential update goes first and alone: the others wait.
-            if (essentialUpdateFound) {
-                for (Component *component : updates) {
-                    component->setCheckable(false);
-                    component->setSelectable(false);
-                    // Every other update waits, also one without the flag.
-                    if (!isTrue(component->value(EssentialKey))) {
-                        component->setEnabled(false);
-                        component->setCheckState(Qt::Unchecked);
-                    } else {
-                        component->setEnabled(true);
-                    }
-                }
-            }
-            d->m_componentLists.sortUpdaterComponents();
-        }
+        if (!build.chooseUpdates(remotes))
+            return false;
+        build.keepPackagesNoRepositoryOffers();
+        build.recordReplacements();
+        if (!build.presentUpdates())
+            return false;
     } catch (const Error &error) {
         d->m_componentLists.clearUpdaterComponentLists();
         emit finishUpdaterComponentsReset(QList<Component *>());
