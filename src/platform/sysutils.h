@@ -31,6 +31,9 @@ bool makeDirectory(const QString &path, uint mode, int *errorNumber);
 bool removeFile(const QString &path, int *errorNumber);
 // Makes a symbolic link at path that points to target.
 bool makeSymbolicLink(const QString &target, const QString &path, int *errorNumber);
+// Makes path a second name of the existing file, on the same volume; the
+// system's call only, without a fallback.
+bool makeHardLink(const QString &existing, const QString &path, int *errorNumber);
 
 // The system's text for one of its error codes (RzUpdater::errnoText here)
 // followed by the code as " (0x%08x)"; what error messages show.

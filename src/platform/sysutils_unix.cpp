@@ -91,6 +91,15 @@ bool makeSymbolicLink(const QString &target, const QString &path, int *errorNumb
         [&path](QAbstractFileEngine &engine) { return engine.link(path); });
 }
 
+bool makeHardLink(const QString &existing, const QString &path, int *errorNumber)
+{
+    if (::link(QFile::encodeName(existing).constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
+    if (errorNumber)
+        *errorNumber = errno;
+    return false;
+}
+
 QString formatSystemError(quint32 code)
 {
     QString text = RzUpdater::errnoText(int(code));

@@ -1,4 +1,5 @@
 #include "repositories/metadatajob.h"
+#include "repositories/metadatajob_p.h"
 
 #include "config/filedownloaderproxyfactory.h"
 #include "config/settings.h"
@@ -8,7 +9,7 @@
 #include "foundation/xmlguard.h"
 #include "repositories/credentialsprompt.h"
 #include "repositories/downloadfiletask.h"
-#include "repositories/unziptask.h"
+#include "repositories/metaarchivestask.h"
 #include "repositories/updatefinder.h"
 #include "repositories/updatesinfo.h"
 
@@ -20,7 +21,6 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtCore/QVector>
-#include <QtXml/QDomDocument>
 
 #include <algorithm>
 #include <functional>
@@ -67,10 +67,10 @@ struct AbandonedTask
 };
 
 // A task may still run after its stage was abandoned: it and its watcher are
-// freed, and the folder it writes to removed, only once its body has ended.
+// freed, and the folders it writes to removed, only once its body has ended.
 template <typename T, typename Task>
 void releaseWhenDone(std::unique_ptr<QFutureWatcher<T>> watcher, Task *task,
-    QList<AbandonedTask> *abandoned, const QString &folder = QString())
+    QList<AbandonedTask> *abandoned, const QStringList &folders = QStringList())
 {
     QFuture<T> future = watcher ? watcher->future() : QFuture<T>();
     // Possibly the sender of the signal being handled: never deleted at once.
@@ -81,9 +81,9 @@ void releaseWhenDone(std::unique_ptr<QFutureWatcher<T>> watcher, Task *task,
     if (!task)
         return;
     future.cancel();
-    AbandonedTask abandon { future, std::make_shared<std::function<void()>>([task, folder] {
+    AbandonedTask abandon { future, std::make_shared<std::function<void()>>([task, folders] {
         delete task;
-        if (!folder.isEmpty())
+        for (const QString &folder : folders)
             QDir(folder).removeRecursively();
     }) };
     if (future.isFinished())
@@ -97,7 +97,187 @@ void releaseWhenDone(std::unique_ptr<QFutureWatcher<T>> watcher, Task *task,
     grave->setFuture(future);
 }
 
+UpdatesXml::Package readPackage(XmlGuard::Reader &reader)
+{
+    UpdatesXml::Package package;
+    package.line = reader.stream().lineNumber();
+    while (reader.readNextStartElement()) {
+        const QStringRef tag = reader.name();
+        if (tag == QLatin1String("Name"))
+            package.name = reader.readElementText();
+        else if (tag == QLatin1String("Version"))
+            package.version = reader.readElementText();
+        else if (tag == QLatin1String("SHA1"))
+            package.sha1 = reader.readElementText().toLatin1();
+        else
+            reader.skipCurrentElement();
+    }
+    return package;
+}
+
+QVector<UpdatesXml::RepositoryAction> readRepositoryActions(XmlGuard::Reader &reader)
+{
+    QVector<UpdatesXml::RepositoryAction> actions;
+    while (reader.readNextStartElement()) {
+        if (reader.name() == QLatin1String("Repository")) {
+            UpdatesXml::RepositoryAction action;
+            action.line = reader.stream().lineNumber();
+            const QXmlStreamAttributes attributes = reader.stream().attributes();
+            for (const QXmlStreamAttribute &attribute : attributes)
+                action.attributes.insert(attribute.qualifiedName().toString(), attribute.value().toString());
+            actions.append(action);
+        }
+        reader.skipCurrentElement();
+    }
+    return actions;
+}
+
 } // namespace
+
+namespace UpdatesXml {
+
+bool read(QIODevice *device, Content *content, QString *error, qint64 *line, qint64 *column)
+{
+    XmlGuard::Reader reader(device);
+    if (reader.readNextStartElement()) {
+        content->rootName = reader.name().toString();
+        bool checksumRead = false;
+        bool repositoryUpdateRead = false;
+        while (reader.readNextStartElement()) {
+            const QStringRef tag = reader.name();
+            if (tag == QLatin1String("Checksum") && !checksumRead) {
+                checksumRead = true;
+                content->checksum = reader.readElementText().toLower() == QLatin1String("true")
+                    ? Metadata::ChecksumTrue : Metadata::ChecksumNotTrue;
+            } else if (tag == QLatin1String("PackageUpdate")) {
+                content->packages.append(readPackage(reader));
+            } else if (tag == QLatin1String("RepositoryUpdate") && !repositoryUpdateRead) {
+                repositoryUpdateRead = true;
+                content->repositoryActions = readRepositoryActions(reader);
+            } else {
+                reader.skipCurrentElement();
+            }
+        }
+    }
+    while (!reader.atEnd())
+        reader.readNext();
+    if (!reader.hasError())
+        return true;
+    *error = reader.errorString();
+    *line = reader.errorLine();
+    *column = reader.errorColumn();
+    return false;
+}
+
+QString packageItems(const Content &content, const Repository &repository,
+    const QString &directory, QList<FileTaskItem> *items)
+{
+    const bool online = !repository.url().scheme().isEmpty();
+    const bool checksums = content.checksum != Metadata::ChecksumNotTrue;
+    QAuthenticator authenticator;
+    authenticator.setUser(repository.username());
+    authenticator.setPassword(repository.password());
+    const QString base = repository.url().toString();
+
+    struct Chosen
+    {
+        QString version;
+        FileTaskItem item;
+    };
+    QVector<Chosen> chosen;
+    QHash<QString, int> chosenByName;
+    for (const Package &package : content.packages) {
+        const QString version = online ? package.version : QString();
+        if (!isPlainFileName(package.name) || (!version.isEmpty() && !isPlainFileName(version))) {
+            qDebug().noquote() << QString::fromLatin1("Refusing package '%1' version '%2' of "
+                "repository %3: not a plain name.").arg(printableFileName(package.name),
+                printableFileName(version), repository.displayname());
+            return MetadataJob::tr("The package '%1' version '%2' on line %3 of Updates.xml "
+                "is not a plain name.").arg(printableFileName(package.name), printableFileName(version))
+                .arg(package.line);
+        }
+        const QString source = QString::fromLatin1("%1/%2/%3").arg(base,
+            QString::fromLatin1(QUrl::toPercentEncoding(package.name)),
+            QString::fromLatin1(QUrl::toPercentEncoding(version + QLatin1String("meta.7z"))));
+        FileTaskItem item(source, directory
+            + QString::fromLatin1("/%1-%2-meta.7z").arg(package.name, version));
+        item.insert(UserRole, directory);
+        item.insert(Checksum, checksums ? package.sha1 : QByteArray());
+        item.insert(Authenticator, QVariant::fromValue(authenticator));
+        const auto kept = chosenByName.constFind(package.name);
+        if (kept == chosenByName.constEnd()) {
+            chosenByName.insert(package.name, chosen.size());
+            chosen.append({ package.version, item });
+        } else if (RzUpdater::replacesKeptPackage(package.version, 0, chosen.at(*kept).version, 0)) {
+            chosen[*kept] = { package.version, item };
+        }
+    }
+    for (const Chosen &package : qAsConst(chosen))
+        items->append(package.item);
+    return QString();
+}
+
+QString repositoryUpdates(const QVector<RepositoryAction> &actions, const QUrl &fetchedFrom,
+    const Repository &listedBy, Settings::RepositoryUpdates *updates)
+{
+    Settings::RepositoryUpdates found;
+    for (const RepositoryAction &element : actions) {
+        const QString action = element.attribute("action");
+        // An absent or empty URL would resolve to this very Updates.xml, and
+        // a repository made of it would be stored for good: an action
+        // without a URL it can use fails the fetch before anything changes.
+        QString reason;
+        const auto url = [&](const char *attribute, QUrl *target) {
+            const QString text = element.attribute(attribute).trimmed();
+            *target = fetchedFrom.resolved(QUrl(text, QUrl::TolerantMode));
+            if (!text.isEmpty() && target->isValid() && isRepositoryScheme(*target)
+                    && !target->hasQuery() && !target->hasFragment()) {
+                return true;
+            }
+            reason = MetadataJob::tr("The repository action \"%1\" on line %2 of Updates.xml "
+                "has no usable %3 (\"%4\").").arg(action).arg(element.line)
+                .arg(QLatin1String(attribute), printableFileName(text));
+            return false;
+        };
+        const QString displayName = element.attribute("displayname");
+        if (action == QLatin1String("add") || action == QLatin1String("replace")) {
+            QUrl target;
+            if (!url(action == QLatin1String("add") ? "url" : "newUrl", &target))
+                return reason;
+            Repository listed(target, true);
+            listed.setUsername(element.attribute("username"));
+            listed.setPassword(element.attribute("password"));
+            listed.setDisplayName(displayName);
+            if (action == QLatin1String("add")) {
+                found.insert(action, qMakePair(listed, Repository()));
+                qDebug() << "Repository to add:" << listed.displayname();
+            } else {
+                QUrl oldUrl;
+                if (!url("oldUrl", &oldUrl))
+                    return reason;
+                const Repository old(oldUrl, true);
+                found.insert(action, qMakePair(old, listed));
+                qDebug() << "Replace repository:" << old.displayname() << "with:"
+                    << listed.displayname();
+            }
+        } else if (action == QLatin1String("remove")) {
+            QUrl target;
+            if (!url("url", &target))
+                return reason;
+            Repository listed(target, true);
+            listed.setDisplayName(displayName);
+            found.insert(action, qMakePair(listed, Repository()));
+            qDebug() << "Repository to remove:" << listed.displayname();
+        } else {
+            qDebug() << "Invalid additional repositories action set in Updates.xml fetched from:"
+                << listedBy.displayname() << "Line:" << element.line;
+        }
+    }
+    *updates = found;
+    return QString();
+}
+
+} // namespace UpdatesXml
 
 class MetadataJobPrivate
 {
@@ -114,23 +294,32 @@ public:
     // changes it asks for go to updates, applied only when all files are good.
     bool parseOne(const FileTaskResult &result, Metadata *record,
         Settings::RepositoryUpdates *updates, QString *reason);
+    bool placeUpdatesXml(const QString &downloaded, QString *directory, QFile *file,
+        QString *reason);
+    bool readUpdatesXml(QFile *file, const Repository &repository, UpdatesXml::Content *content,
+        QString *reason);
     MetadataJob::UpdatesXmlResult applyRepositoryUpdates(const Metadata &metadata,
         const Settings::RepositoryUpdates &updates);
     MetadataJob::UpdatesXmlResult askForCredentials(const AuthenticationRequiredException &e);
     MetadataJob::UpdatesXmlResult restartForRepositoryUpdate();
-    void unzipFinished(QFutureWatcher<void> *watcher);
+    void fetchMetaArchives();
+    void startUnpack(const QVector<MetaArchive> &archives);
 
     MetadataJob *q;
     MetadataJobCore *core = nullptr; // not owned
     QList<FileTaskItem> packages;
+    // The meta archives of local repositories: read where they lie, with
+    // no download before they are unpacked.
+    QVector<MetaArchive> localArchives;
     TempDirDeleter tempDirDeleter;
     QHash<QString, Metadata> metadata;
     std::unique_ptr<QFutureWatcher<FileTaskResult>> xmlWatcher;
     std::unique_ptr<DownloadFileTask> xmlTask;
     std::unique_ptr<QFutureWatcher<FileTaskResult>> metadataWatcher;
     std::unique_ptr<DownloadFileTask> metadataTask;
-    QHash<QFutureWatcher<void> *, UnzipArchiveTask *> unzipTasks; // both owned
-    QHash<QFutureWatcher<void> *, QString> unzipFolders;
+    std::unique_ptr<QFutureWatcher<void>> unpackWatcher;
+    std::unique_ptr<MetaArchivesTask> unpackTask;
+    QStringList unpackFolders;
     QList<AbandonedTask> abandoned;
     int repositoryUpdateRestarts = 0;
     bool restarting = false; // the next doStart continues this run
@@ -140,6 +329,7 @@ public:
 void MetadataJobPrivate::reset()
 {
     packages.clear();
+    localArchives.clear();
     metadata.clear();
     failureText.clear();
     q->setError(RzJob::NoError);
@@ -150,13 +340,8 @@ void MetadataJobPrivate::reset()
         [](const AbandonedTask &task) { return !*task.release; }), abandoned.end());
     releaseWhenDone(std::move(xmlWatcher), xmlTask.release(), &abandoned);
     releaseWhenDone(std::move(metadataWatcher), metadataTask.release(), &abandoned);
-    for (auto it = unzipTasks.begin(); it != unzipTasks.end(); ++it) {
-        it.key()->disconnect(q);
-        releaseWhenDone(std::unique_ptr<QFutureWatcher<void>>(it.key()), it.value(), &abandoned,
-            unzipFolders.value(it.key()));
-    }
-    unzipTasks.clear();
-    unzipFolders.clear();
+    releaseWhenDone(std::move(unpackWatcher), unpackTask.release(), &abandoned, unpackFolders);
+    unpackFolders.clear();
 
     tempDirDeleter.releaseAndDeleteAll();
 }
@@ -232,6 +417,31 @@ bool MetadataJobPrivate::parseOne(const FileTaskResult &result, Metadata *record
         return false;
     }
 
+    QString directory;
+    QFile file;
+    UpdatesXml::Content content;
+    if (!placeUpdatesXml(result.target(), &directory, &file, reason)
+            || !readUpdatesXml(&file, repository, &content, reason)) {
+        return false;
+    }
+    *record = Metadata{ directory, repository, content.checksum };
+
+    *reason = UpdatesXml::packageItems(content, repository, directory, &packages);
+    if (!reason->isEmpty())
+        return false;
+    metadata.insert(directory, *record);
+
+    // Relative URLs are relative to where this Updates.xml finally came from.
+    *reason = UpdatesXml::repositoryUpdates(content.repositoryActions,
+        QUrl(item.source(), QUrl::TolerantMode), repository, updates);
+    return reason->isEmpty();
+}
+
+// Moves the downloaded file into a new temporary folder of its own and
+// opens it there.
+bool MetadataJobPrivate::placeUpdatesXml(const QString &downloaded, QString *directory,
+    QFile *file, QString *reason)
+{
     QTemporaryDir tmp(QDir::tempPath() + QLatin1String("/remoterepo-XXXXXX"));
     tmp.setAutoRemove(false);
     if (!tmp.isValid()) {
@@ -239,172 +449,49 @@ bool MetadataJobPrivate::parseOne(const FileTaskResult &result, Metadata *record
         *reason = MetadataJob::tr("Could not create a temporary folder: %1").arg(tmp.errorString());
         return false;
     }
-    const QString directory = tmp.path();
-    tempDirDeleter.add(directory);
+    *directory = tmp.path();
+    tempDirDeleter.add(*directory);
 
-    QFile file(result.target());
-    if (!file.rename(directory + QLatin1String("/Updates.xml"))) {
-        qDebug() << "Could not rename target to Updates.xml. Error:" << file.errorString();
+    file->setFileName(downloaded);
+    if (!file->rename(*directory + QLatin1String("/Updates.xml"))) {
+        qDebug() << "Could not rename target to Updates.xml. Error:" << file->errorString();
         *reason = MetadataJob::tr("Could not move Updates.xml into %1: %2")
-            .arg(QDir::toNativeSeparators(directory), file.errorString());
+            .arg(QDir::toNativeSeparators(*directory), file->errorString());
         return false;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Could not open Updates.xml for reading. Error:" << file.errorString();
+    if (!file->open(QIODevice::ReadOnly)) {
+        qDebug() << "Could not open Updates.xml for reading. Error:" << file->errorString();
         *reason = MetadataJob::tr("Could not open Updates.xml for reading: %1")
-            .arg(file.errorString());
+            .arg(file->errorString());
         return false;
     }
+    return true;
+}
 
-    QDomDocument doc;
+bool MetadataJobPrivate::readUpdatesXml(QFile *file, const Repository &repository,
+    UpdatesXml::Content *content, QString *reason)
+{
     QString parseError;
-    int line = 0;
-    int column = 0;
-    if (!XmlGuard::setContent(&doc, &file, &parseError, &line, &column)) {
+    qint64 line = 0;
+    qint64 column = 0;
+    if (!UpdatesXml::read(file, content, &parseError, &line, &column)) {
         qDebug().noquote() << QString::fromLatin1("Could not fetch a valid version of Updates.xml "
             "from repository: %1. Error: %2").arg(repository.displayname(), parseError);
         *reason = MetadataJob::tr("Updates.xml is not valid XML at line %1, column %2: %3")
             .arg(line).arg(column).arg(parseError);
         return false;
     }
-    file.close();
     // A server's error document (a 200 or an error status with an XML body)
     // is well-formed too; taken as an empty repository it would hide why
     // nothing can be installed.
-    if (doc.documentElement().tagName() != QLatin1String("Updates")) {
-        const QString root = printableFileName(doc.documentElement().tagName());
+    if (content->rootName != QLatin1String("Updates")) {
+        const QString root = printableFileName(content->rootName);
         qDebug().noquote() << QString::fromLatin1("Could not fetch a valid version of Updates.xml "
             "from repository: %1. Error: root element %2 unexpected, should be Updates.")
             .arg(repository.displayname(), root);
         *reason = MetadataJob::tr("Updates.xml has the root element %1 where Updates "
             "belongs.").arg(root);
         return false;
-    }
-
-    *record = Metadata{ directory, repository };
-    const bool online = !repository.url().scheme().isEmpty();
-    const QDomElement root = doc.documentElement();
-    const QDomElement checksum = root.firstChildElement(QLatin1String("Checksum"));
-    const bool checksums = checksum.isNull() || checksum.text().toLower() == QLatin1String("true");
-    record->checksum = checksum.isNull() ? Metadata::NoChecksumElement
-        : checksums ? Metadata::ChecksumTrue : Metadata::ChecksumNotTrue;
-
-    QAuthenticator authenticator;
-    authenticator.setUser(repository.username());
-    authenticator.setPassword(repository.password());
-    const QString base = repository.url().toString();
-
-    // Every meta archive of a name unpacks into the one folder of that name,
-    // so only the package that the update finder will choose is fetched:
-    // another's script, licences or forms would mix with its own.
-    struct Chosen
-    {
-        QString version;
-        FileTaskItem item;
-    };
-    QVector<Chosen> chosen;
-    QHash<QString, int> chosenByName;
-    for (QDomElement package = root.firstChildElement(QLatin1String("PackageUpdate"));
-            !package.isNull(); package = package.nextSiblingElement(QLatin1String("PackageUpdate"))) {
-        QString name;
-        QString packageVersion;
-        QByteArray sha1;
-        for (QDomElement child = package.firstChildElement(); !child.isNull();
-                child = child.nextSiblingElement()) {
-            if (child.tagName() == QLatin1String("Name"))
-                name = child.text();
-            else if (child.tagName() == QLatin1String("Version"))
-                packageVersion = child.text();
-            else if (child.tagName() == QLatin1String("SHA1") && checksums)
-                sha1 = child.text().toLatin1();
-        }
-        const QString version = online ? packageVersion : QString();
-        if (!isPlainFileName(name) || (!version.isEmpty() && !isPlainFileName(version))) {
-            qDebug().noquote() << QString::fromLatin1("Refusing package '%1' version '%2' of "
-                "repository %3: not a plain name.").arg(printableFileName(name), printableFileName(version),
-                repository.displayname());
-            *reason = MetadataJob::tr("The package '%1' version '%2' on line %3 of Updates.xml "
-                "is not a plain name.").arg(printableFileName(name), printableFileName(version))
-                .arg(package.lineNumber());
-            return false;
-        }
-        const QString source = QString::fromLatin1("%1/%2/%3").arg(base,
-            QString::fromLatin1(QUrl::toPercentEncoding(name)),
-            QString::fromLatin1(QUrl::toPercentEncoding(version + QLatin1String("meta.7z"))));
-        FileTaskItem metaItem(source, directory
-            + QString::fromLatin1("/%1-%2-meta.7z").arg(name, version));
-        metaItem.insert(UserRole, directory);
-        metaItem.insert(Checksum, sha1);
-        metaItem.insert(Authenticator, QVariant::fromValue(authenticator));
-        const auto kept = chosenByName.constFind(name);
-        if (kept == chosenByName.constEnd()) {
-            chosenByName.insert(name, chosen.size());
-            chosen.append({ packageVersion, metaItem });
-        } else if (RzUpdater::replacesKeptPackage(packageVersion, 0, chosen.at(*kept).version, 0)) {
-            chosen[*kept] = { packageVersion, metaItem };
-        }
-    }
-    for (const Chosen &package : qAsConst(chosen))
-        packages.append(package.item);
-    metadata.insert(directory, *record);
-
-    const QDomElement update = root.firstChildElement(QLatin1String("RepositoryUpdate"));
-    if (update.isNull())
-        return true;
-
-    // Relative URLs are relative to where this Updates.xml finally came from.
-    const QUrl fetchedFrom(item.source(), QUrl::TolerantMode);
-    for (QDomElement element = update.firstChildElement(QLatin1String("Repository"));
-            !element.isNull(); element = element.nextSiblingElement(QLatin1String("Repository"))) {
-        const QString action = element.attribute(QLatin1String("action"));
-        // An absent or empty URL would resolve to this very Updates.xml, and
-        // a repository made of it would be stored for good: an action
-        // without a URL it can use fails the fetch before anything changes.
-        const auto url = [&](const char *attribute, QUrl *target) {
-            const QString text = element.attribute(QLatin1String(attribute)).trimmed();
-            *target = fetchedFrom.resolved(QUrl(text, QUrl::TolerantMode));
-            if (!text.isEmpty() && target->isValid() && isRepositoryScheme(*target)
-                    && !target->hasQuery() && !target->hasFragment()) {
-                return true;
-            }
-            *reason = MetadataJob::tr("The repository action \"%1\" on line %2 of Updates.xml "
-                "has no usable %3 (\"%4\").").arg(action).arg(element.lineNumber())
-                .arg(QLatin1String(attribute), printableFileName(text));
-            return false;
-        };
-        const QString displayName = element.attribute(QLatin1String("displayname"));
-        if (action == QLatin1String("add") || action == QLatin1String("replace")) {
-            QUrl target;
-            if (!url(action == QLatin1String("add") ? "url" : "newUrl", &target))
-                return false;
-            Repository listed(target, true);
-            listed.setUsername(element.attribute(QLatin1String("username")));
-            listed.setPassword(element.attribute(QLatin1String("password")));
-            listed.setDisplayName(displayName);
-            if (action == QLatin1String("add")) {
-                updates->insert(action, qMakePair(listed, Repository()));
-                qDebug() << "Repository to add:" << listed.displayname();
-            } else {
-                QUrl oldUrl;
-                if (!url("oldUrl", &oldUrl))
-                    return false;
-                const Repository old(oldUrl, true);
-                updates->insert(action, qMakePair(old, listed));
-                qDebug() << "Replace repository:" << old.displayname() << "with:"
-                    << listed.displayname();
-            }
-        } else if (action == QLatin1String("remove")) {
-            QUrl target;
-            if (!url("url", &target))
-                return false;
-            Repository listed(target, true);
-            listed.setDisplayName(displayName);
-            updates->insert(action, qMakePair(listed, Repository()));
-            qDebug() << "Repository to remove:" << listed.displayname();
-        } else {
-            qDebug() << "Invalid additional repositories action set in Updates.xml fetched from:"
-                << record->repository.displayname() << "Line:" << element.lineNumber();
-        }
     }
     return true;
 }
@@ -618,12 +705,7 @@ void MetadataJob::xmlTaskFinished()
     switch (outcome) {
     case Success:
         setProcessedAmount(0);
-        d->startDownload(d->packages, d->metadataWatcher, d->metadataTask);
-        connect(d->metadataWatcher.get(), &QFutureWatcherBase::finished,
-            this, &MetadataJob::metadataTaskFinished);
-        connect(d->metadataWatcher.get(), &QFutureWatcherBase::progressValueChanged,
-            this, &MetadataJob::progressChanged);
-        emit infoMessage(this, tr("Retrieving meta information from remote repository..."));
+        d->fetchMetaArchives();
         break;
     case Retry:
         // Through the event loop, never from inside this slot; a cancel in
@@ -643,6 +725,39 @@ void MetadataJob::xmlTaskFinished()
     }
 }
 
+void MetadataJobPrivate::fetchMetaArchives()
+{
+    // A local repository's archive needs no copy to be read: it is tested,
+    // kept and unpacked where it lies, on all pool threads at once, where a
+    // download would copy each in turn through the network layer.
+    QList<FileTaskItem> downloads;
+    for (const FileTaskItem &item : qAsConst(packages)) {
+        const QUrl source(item.source(), QUrl::TolerantMode);
+        if (!source.isLocalFile()) {
+            downloads.append(item);
+            continue;
+        }
+        MetaArchive local;
+        local.archive = source.toLocalFile();
+        local.folder = item.value(UserRole).toString();
+        local.keptAs = item.target();
+        local.checksum = item.value(Checksum).toByteArray();
+        local.source = item.source();
+        localArchives.append(local);
+    }
+    if (downloads.isEmpty()) {
+        emit q->infoMessage(q, MetadataJob::tr("Retrieving meta information from remote repository..."));
+        startUnpack(localArchives);
+        return;
+    }
+    startDownload(downloads, metadataWatcher, metadataTask);
+    QObject::connect(metadataWatcher.get(), &QFutureWatcherBase::finished,
+        q, &MetadataJob::metadataTaskFinished);
+    QObject::connect(metadataWatcher.get(), &QFutureWatcherBase::progressValueChanged,
+        q, &MetadataJob::progressChanged);
+    emit q->infoMessage(q, MetadataJob::tr("Retrieving meta information from remote repository..."));
+}
+
 void MetadataJob::metadataTaskFinished()
 {
     if (isFinished() || !d->metadataWatcher || sender() != d->metadataWatcher.get())
@@ -651,23 +766,14 @@ void MetadataJob::metadataTaskFinished()
         QFuture<FileTaskResult> future = d->metadataWatcher->future();
         future.waitForFinished();
         const QList<FileTaskResult> results = future.results();
-        if (results.isEmpty()) {
-            emitFinished();
-            return;
-        }
-        emit infoMessage(this, tr("Extracting meta information..."));
+        QVector<MetaArchive> archives = d->localArchives;
         for (const FileTaskResult &result : results) {
-            const QString folder = result.taskItem().value(UserRole).toString();
-            auto *task = new UnzipArchiveTask(result.target(), folder);
-            auto *watcher = new QFutureWatcher<void>;
-            // Bound here: with thousands of watchers, looking the sender up
-            // would walk all of their connections for each one.
-            connect(watcher, &QFutureWatcherBase::finished, this,
-                [this, watcher] { d->unzipFinished(watcher); });
-            d->unzipTasks.insert(watcher, task);
-            d->unzipFolders.insert(watcher, folder);
-            watcher->setFuture(startTask<void>(task));
+            MetaArchive downloaded;
+            downloaded.archive = result.target();
+            downloaded.folder = result.taskItem().value(UserRole).toString();
+            archives.append(downloaded);
         }
+        d->startUnpack(archives);
     } catch (const TaskException &e) {
         d->finishWithError(DownloadError, e.message());
     } catch (...) {
@@ -675,33 +781,50 @@ void MetadataJob::metadataTaskFinished()
     }
 }
 
-void MetadataJob::unzipTaskFinished()
+void MetadataJobPrivate::startUnpack(const QVector<MetaArchive> &archives)
 {
-    d->unzipFinished(static_cast<QFutureWatcher<void> *>(sender()));
+    if (archives.isEmpty()) {
+        q->emitFinished();
+        return;
+    }
+    emit q->infoMessage(q, MetadataJob::tr("Extracting meta information..."));
+    for (const MetaArchive &archive : archives)
+        unpackFolders.append(archive.folder);
+    unpackFolders.removeDuplicates();
+    unpackTask.reset(new MetaArchivesTask(archives));
+    unpackWatcher.reset(new QFutureWatcher<void>);
+    QObject::connect(unpackWatcher.get(), &QFutureWatcherBase::finished,
+        q, &MetadataJob::unzipTaskFinished);
+    // Without downloads, unpacking is the stage that takes the time.
+    if (!metadataWatcher) {
+        QObject::connect(unpackWatcher.get(), &QFutureWatcherBase::progressValueChanged,
+            q, &MetadataJob::progressChanged);
+    }
+    unpackWatcher->setFuture(startTask<void>(unpackTask.get()));
 }
 
-void MetadataJobPrivate::unzipFinished(QFutureWatcher<void> *watcher)
+void MetadataJob::unzipTaskFinished()
 {
-    if (q->isFinished() || !unzipTasks.contains(watcher))
+    if (isFinished() || !d->unpackWatcher || sender() != d->unpackWatcher.get())
         return;
     try {
-        watcher->future().waitForFinished();
+        d->unpackWatcher->future().waitForFinished();
     } catch (const UnzipArchiveException &e) {
-        finishWithError(MetadataJob::ExtractionError, e.message());
+        d->finishWithError(ExtractionError, e.message());
+        return;
+    } catch (const TaskException &e) {
+        // A local archive that could not be read or was not the one listed.
+        d->finishWithError(DownloadError, e.message());
         return;
     } catch (...) {
-        finishWithError(MetadataJob::DownloadError,
-            MetadataJob::tr("Unknown exception during extracting."));
+        d->finishWithError(DownloadError, tr("Unknown exception during extracting."));
         return;
     }
-
-    delete unzipTasks.take(watcher);
-    unzipFolders.remove(watcher);
-    watcher->deleteLater();
-    if (unzipTasks.isEmpty()) {
-        q->setProcessedAmount(100);
-        q->emitFinished();
-    }
+    d->unpackWatcher.release()->deleteLater();
+    d->unpackTask.reset();
+    d->unpackFolders.clear();
+    setProcessedAmount(100);
+    emitFinished();
 }
 
 void MetadataJob::progressChanged(int progress)

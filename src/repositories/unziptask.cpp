@@ -13,6 +13,22 @@ static QString tt(const char *text)
     return QCoreApplication::translate("Varnix::MetadataJob", text);
 }
 
+void unzipArchive(QFile *archive, const QString &targetDirectory)
+{
+    try {
+        Lib7z::initSevenZ();
+        Lib7z::extractArchive(archive, targetDirectory);
+    } catch (const Lib7z::SevenZipException &e) {
+        throw UnzipArchiveException(tt("Error while extracting '%1': %2")
+            .arg(archive->fileName(), e.message()));
+    } catch (const UnzipArchiveException &) {
+        throw;
+    } catch (...) {
+        throw UnzipArchiveException(
+            tt("Unknown exception caught while extracting %1.").arg(archive->fileName()));
+    }
+}
+
 UnzipArchiveTask::UnzipArchiveTask(const QString &archive, const QString &target)
     : m_archive(archive)
     , m_targetDirectory(target)
@@ -36,14 +52,9 @@ void UnzipArchiveTask::doTask(QFutureInterface<void> &fi)
             .arg(m_archive, archive.errorString())));
     } else {
         try {
-            Lib7z::initSevenZ();
-            Lib7z::extractArchive(&archive, m_targetDirectory);
-        } catch (const Lib7z::SevenZipException &e) {
-            fi.reportException(UnzipArchiveException(tt("Error while extracting '%1': %2")
-                .arg(m_archive, e.message())));
-        } catch (...) {
-            fi.reportException(UnzipArchiveException(
-                tt("Unknown exception caught while extracting %1.").arg(m_archive)));
+            unzipArchive(&archive, m_targetDirectory);
+        } catch (const UnzipArchiveException &e) {
+            fi.reportException(e);
         }
     }
     fi.reportFinished();

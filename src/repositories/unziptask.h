@@ -5,7 +5,15 @@
 
 #include <QtCore/QString>
 
+QT_BEGIN_NAMESPACE
+class QFile;
+QT_END_NAMESPACE
+
 namespace Varnix {
+
+// Extracts the opened 7z archive into a folder; a failure throws an
+// UnzipArchiveException that names the archive.
+void unzipArchive(QFile *archive, const QString &targetDirectory);
 
 // Extracts one 7z archive into a folder on a pool thread; a failure reaches
 // the waiting side as an UnzipArchiveException.

@@ -8,7 +8,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QLocale>
 #include <QtCore/QUrl>
-#include <QtXml/QDomDocument>
 
 namespace RzUpdater {
 
@@ -29,7 +28,8 @@ public:
     bool descriptionLanguagesRead = false;
 
     void parseFile(const QString &updateXmlFile);
-    bool parsePackageUpdateElement(const QDomElement &updateE);
+    // Reads one PackageUpdate element to its end; why it is not a package.
+    QString readPackageUpdate(Varnix::XmlGuard::Reader &reader);
     void setInvalidContentError(const QString &detail);
 };
 
@@ -54,36 +54,47 @@ void UpdatesInfoData::parseFile(const QString &updateXmlFile)
         return;
     }
 
-    QDomDocument doc;
-    QString parseErrorMessage;
-    int parseErrorLine = 0;
-    int parseErrorColumn = 0;
-    if (!Varnix::XmlGuard::setContent(&doc, &file, &parseErrorMessage, &parseErrorLine, &parseErrorColumn)) {
+    // Read in one pass, without a document: with thousands of packages the
+    // document cost more than the entries made of it. Content errors are
+    // kept until the end, as XML that is not well-formed anywhere says so
+    // first.
+    Varnix::XmlGuard::Reader reader(&file);
+    QString contentError;
+    if (reader.readNextStartElement()) {
+        if (reader.name() != QLatin1String("Updates")) {
+            contentError = tr("Root element %1 unexpected, should be \"Updates\".")
+                .arg(reader.name());
+            reader.skipCurrentElement();
+        }
+        while (contentError.isEmpty() && reader.readNextStartElement()) {
+            const QStringRef tag = reader.name();
+            if (tag == QLatin1String("ApplicationName")) {
+                applicationName = reader.readElementText();
+            } else if (tag == QLatin1String("ApplicationVersion")) {
+                applicationVersion = reader.readElementText();
+            } else if (tag == QLatin1String("PackageUpdate")) {
+                // The entries read so far stay, the reader is invalid.
+                contentError = readPackageUpdate(reader);
+            } else {
+                reader.skipCurrentElement();
+            }
+        }
+    }
+    while (!reader.atEnd())
+        reader.readNext();
+    if (reader.hasError()) {
+        applicationName.clear();
+        applicationVersion.clear();
+        updates.clear();
         error = UpdatesInfo::InvalidXmlError;
         errorMessage = tr("Parse error in %1 at %2, %3: %4").arg(updateXmlFile,
-            QString::number(parseErrorLine), QString::number(parseErrorColumn), parseErrorMessage);
+            QString::number(reader.errorLine()), QString::number(reader.errorColumn()),
+            reader.errorString());
         return;
     }
-
-    const QDomElement root = doc.documentElement();
-    if (root.tagName() != QLatin1String("Updates")) {
-        setInvalidContentError(tr("Root element %1 unexpected, should be \"Updates\".").arg(root.tagName()));
+    if (!contentError.isEmpty()) {
+        setInvalidContentError(contentError);
         return;
-    }
-
-    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        const QDomElement element = node.toElement();
-        if (element.isNull())
-            continue;
-        const QString tag = element.tagName();
-        if (tag == QLatin1String("ApplicationName")) {
-            applicationName = element.text();
-        } else if (tag == QLatin1String("ApplicationVersion")) {
-            applicationVersion = element.text();
-        } else if (tag == QLatin1String("PackageUpdate")) {
-            if (!parsePackageUpdateElement(element))
-                return; // the entries read so far stay, the reader is invalid
-        }
     }
 
     if (applicationName.isEmpty()) {
@@ -98,45 +109,48 @@ void UpdatesInfoData::parseFile(const QString &updateXmlFile)
     error = UpdatesInfo::NoError;
 }
 
-bool UpdatesInfoData::parsePackageUpdateElement(const QDomElement &updateE)
+QString UpdatesInfoData::readPackageUpdate(Varnix::XmlGuard::Reader &reader)
 {
     PackageUpdateEntry entry;
     QHash<QString, QString> descriptions; // lower-cased language -> text
 
-    for (QDomNode node = updateE.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        const QDomElement childE = node.toElement();
-        if (childE.isNull())
-            continue;
-        const QString tag = childE.tagName();
+    while (reader.readNextStartElement()) {
+        const QString tag = reader.name().toString();
         if (tag == QLatin1String("ReleaseNotes")) {
-            entry.insert(tag, QUrl(childE.text()));
+            entry.insert(tag, QUrl(reader.readElementText()));
         } else if (tag == QLatin1String("Licenses")) {
             QHash<QString, QVariant> licenses;
-            for (QDomNode license = childE.firstChild(); !license.isNull(); license = license.nextSibling()) {
-                if (license.nodeName() != QLatin1String("License"))
-                    continue;
-                const QDomElement licenseE = license.toElement();
-                licenses.insert(licenseE.attribute(QStringLiteral("name")),
-                    licenseE.attribute(QStringLiteral("file")));
+            while (reader.readNextStartElement()) {
+                if (reader.name() == QLatin1String("License")) {
+                    licenses.insert(reader.attribute(QStringLiteral("name")),
+                        reader.attribute(QStringLiteral("file")));
+                }
+                reader.skipCurrentElement();
             }
             if (!licenses.isEmpty())
                 entry.insert(tag, licenses);
         } else if (tag == QLatin1String("Version")) {
             entry.insert(QStringLiteral("inheritVersionFrom"),
-                childE.attribute(QStringLiteral("inheritVersionFrom")));
-            entry.insert(tag, childE.text());
+                reader.attribute(QStringLiteral("inheritVersionFrom")));
+            entry.insert(tag, reader.readElementText());
         } else if (tag == QLatin1String("Description")) {
             const QString lang = QStringLiteral("xml:lang");
-            if (!childE.hasAttribute(lang))
-                entry.insert(tag, childE.text());
-            descriptions.insert(childE.attribute(lang, QStringLiteral("en")).toLower(), childE.text());
+            const bool tagged = reader.hasAttribute(lang);
+            const QString language = tagged ? reader.attribute(lang).toLower() : QStringLiteral("en");
+            const QString text = reader.readElementText();
+            if (!tagged)
+                entry.insert(tag, text);
+            descriptions.insert(language, text);
         } else if (tag == QLatin1String("UpdateFile")) {
-            entry.insert(QStringLiteral("CompressedSize"), childE.attribute(QStringLiteral("CompressedSize")));
-            entry.insert(QStringLiteral("UncompressedSize"), childE.attribute(QStringLiteral("UncompressedSize")));
+            entry.insert(QStringLiteral("CompressedSize"), reader.attribute(QStringLiteral("CompressedSize")));
+            entry.insert(QStringLiteral("UncompressedSize"), reader.attribute(QStringLiteral("UncompressedSize")));
+            reader.skipCurrentElement();
         } else {
-            entry.insert(tag, childE.text());
+            entry.insert(tag, reader.readElementText());
         }
     }
+    if (reader.hasError())
+        return QString(); // the caller reports the XML error
 
     // The first user-interface language (or a shorter form of it) that has
     // a description wins over the untagged one.
@@ -154,20 +168,14 @@ bool UpdatesInfoData::parsePackageUpdateElement(const QDomElement &updateE)
         }
     }
 
-    if (!entry.contains(QStringLiteral("Name"))) {
-        setInvalidContentError(tr("PackageUpdate element without Name"));
-        return false;
-    }
-    if (!entry.contains(QStringLiteral("Version"))) {
-        setInvalidContentError(tr("PackageUpdate element without Version"));
-        return false;
-    }
-    if (!entry.contains(QStringLiteral("ReleaseDate"))) {
-        setInvalidContentError(tr("PackageUpdate element without ReleaseDate"));
-        return false;
-    }
+    if (!entry.contains(QStringLiteral("Name")))
+        return tr("PackageUpdate element without Name");
+    if (!entry.contains(QStringLiteral("Version")))
+        return tr("PackageUpdate element without Version");
+    if (!entry.contains(QStringLiteral("ReleaseDate")))
+        return tr("PackageUpdate element without ReleaseDate");
     updates.append(entry);
-    return true;
+    return QString();
 }
 
 UpdatesInfo::UpdatesInfo()

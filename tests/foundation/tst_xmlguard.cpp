@@ -94,6 +94,47 @@ private slots:
         QVERIFY(dom.documentElement().isNull());
     }
 
+    // The reader that checks while it reads ends where a document would: a
+    // root element that closes at the end of a piece is not yet the end.
+    void readerEnds_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("error"); // empty: ends well
+
+        // The root closes at the end of the reader's first piece of 64 KiB.
+        const QByteArray pad = "<a><!--" + QByteArray(64 * 1024 - 14, 'x') + "--></a>";
+        QTest::newRow("whole") << QByteArray("<a><b>t</b></a>") << QString();
+        QTest::newRow("comment after the root") << QByteArray("<a/>\n<!-- c --><?p x?>\n") << QString();
+        QTest::newRow("root ends a piece, nothing follows") << pad << QString();
+        QTest::newRow("root ends a piece, a second root follows") << pad + "<b/>"
+            << "Extra content at end of document.";
+        QTest::newRow("never closed") << QByteArray("<a><b>") << "Premature end of document.";
+        QTest::newRow("empty") << QByteArray() << "Premature end of document.";
+        QTest::newRow("refused") << nested(XmlGuard::MaxDepth + 1) << "nest deeper than 256 levels";
+    }
+
+    void readerEnds()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, error);
+        QBuffer buffer(&xml);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        XmlGuard::Reader reader(&buffer);
+        int elements = 0;
+        int ends = 0;
+        while (!reader.atEnd()) {
+            const QXmlStreamReader::TokenType token = reader.readNext();
+            elements += token == QXmlStreamReader::StartElement;
+            ends += token == QXmlStreamReader::EndDocument;
+        }
+        QVERIFY2(error.isEmpty() ? !reader.hasError() : reader.errorString().contains(error),
+            qPrintable(reader.errorString()));
+        QCOMPARE(ends, error.isEmpty() ? 1 : 0);
+        if (error.isEmpty())
+            QCOMPARE(elements, xml.count("<a") + xml.count("<b"));
+        QCOMPARE(reader.readNext(), QXmlStreamReader::Invalid); // nothing after the end
+    }
+
     // What the readers of each file say: the file's name and the reason.
     void readers_data()
     {

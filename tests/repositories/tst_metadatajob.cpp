@@ -1,4 +1,5 @@
 #include "repositories/metadatajob.h"
+#include "repositories/metadatajob_p.h"
 
 #include "config/settings.h"
 
@@ -10,6 +11,7 @@
 #include "vnxtest.h"
 #include "testservers.h"
 
+#include <QtCore/QBuffer>
 #include <QtNetwork/QTcpServer>
 
 using namespace Varnix;
@@ -91,6 +93,20 @@ VnxTest::TestPackage package(const QString &name)
         { QStringLiteral("license.txt"), "Be nice." } };
     p.archives.insert(QStringLiteral("content.7z"), { { QStringLiteral("bin/tool"), "tool" } });
     return p;
+}
+
+UpdatesXml::Content readContent(const QByteArray &xml)
+{
+    QBuffer buffer;
+    buffer.setData(xml);
+    buffer.open(QIODevice::ReadOnly);
+    UpdatesXml::Content content;
+    QString error;
+    qint64 line = 0;
+    qint64 column = 0;
+    if (!UpdatesXml::read(&buffer, &content, &error, &line, &column))
+        qWarning().noquote() << "not read:" << error;
+    return content;
 }
 
 } // namespace
@@ -279,6 +295,150 @@ private slots:
             const QByteArray path = "/A/" + versions.at(i).toUtf8() + "meta.7z";
             QVERIFY2(log.contains(path) == (i == chosen), path.constData());
         }
+    }
+
+    // Which meta archive of each listed package is fetched, from where and
+    // to where, and which listings are refused.
+    void packageItems_data()
+    {
+        QTest::addColumn<QString>("repository");
+        QTest::addColumn<QByteArray>("packages"); // inside <Updates>
+        QTest::addColumn<QStringList>("items");   // "source target sha1"
+        QTest::addColumn<QString>("refusal");     // part of it; empty: none
+
+        const QByteArray a = "<PackageUpdate><Name>A</Name><Version>1.0</Version><SHA1>aa</SHA1></PackageUpdate>";
+        QTest::newRow("online") << "http://repo.test/r" << a
+            << QStringList{ "http://repo.test/r/A/1.0meta.7z /d/A-1.0-meta.7z aa" } << "";
+        QTest::newRow("no scheme: no version in the names") << "repo/r" << a
+            << QStringList{ "repo/r/A/meta.7z /d/A--meta.7z aa" } << "";
+        QTest::newRow("checksums off") << "http://repo.test/r" << "<Checksum>False</Checksum>" + a
+            << QStringList{ "http://repo.test/r/A/1.0meta.7z /d/A-1.0-meta.7z " } << "";
+        QTest::newRow("first checksum element counts")
+            << "http://repo.test/r" << "<Checksum>true</Checksum><Checksum>false</Checksum>" + a
+            << QStringList{ "http://repo.test/r/A/1.0meta.7z /d/A-1.0-meta.7z aa" } << "";
+        QTest::newRow("later child overwrites, any order") << "http://repo.test/r"
+            << QByteArray("<PackageUpdate><SHA1>x</SHA1><Version>1</Version><Name>B</Name>"
+                          "<Version>2</Version></PackageUpdate>")
+            << QStringList{ "http://repo.test/r/B/2meta.7z /d/B-2-meta.7z x" } << "";
+        QTest::newRow("highest version of a name, in the first one's place") << "http://repo.test/r"
+            << QByteArray("<PackageUpdate><Name>A</Name><Version>1.0</Version></PackageUpdate>"
+                          "<PackageUpdate><Name>B</Name><Version>1</Version></PackageUpdate>"
+                          "<PackageUpdate><Name>A</Name><Version>2.0</Version></PackageUpdate>"
+                          "<PackageUpdate><Name>A</Name><Version>1.5</Version></PackageUpdate>")
+            << QStringList{ "http://repo.test/r/A/2.0meta.7z /d/A-2.0-meta.7z ",
+                            "http://repo.test/r/B/1meta.7z /d/B-1-meta.7z " } << "";
+        QTest::newRow("name encoded in the URL") << "http://repo.test/r"
+            << QByteArray("<PackageUpdate><Name>a b#c</Name><Version>1+x</Version></PackageUpdate>")
+            << QStringList{ "http://repo.test/r/a%20b%23c/1%2Bxmeta.7z /d/a b#c-1+x-meta.7z " } << "";
+        QTest::newRow("name leaving the folder") << "http://repo.test/r"
+            << QByteArray("\n<PackageUpdate><Name>..</Name><Version>1</Version></PackageUpdate>")
+            << QStringList() << "The package '..' version '1' on line 2 of Updates.xml is not a plain name.";
+        QTest::newRow("version leaving the folder") << "http://repo.test/r"
+            << QByteArray("<PackageUpdate><Name>A</Name><Version>1/../../x</Version></PackageUpdate>")
+            << QStringList() << "version '1/../../x'";
+        QTest::newRow("no name") << "http://repo.test/r"
+            << QByteArray("<PackageUpdate><Version>1</Version></PackageUpdate>")
+            << QStringList() << "The package '' version '1'";
+    }
+
+    void packageItems()
+    {
+        QFETCH(QString, repository);
+        QFETCH(QByteArray, packages);
+        QFETCH(QStringList, items);
+        QFETCH(QString, refusal);
+        const UpdatesXml::Content content = readContent("<Updates>" + packages + "</Updates>");
+        QList<FileTaskItem> made;
+        const QString reason = UpdatesXml::packageItems(content,
+            Repository(QUrl(repository), true), QStringLiteral("/d"), &made);
+        QVERIFY2(refusal.isEmpty() ? reason.isEmpty() : reason.contains(refusal), qPrintable(reason));
+        if (!refusal.isEmpty())
+            return;
+        QStringList described;
+        for (const FileTaskItem &item : qAsConst(made)) {
+            QCOMPARE(item.value(UserRole).toString(), QStringLiteral("/d"));
+            described << QStringLiteral("%1 %2 %3").arg(item.source(), item.target(),
+                QString::fromLatin1(item.value(Checksum).toByteArray()));
+        }
+        QCOMPARE(described, items);
+    }
+
+    // What each repository action asks to change, URLs resolved against
+    // where the file came from.
+    void repositoryActions_data()
+    {
+        QTest::addColumn<QByteArray>("update"); // inside <RepositoryUpdate>
+        QTest::addColumn<QStringList>("updates"); // "action first [second]"
+        QTest::addColumn<QString>("refusal");
+
+        QTest::newRow("add, relative, with account and name")
+            << QByteArray("<Repository action=\"add\" url=\"../mirror\" username=\"u\" password=\"p\" "
+                          "displayname=\"Mirror\"/>")
+            << QStringList{ "add http://host.test/mirror u p Mirror" } << "";
+        QTest::newRow("replace: old first, then the new one with its account")
+            << QByteArray("<Repository action=\"replace\" oldUrl=\"http://old.test/r\" newUrl=\"sub\" "
+                          "username=\"u\" displayname=\"New\"/>")
+            << QStringList{ "replace http://old.test/r    | http://host.test/base/sub u  New" } << "";
+        QTest::newRow("remove keeps no account")
+            << QByteArray("<Repository action=\"remove\" url=\"/gone\" username=\"u\" displayname=\"Gone\"/>")
+            << QStringList{ "remove http://host.test/gone   Gone" } << "";
+        QTest::newRow("unknown actions and other elements change nothing")
+            << QByteArray("<Repository action=\"rename\" url=\"x\"/><Other action=\"add\" url=\"y\"/>")
+            << QStringList() << "";
+        QTest::newRow("one refused action, nothing to change")
+            << QByteArray("<Repository action=\"add\" url=\"../mirror\"/>\n"
+                          "<Repository action=\"remove\" url=\"#frag\"/>")
+            << QStringList() << "The repository action \"remove\" on line 2 of Updates.xml has no usable url (\"#frag\").";
+    }
+
+    void repositoryActions()
+    {
+        QFETCH(QByteArray, update);
+        QFETCH(QStringList, updates);
+        QFETCH(QString, refusal);
+        const UpdatesXml::Content content = readContent("<Updates><RepositoryUpdate>" + update
+            + "</RepositoryUpdate><RepositoryUpdate><Repository action=\"add\" url=\"http://ignored\"/>"
+              "</RepositoryUpdate></Updates>");
+        Settings::RepositoryUpdates found;
+        const QString reason = UpdatesXml::repositoryUpdates(content.repositoryActions,
+            QUrl(QStringLiteral("http://host.test/base/Updates.xml?123")), Repository(), &found);
+        QCOMPARE(reason, refusal);
+        const auto describe = [](const Repository &r) {
+            return QStringLiteral("%1 %2 %3 %4").arg(r.url().toString(), r.username(), r.password(),
+                r.displayname() == r.url().toString() ? QString() : r.displayname());
+        };
+        QStringList described;
+        for (auto it = found.cbegin(); it != found.cend(); ++it) {
+            QString text = it.key() + QLatin1Char(' ') + describe(it.value().first);
+            if (it.value().second.isValid())
+                text += QLatin1String(" | ") + describe(it.value().second);
+            described << text;
+        }
+        QCOMPARE(described, updates);
+    }
+
+    // A local repository's archives are read where they lie: the fetch
+    // leaves them as they were, also once its folders are gone, and keeps
+    // the archive in the folder as a downloaded one would be.
+    void localArchivesLeftAsTheyWere()
+    {
+        const QString archive = repoPath(QStringLiteral("good")) + QLatin1String("/A/1.0.0meta.7z");
+        const QByteArray before = VnxTest::fileContents(archive);
+        const QFile::Permissions permissions = QFile::permissions(archive);
+        QVERIFY(!before.isEmpty());
+        {
+            FakeCore core;
+            core.setRepositories({ fileRepo(QStringLiteral("good")) });
+            MetadataJob job;
+            job.setAutoDelete(false);
+            job.setPackageManagerCore(&core);
+            const Run run = runJob(job);
+            QVERIFY2(run.error == 0, qPrintable(run.errorString));
+            const QString kept = run.metadata.first().directory + QLatin1String("/A-1.0.0-meta.7z");
+            QCOMPARE(VnxTest::fileContents(kept), before);
+        }
+        QCOMPARE(VnxTest::fileContents(archive), before);
+        QCOMPARE(QFile::permissions(archive), permissions);
     }
 
     void urlQuery_data()

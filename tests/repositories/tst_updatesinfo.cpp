@@ -88,6 +88,55 @@ private slots:
         QCOMPARE(info.packageUpdateCount(), entriesKept);
     }
 
+    // A value is the text of its element as a document reads it.
+    void elementText_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("white space alone") << QByteArray("  \n\t") << QString();
+        QTest::newRow("white space in CDATA alone") << QByteArray("<![CDATA[ ]]>x") << "x";
+        QTest::newRow("spaces around text kept") << QByteArray(" a b ") << " a b ";
+        QTest::newRow("text of inner elements") << QByteArray("a<b>c<d/>e</b>f") << "acef";
+        QTest::newRow("comments and instructions left out") << QByteArray("a<!-- c -->b<?p x?>") << "ab";
+        QTest::newRow("references") << QByteArray("&lt;&#65;&amp;") << "<A&";
+    }
+
+    void elementText()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, value);
+        QTemporaryDir dir;
+        UpdatesInfo info;
+        info.setFileName(writeFile(dir, QByteArray(header)
+            + package("<Name>a</Name><Version>1</Version><ReleaseDate/><Script>" + script + "</Script>")
+            + "</Updates>"));
+        QVERIFY2(info.isValid(), qPrintable(info.errorString()));
+        QCOMPARE(info.packageUpdates().at(0).value("Script").toString(), value);
+    }
+
+    // XML that is not well-formed anywhere is reported as such, also after
+    // content that would be refused, and nothing of it is kept.
+    void xmlErrorsFirst_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("other root, then a second") << QByteArray("<Repository/><Other/>");
+        QTest::newRow("package without name, then broken")
+            << QByteArray(header) + plainPackage + package("<Version>1</Version>") + "<Pack";
+        QTest::newRow("valid, then a second root") << QByteArray(header) + plainPackage + "</Updates><Updates/>";
+        QTest::newRow("undeclared prefix") << QByteArray(header) + package("<x:Name>a</x:Name>") + "</Updates>";
+    }
+
+    void xmlErrorsFirst()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        UpdatesInfo info;
+        info.setFileName(writeFile(dir, content));
+        QCOMPARE(info.error(), int(UpdatesInfo::InvalidXmlError));
+        QCOMPARE(info.packageUpdateCount(), 0);
+        QVERIFY(info.applicationName().isEmpty());
+    }
+
     void unreadableFiles()
     {
         UpdatesInfo info;
