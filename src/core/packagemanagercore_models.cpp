@@ -9,11 +9,29 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMutex>
 
+#include <functional>
+#include <memory>
+
 namespace Varnix {
 
 namespace {
 
 QMutex s_modelsMutex;
+
+using ResetSignal = void (PackageManagerCore::*)(const QList<Component *> &);
+
+// Made on first use and kept; the tree's reset gives it its roots. Asked
+// for from scripts and pages alike, hence the lock.
+ComponentModel *keptModel(std::unique_ptr<ComponentModel> &model, const PackageManagerCore *core,
+    ResetSignal reset, const std::function<ComponentModel *()> &make)
+{
+    QMutexLocker _(&s_modelsMutex);
+    if (!model) {
+        model.reset(make());
+        QObject::connect(core, reset, model.get(), &ComponentModel::setRootComponents);
+    }
+    return model.get();
+}
 
 } // namespace
 
@@ -41,26 +59,16 @@ ComponentModel *PackageManagerCore::componentModel(PackageManagerCore *core,
 
 ComponentModel *PackageManagerCore::defaultComponentModel() const
 {
-    QMutexLocker _(&s_modelsMutex);
-    if (!d->m_defaultModel) {
-        auto *self = const_cast<PackageManagerCore *>(this);
-        d->m_defaultModel.reset(componentModel(self, QStringLiteral("AllComponentsModel")));
-        connect(this, &PackageManagerCore::finishAllComponentsReset,
-            d->m_defaultModel.get(), &ComponentModel::setRootComponents);
-    }
-    return d->m_defaultModel.get();
+    auto *self = const_cast<PackageManagerCore *>(this);
+    return keptModel(d->m_defaultModel, this, &PackageManagerCore::finishAllComponentsReset,
+        [self] { return componentModel(self, QStringLiteral("AllComponentsModel")); });
 }
 
 ComponentModel *PackageManagerCore::updaterComponentModel() const
 {
-    QMutexLocker _(&s_modelsMutex);
-    if (!d->m_updaterModel) {
-        auto *self = const_cast<PackageManagerCore *>(this);
-        d->m_updaterModel.reset(componentModel(self, QStringLiteral("UpdaterComponentsModel")));
-        connect(this, &PackageManagerCore::finishUpdaterComponentsReset,
-            d->m_updaterModel.get(), &ComponentModel::setRootComponents);
-    }
-    return d->m_updaterModel.get();
+    auto *self = const_cast<PackageManagerCore *>(this);
+    return keptModel(d->m_updaterModel, this, &PackageManagerCore::finishUpdaterComponentsReset,
+        [self] { return componentModel(self, QStringLiteral("UpdaterComponentsModel")); });
 }
 
 } // namespace Varnix

@@ -40,6 +40,17 @@ void PackageManagerCore::rollBackInstallation()
             OperationRunner::registerOperationProgress(operation, 1.0 / progressOperations);
     }
 
+    // An operation whose undo failed: the rights go back, its backups stay,
+    // and the person is told.
+    const auto giveUp = [this](RzUpdater::UpdateOperation *operation, bool rightsTaken,
+                            const QString &identifier, const QString &title, const QString &text) {
+        if (rightsTaken)
+            dropAdminRights();
+        releaseBackups(operation);
+        MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(), identifier, title,
+            text);
+    };
+
     RzUpdater::PackagesInfo *packages = d->m_updaterApplication.packagesInfo();
     while (!d->m_sessionOperations.isEmpty()) {
         // The list owns it until here; the guard deletes it on every path.
@@ -78,19 +89,12 @@ void PackageManagerCore::rollBackInstallation()
             if (rightsTaken)
                 dropAdminRights();
         } catch (const Error &error) {
-            if (rightsTaken)
-                dropAdminRights();
-            releaseBackups(operation.get());
-            MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(),
-                QStringLiteral("ElevationError"), tr("Authentication Error"),
+            giveUp(operation.get(), rightsTaken, QStringLiteral("ElevationError"),
+                tr("Authentication Error"),
                 tr("Some components could not be removed completely because admin rights "
                    "could not be acquired: %1.").arg(error.message()));
         } catch (...) {
-            if (rightsTaken)
-                dropAdminRights();
-            releaseBackups(operation.get());
-            MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(),
-                QStringLiteral("unknown"), tr("Unknown error."),
+            giveUp(operation.get(), rightsTaken, QStringLiteral("unknown"), tr("Unknown error."),
                 tr("Some components could not be removed completely because an unknown error "
                    "happened."));
         }
