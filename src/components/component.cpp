@@ -330,12 +330,14 @@ void Component::setValue(const QString &key, const QString &value)
         componentTreeChanged(); // who depends on whom changed
     } else if (key == AutoDependOnKey) {
         d->m_autoDependencies = splitCommaList(normalized);
+        componentTreeChanged(); // who is added with whom changed
     } else if (key == CurrentStateKey) {
         d->m_installedState = normalized == InstalledKey ? ComponentPrivate::Installed
             : normalized == UninstalledKey ? ComponentPrivate::Uninstalled
                                            : ComponentPrivate::NeitherState;
     }
     d->m_values.insert(key, normalized);
+    noteValueChanged();
     emit valueChanged(key, normalized);
 }
 
@@ -589,12 +591,24 @@ QString Component::operationsCreationError() const
 
 quint64 Component::updateUncompressedSize()
 {
+    return sumUncompressedSize(nullptr);
+}
+
+quint64 Component::updateUncompressedSize(const QSet<const Component *> &stale)
+{
+    return sumUncompressedSize(&stale);
+}
+
+quint64 Component::sumUncompressedSize(const QSet<const Component *> *stale)
+{
+    if (stale && d->m_sizeText.made && !stale->contains(this))
+        return d->m_sizeText.size;
     quint64 size = 0;
     const InstallAction action = installAction();
     if (action == Install || action == KeepInstalled)
         size = byteCountFromText(d->m_values.value(UncompressedSizeKey));
     for (Component *child : qAsConst(d->m_allChildren))
-        size += child->updateUncompressedSize();
+        size += child->sumUncompressedSize(stale);
     setValue(UncompressedSizeSumKey, QString::number(size));
     // Every check in the tree asks this of every component again.
     if (!d->m_sizeText.made || d->m_sizeText.size != size) {
@@ -731,7 +745,15 @@ bool Component::isFromOnlineRepository() const
 
 void Component::setUpdateAvailable(bool isUpdateAvailable)
 {
+    if (d->m_updateAvailable == isUpdateAvailable)
+        return;
     d->m_updateAvailable = isUpdateAvailable;
+    noteValueChanged();
+}
+
+bool Component::isUpdateAvailable() const
+{
+    return d->m_updateAvailable;
 }
 
 bool Component::updateRequested() const

@@ -110,7 +110,12 @@ public:
     void markInstallationPerformed();
     bool operationsCreatedSuccessfully() const;
     QString operationsCreationError() const;
+    // Sums the sizes of the tree below into "UncompressedSizeSum" (those to
+    // install or kept installed).
     quint64 updateUncompressedSize();
+    // The same where only stale components (each with its ancestors) may
+    // have changed their sums since the last: the others give their last.
+    quint64 updateUncompressedSize(const QSet<const Component *> &stale);
 
     // Script and operations
     void loadComponentScript();
@@ -192,10 +197,13 @@ public:
     Q_INVOKABLE bool uninstallationRequested() const;
     Q_INVOKABLE bool isFromOnlineRepository() const;
     Q_INVOKABLE void setUpdateAvailable(bool isUpdateAvailable);
+    bool isUpdateAvailable() const;
     Q_INVOKABLE bool updateRequested() const;
     Q_INVOKABLE bool componentChangeRequested() const;
 
 private:
+    // Null stale: every sum is made again.
+    quint64 sumUncompressedSize(const QSet<const Component *> *stale);
     void loadLicenses(const QString &directory, const QHash<QString, QVariant> &licenseHash);
     void loadTranslations(const QDir &directory, const QStringList &nameFilters);
     void loadUserInterfaces(const QDir &directory, const QStringList &nameFilters);

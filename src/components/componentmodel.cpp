@@ -4,7 +4,6 @@
 #include "core/packagemanagercore.h"
 
 #include <QtCore/QMultiMap>
-#include <QtCore/QPersistentModelIndex>
 #include <QtCore/QVector>
 #include <QtGui/QIcon>
 
@@ -33,8 +32,17 @@ public:
     QList<Component *> m_rootComponents;
     CheckStateSets m_initialCheckedState = emptySets();
     CheckStateSets m_currentCheckedState = emptySets();
+    // The initial set of each component, and how many components are in
+    // another current set than that (or in one while in no initial set):
+    // whether both hashes are equal is then known without comparing them
+    // after every change.
+    QHash<const Component *, Qt::CheckState> m_initialStateOf;
+    int m_differingCount = 0;
     // Column-0 indexes by component name, filled on first use after a reset.
-    mutable QHash<QString, QPersistentModelIndex> m_indexByNameCache;
+    // Plain indexes: a reset empties the cache, and nothing else moves rows.
+    mutable QHash<QString, QModelIndex> m_indexByNameCache;
+
+    void emitDataChanged(ComponentModel *model, const QModelIndex &parent);
 };
 
 namespace {
@@ -292,6 +300,8 @@ void ComponentModel::setRootComponents(QList<Component *> rootComponents)
     d->m_modelState = DefaultChecked;
     d->m_initialCheckedState = ComponentModelPrivate::emptySets();
     d->m_currentCheckedState = d->m_initialCheckedState;
+    d->m_initialStateOf.clear();
+    d->m_differingCount = 0;
 
     const bool updater = d->m_core && d->m_core->isUpdater();
     for (Component *component : qAsConst(rootComponents)) {
@@ -346,12 +356,16 @@ void ComponentModel::slotModelReset()
     // Tristate ancestors take the aggregate of what is checked.
     updateCheckedState(checkedComponents, Qt::Checked);
 
+    d->m_initialStateOf.reserve(components.count());
     for (Component *component : qAsConst(components)) {
         if (!component->isCheckable())
             d->m_uncheckable.insert(component);
-        d->m_initialCheckedState[component->checkState()].insert(component);
+        const Qt::CheckState state = component->checkState();
+        d->m_initialCheckedState[state].insert(component);
+        d->m_initialStateOf.insert(component, state);
     }
     d->m_currentCheckedState = d->m_initialCheckedState;
+    d->m_differingCount = 0;
     updateAndEmitModelState();
 }
 
@@ -397,10 +411,15 @@ QSet<QModelIndex> ComponentModel::updateCheckedState(const QSet<Component *> &co
         const QModelIndex nodeIndex = indexFromComponentName(node->name());
         if (nodeIndex.isValid())
             changed.insert(nodeIndex);
-        d->m_currentCheckedState[Qt::Checked].remove(node);
-        d->m_currentCheckedState[Qt::PartiallyChecked].remove(node);
-        d->m_currentCheckedState[Qt::Unchecked].remove(node);
+        int previousSet = -1; // in none
+        for (Qt::CheckState set : {Qt::Checked, Qt::PartiallyChecked, Qt::Unchecked}) {
+            if (d->m_currentCheckedState[set].remove(node))
+                previousSet = set;
+        }
         d->m_currentCheckedState[newState].insert(node);
+        const auto initial = d->m_initialStateOf.constFind(node);
+        const int initialSet = initial == d->m_initialStateOf.cend() ? -1 : int(initial.value());
+        d->m_differingCount += int(newState != initialSet) - int(previousSet != initialSet);
     }
     return changed;
 }
@@ -408,7 +427,7 @@ QSet<QModelIndex> ComponentModel::updateCheckedState(const QSet<Component *> &co
 void ComponentModel::updateAndEmitModelState()
 {
     ModelState state = DefaultChecked;
-    if (d->m_initialCheckedState != d->m_currentCheckedState)
+    if (d->m_differingCount != 0)
         state = PartiallyChecked;
     if (checked().isEmpty() && partially().isEmpty()) {
         state &= ~ModelState(PartiallyChecked);
@@ -421,15 +440,20 @@ void ComponentModel::updateAndEmitModelState()
     d->m_modelState = state;
     emit checkStateChanged(state);
 
-    for (int row = 0; row < d->m_rootComponents.count(); ++row) {
-        const QModelIndex rootIndex = index(row, 0);
-        emit dataChanged(rootIndex, rootIndex);
-        const QList<Component *> descendants = d->m_rootComponents.at(row)->childItems();
-        for (Component *descendant : descendants) {
-            const QModelIndex descendantIndex = indexFromComponentName(descendant->name());
-            if (descendantIndex.isValid())
-                emit dataChanged(descendantIndex, descendantIndex);
-        }
+    d->emitDataChanged(this, QModelIndex());
+}
+
+void ComponentModelPrivate::emitDataChanged(ComponentModel *model, const QModelIndex &parent)
+{
+    // Depth first, each row before its children, without looking the
+    // indexes up by name.
+    const int rows = model->rowCount(parent);
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex rowIndex = model->index(row, 0, parent);
+        emit model->dataChanged(rowIndex, rowIndex);
+        const Component *component = model->componentFromIndex(rowIndex);
+        if (component && component->childCount() > 0)
+            emitDataChanged(model, rowIndex);
     }
 }
 

@@ -4,6 +4,8 @@
 #include "components/component_p.h"
 #include "core/packagemanagercore.h"
 
+#include <atomic>
+
 namespace Varnix {
 
 namespace {
@@ -17,6 +19,8 @@ int storedRole(int role)
 {
     return role == Qt::EditRole ? Qt::DisplayRole : role;
 }
+
+std::atomic<quint64> s_changeClock{0};
 
 } // namespace
 
@@ -41,6 +45,25 @@ QVariant ComponentModelHelper::data(int role) const
 void ComponentModelHelper::setData(const QVariant &value, int role)
 {
     m_itemData.insert(storedRole(role), value);
+    if (role == Qt::CheckStateRole)
+        noteCheckStateChanged();
+    else
+        noteValueChanged();
+}
+
+quint64 ComponentModelHelper::currentChangeStamp()
+{
+    return s_changeClock.load(std::memory_order_relaxed);
+}
+
+void ComponentModelHelper::noteValueChanged()
+{
+    m_changeStamp = m_valueChangeStamp = ++s_changeClock;
+}
+
+void ComponentModelHelper::noteCheckStateChanged()
+{
+    m_changeStamp = ++s_changeClock;
 }
 
 QList<Component *> ComponentModelHelper::shownChildren() const
@@ -140,6 +163,7 @@ Qt::CheckState ComponentModelHelper::checkState() const
 void ComponentModelHelper::setCheckState(Qt::CheckState state)
 {
     m_itemData.insert(Qt::CheckStateRole, int(state));
+    noteCheckStateChanged();
 }
 
 ComponentModelHelper::InstallAction ComponentModelHelper::installAction() const
@@ -151,6 +175,7 @@ ComponentModelHelper::InstallAction ComponentModelHelper::installAction() const
 void ComponentModelHelper::setInstallAction(InstallAction action)
 {
     m_itemData.insert(InstallActionRole, int(action));
+    noteValueChanged();
 }
 
 } // namespace Varnix

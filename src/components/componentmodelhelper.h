@@ -61,12 +61,24 @@ public:
     InstallAction installAction() const;
     void setInstallAction(InstallAction action);
 
+    // When this component last changed, on one clock for all components
+    // (currentChangeStamp), so that a calculation can tell what changed
+    // since it ran: any item data or value, or anything but the check state.
+    quint64 changeStamp() const { return m_changeStamp; }
+    quint64 valueChangeStamp() const { return m_valueChangeStamp; }
+    static quint64 currentChangeStamp();
+
 protected:
     void setPrivate(ComponentPrivate *componentPrivate);
+    // A value of the component changed.
+    void noteValueChanged();
 
 private:
     QList<Component *> shownChildren() const;
+    void noteCheckStateChanged();
 
+    quint64 m_changeStamp = 0;
+    quint64 m_valueChangeStamp = 0;
     QHash<int, QVariant> m_itemData;
     ComponentPrivate *m_componentPrivate = nullptr;   // the component's own, not owned
 };

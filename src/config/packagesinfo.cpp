@@ -22,6 +22,7 @@ public:
     QString applicationVersion;
     bool modified = false;
     QList<PackageInfo> packageInfos; // file order after a read
+    quint64 revision = 0;            // counts the changes of packageInfos
 
     void setError(PackagesInfo::Error code, const QString &message)
     {
@@ -181,6 +182,11 @@ int PackagesInfo::packageInfoCount() const
     return d->packageInfos.count();
 }
 
+quint64 PackagesInfo::revision() const
+{
+    return d->revision;
+}
+
 QList<PackageInfo> PackagesInfo::packageInfos() const
 {
     return d->packageInfos;
@@ -214,6 +220,7 @@ bool PackagesInfo::installPackage(const QString &name, const QString &version, c
     info.virtualComp = virtualComp;
     info.installedSize = uncompressedSize;
     d->packageInfos.append(info);
+    ++d->revision;
     d->modified = true;
     return true;
 }
@@ -225,6 +232,7 @@ bool PackagesInfo::updatePackage(const QString &name, const QString &version, co
         return false;
     d->packageInfos[index].version = version;
     d->packageInfos[index].lastUpdateDate = date;
+    ++d->revision;
     d->modified = true;
     return true;
 }
@@ -235,6 +243,7 @@ bool PackagesInfo::removePackage(const QString &name)
     if (index == -1)
         return false;
     d->packageInfos.removeAt(index);
+    ++d->revision;
     d->modified = true;
     return true;
 }
@@ -242,6 +251,7 @@ bool PackagesInfo::removePackage(const QString &name)
 void PackagesInfo::clearPackageInfoList()
 {
     d->packageInfos.clear();
+    ++d->revision;
     d->modified = true;
     emit reset();
 }
@@ -269,6 +279,7 @@ void PackagesInfo::refresh()
     d->applicationName.clear();
     d->applicationVersion.clear();
     d->packageInfos.clear();
+    ++d->revision;
     d->modified = false;
     const auto emitReset = qScopeGuard([this] { emit reset(); });
 

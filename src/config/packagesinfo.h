@@ -60,6 +60,9 @@ public:
     void setApplicationVersion(const QString &version);
 
     int packageInfoCount() const;
+    // Changes whenever the package records do: what was worked out from
+    // them is still current while it stays.
+    quint64 revision() const;
     QList<PackageInfo> packageInfos() const;
     int findPackageInfo(const QString &name) const;
 

@@ -1,6 +1,7 @@
 #include "core/installercalculator.h"
 
 #include "components/component.h"
+#include "components/componentindex.h"
 #include "core/packagemanagercore.h"
 
 #include <QtCore/QDebug>
@@ -24,11 +25,18 @@ public:
     QString reasonText(const Component *component) const;
     QString recursionError(const Component *component) const;
     bool appendComponentToInstall(Component *component);
+    bool isInert(const Component *component) const;
+    const QList<Component *> &autoDependOnComponents();
 
     QList<Component *> allComponents;
     // The pool by plain name, in pool order: a lookup then costs the few
     // components of that name instead of a walk over the whole pool.
     QHash<QString, QList<Component *>> componentsByName;
+    // Those of the pool with auto-dependencies, in pool order, as of the
+    // tree generation noted: the others are never added automatically.
+    QList<Component *> autoDependOn;
+    quint64 autoDependOnGeneration = 0;
+    bool autoDependOnKnown = false;
     QHash<const Component *, QSet<const Component *>> visitedComponents;
     QSet<QString> toInstallNames;
     QString error;
@@ -129,6 +137,37 @@ bool InstallerCalculatorPrivate::appendComponentToInstall(Component *component)
     return true;
 }
 
+bool InstallerCalculatorPrivate::isInert(const Component *component) const
+{
+    // With a name of its own, nothing else can make its name one to install.
+    const QList<Component *> named = componentsByName.value(component->name());
+    if (named.count() != 1 || named.first() != component || qualifies(component))
+        return false;
+    const QStringList dependencies = component->dependencies();
+    for (const QString &entry : dependencies) {
+        const Component *dependency = lookUp(entry);
+        if (!dependency || qualifies(dependency))
+            return false;
+    }
+    return true;
+}
+
+const QList<Component *> &InstallerCalculatorPrivate::autoDependOnComponents()
+{
+    // Auto-dependencies change only with a new tree generation.
+    const quint64 generation = componentTreeGeneration();
+    if (!autoDependOnKnown || autoDependOnGeneration != generation) {
+        autoDependOn.clear();
+        for (Component *component : qAsConst(allComponents)) {
+            if (!component->autoDependencies().isEmpty())
+                autoDependOn.append(component);
+        }
+        autoDependOnGeneration = generation;
+        autoDependOnKnown = true;
+    }
+    return autoDependOn;
+}
+
 
 InstallerCalculator::InstallerCalculator(const QList<Component *> &allComponents)
     : d(new InstallerCalculatorPrivate)
@@ -163,7 +202,8 @@ bool InstallerCalculator::appendComponentsToInstall(const QList<Component *> &co
     // Auto-dependencies the selection now provides; their own ones are
     // found by the next round.
     QList<Component *> foundAutoDependOn;
-    for (Component *component : qAsConst(d->allComponents)) {
+    const QList<Component *> candidates = d->autoDependOnComponents();
+    for (Component *component : candidates) {
         if (!d->qualifies(component) || d->toInstallNames.contains(component->name()))
             continue;
         if (component->isAutoDependOn(d->toInstallNames)) {
@@ -173,6 +213,30 @@ bool InstallerCalculator::appendComponentsToInstall(const QList<Component *> &co
     }
     if (!foundAutoDependOn.isEmpty())
         return appendComponentsToInstall(foundAutoDependOn);
+    return true;
+}
+
+bool InstallerCalculator::takeInertSelectionChange(const QList<Component *> &deselected,
+    const QList<Component *> &selected)
+{
+    if (!d->error.isEmpty())
+        return false;
+    for (const QList<Component *> *list : {&deselected, &selected}) {
+        for (const Component *component : *list) {
+            if (!d->isInert(component))
+                return false;
+        }
+    }
+    // An inert component passed with dependencies reads as resolved, one
+    // without reads as selected: neither is ever added.
+    for (const Component *component : deselected) {
+        if (!component->dependencies().isEmpty())
+            d->installReasons.remove(component->name());
+    }
+    for (const Component *component : selected) {
+        if (!component->dependencies().isEmpty())
+            d->insertInstallReason(component, Resolved);
+    }
     return true;
 }
 

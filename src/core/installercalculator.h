@@ -38,6 +38,17 @@ public:
     // again; componentsToInstallError() then says which.
     bool appendComponentsToInstall(const QList<Component *> &components);
 
+    // Takes a change of the selection given to the last call where every
+    // component that left it (deselected) or joined it (selected) neither
+    // qualifies for installation nor pulls in a dependency that does, and
+    // nothing else changed: the ordered components stay as they are, only
+    // the reasons recorded for those components change, as a new
+    // calculation over the new selection would record them. False, with
+    // nothing changed, when the last calculation failed or a component is
+    // not of that kind; a new calculation is then needed.
+    bool takeInertSelectionChange(const QList<Component *> &deselected,
+        const QList<Component *> &selected);
+
     QList<Component *> orderedComponentsToInstall() const;
     QString componentsToInstallError() const;
 

@@ -2,6 +2,7 @@
 #include "core/packagemanagercore_p.h"
 
 #include "components/component.h"
+#include "components/componentindex.h"
 #include "components/componentmodel.h"
 #include "config/packagesinfo.h"
 #include "core/installercalculator.h"
@@ -17,15 +18,39 @@ namespace Varnix {
 namespace {
 
 QList<Component *> uninstallRequestedOutside(const QList<Component *> &all,
-    const QList<Component *> &toInstall)
+    const QSet<Component *> &installing)
 {
-    const QSet<Component *> installing(toInstall.cbegin(), toInstall.cend());
     QList<Component *> result;
     for (Component *component : all) {
         if (component->uninstallationRequested() && !installing.contains(component))
             result.append(component);
     }
     return result;
+}
+
+QList<Component *> uninstallRequestedOutside(const QList<Component *> &all,
+    const QList<Component *> &toInstall)
+{
+    return uninstallRequestedOutside(all, QSet<Component *>(toInstall.cbegin(), toInstall.cend()));
+}
+
+bool markedForInstallation(const Component *component, bool updater)
+{
+    if (updater)
+        return component->updateRequested();
+    return (!component->isInstalled() && component->checkState() != Qt::Unchecked)
+        || (component->isInstalled() && !component->uninstallationRequested());
+}
+
+ComponentModelHelper::InstallAction installActionOf(Component *component,
+    const QSet<Component *> &toInstall, const QSet<Component *> &toUninstall)
+{
+    if (toInstall.contains(component))
+        return ComponentModelHelper::Install;
+    if (toUninstall.contains(component))
+        return ComponentModelHelper::Uninstall;
+    return component->isInstalled() ? ComponentModelHelper::KeepInstalled
+                                    : ComponentModelHelper::KeepUninstalled;
 }
 
 } // namespace
@@ -60,11 +85,139 @@ UninstallerCalculator *PackageManagerCorePrivate::uninstallerCalculator()
 void PackageManagerCorePrivate::clearInstallerCalculator()
 {
     m_installerCalculator.reset();
+    m_calculationBasis.valid = false;
 }
 
 void PackageManagerCorePrivate::clearUninstallerCalculator()
 {
     m_uninstallerCalculator.reset();
+    m_calculationBasis.valid = false;
+}
+
+void PackageManagerCorePrivate::recalculateComponents()
+{
+    CalculationBasis &basis = m_calculationBasis;
+    RzUpdater::PackagesInfo *packages = m_updaterApplication.packagesInfo();
+    const bool updater = isUpdater();
+    const quint64 generation = componentTreeGeneration();
+    // Outside installer mode the records follow the target directory: a
+    // record of another one is read again by a calculation from scratch.
+    const bool reusable = basis.valid && !updater && basis.treeGeneration == generation
+        && basis.marker == m_magicMarker && basis.packagesRevision == packages->revision()
+        && (isInstaller() || packages->fileName() == componentsXmlPath())
+        && m_installerCalculator && m_uninstallerCalculator;
+
+    // What changed since, and whether anything but check states did.
+    QList<Component *> changed;
+    bool valuesChanged = false;
+    if (reusable) {
+        for (Component *component : qAsConst(basis.all)) {
+            if (component->changeStamp() > basis.stamp) {
+                changed.append(component);
+                valuesChanged = valuesChanged || component->valueChangeStamp() > basis.stamp;
+            }
+        }
+    } else {
+        basis.all = q->components(PackageManagerCore::All);
+        basis.candidates = q->components(PackageManagerCore::Root | PackageManagerCore::Descendants);
+        basis.roots = q->components(PackageManagerCore::Root);
+        basis.packageComponents.clear();
+        const QList<RzUpdater::PackageInfo> infos = packages->packageInfos();
+        for (const RzUpdater::PackageInfo &info : infos) {
+            if (Component *component = q->componentByName(info.name))
+                basis.packageComponents.append(component);
+        }
+        basis.marked.clear();
+    }
+    const quint64 packagesRevision = packages->revision();
+    const bool checkStatesOnly = reusable && !valuesChanged;
+
+    std::vector<bool> marked(basis.candidates.count());
+    QList<Component *> markedList;
+    for (int i = 0; i < basis.candidates.count(); ++i) {
+        Component *component = basis.candidates.at(i);
+        marked[i] = markedForInstallation(component, updater);
+        if (marked[i])
+            markedList.append(component);
+    }
+
+    // The install side stays when the selection changed only in components
+    // that are installed with no update to take (and those pull in nothing).
+    bool installKept = false;
+    if (checkStatesOnly && basis.marked.size() == marked.size()) {
+        bool updateTouched = false;
+        for (const Component *component : qAsConst(changed))
+            updateTouched = updateTouched || (component->isInstalled() && component->isUpdateAvailable());
+        if (!updateTouched) {
+            QList<Component *> deselected;
+            QList<Component *> selected;
+            for (size_t i = 0; i < marked.size(); ++i) {
+                if (marked[i] != basis.marked[i])
+                    (marked[i] ? selected : deselected).append(basis.candidates.at(int(i)));
+            }
+            installKept = m_installerCalculator->takeInertSelectionChange(deselected, selected);
+        }
+    }
+    if (installKept) {
+        m_componentsToInstallCalculated = true;
+    } else {
+        m_installerCalculator.reset(
+            new InstallerCalculator(q->components(PackageManagerCore::AllNoReplacements)));
+        m_componentsToInstallCalculated = m_installerCalculator->appendComponentsToInstall(markedList);
+    }
+    const QList<Component *> toInstallList = m_installerCalculator->orderedComponentsToInstall();
+    const QSet<Component *> toInstall(toInstallList.cbegin(), toInstallList.cend());
+
+    // The uninstall side over the installed components that stay.
+    QList<Component *> installed;
+    for (Component *component : qAsConst(basis.packageComponents)) {
+        if (!component->uninstallationRequested())
+            installed.append(component);
+    }
+    const QList<Component *> requested = uninstallRequestedOutside(basis.all, toInstall);
+    if (checkStatesOnly) {
+        m_uninstallerCalculator->recalculate(installed, requested);
+    } else {
+        m_uninstallerCalculator.reset(new UninstallerCalculator(installed));
+        m_uninstallerCalculator->appendComponentsToUninstall(requested);
+    }
+    const QSet<Component *> toUninstall = m_uninstallerCalculator->componentsToUninstall();
+
+    // Actions, and the sums of sizes where an action or a component changed.
+    if (reusable) {
+        QSet<Component *> touched(changed.cbegin(), changed.cend());
+        touched.unite(basis.toInstall).unite(basis.toUninstall).unite(toInstall).unite(toUninstall);
+        QSet<const Component *> stale;
+        for (Component *component : qAsConst(touched)) {
+            const ComponentModelHelper::InstallAction action
+                = installActionOf(component, toInstall, toUninstall);
+            if (component->installAction() == action && component->changeStamp() <= basis.stamp)
+                continue;
+            component->setInstallAction(action);
+            for (const Component *node = component; node && !stale.contains(node);
+                    node = node->parentComponent()) {
+                stale.insert(node);
+            }
+        }
+        for (Component *root : qAsConst(basis.roots)) {
+            if (stale.contains(root))
+                root->updateUncompressedSize(stale);
+        }
+    } else {
+        for (Component *component : qAsConst(basis.all))
+            component->setInstallAction(installActionOf(component, toInstall, toUninstall));
+        for (Component *root : qAsConst(basis.roots))
+            root->updateUncompressedSize();
+    }
+
+    basis.valid = !updater;
+    basis.treeGeneration = generation;
+    basis.marker = m_magicMarker;
+    basis.packagesRevision = packagesRevision;
+    basis.marked = std::move(marked);
+    basis.toInstall = toInstall;
+    basis.toUninstall = toUninstall;
+    basis.stamp = ComponentModelHelper::currentChangeStamp();
 }
 
 // -- calculations
@@ -75,10 +228,7 @@ QList<Component *> PackageManagerCore::componentsMarkedForInstallation() const
     QList<Component *> result;
     const bool updater = isUpdater();
     for (Component *component : candidates) {
-        const bool marked = updater ? component->updateRequested()
-            : (!component->isInstalled() && component->checkState() != Qt::Unchecked)
-                || (component->isInstalled() && !component->uninstallationRequested());
-        if (marked)
+        if (markedForInstallation(component, updater))
             result.append(component);
     }
     return result;
@@ -114,29 +264,7 @@ bool PackageManagerCore::calculateComponentsToUninstall()
 
 void PackageManagerCore::componentsToInstallNeedsRecalculation()
 {
-    d->clearInstallerCalculator();
-    d->clearUninstallerCalculator();
-    d->m_componentsToInstallCalculated
-        = d->installerCalculator()->appendComponentsToInstall(componentsMarkedForInstallation());
-
-    const QList<Component *> all = components(All);
-    const QList<Component *> toInstall = d->installerCalculator()->orderedComponentsToInstall();
-    d->uninstallerCalculator()->appendComponentsToUninstall(
-        uninstallRequestedOutside(all, toInstall));
-    const QSet<Component *> toUninstall = d->uninstallerCalculator()->componentsToUninstall();
-
-    for (Component *component : all) {
-        component->setInstallAction(component->isInstalled() ? ComponentModelHelper::KeepInstalled
-                                                             : ComponentModelHelper::KeepUninstalled);
-    }
-    for (Component *component : toUninstall)
-        component->setInstallAction(ComponentModelHelper::Uninstall);
-    for (Component *component : toInstall)
-        component->setInstallAction(ComponentModelHelper::Install);
-
-    const QList<Component *> roots = components(Root);
-    for (Component *component : roots)
-        component->updateUncompressedSize();
+    d->recalculateComponents();
 }
 
 QList<Component *> PackageManagerCore::orderedComponentsToInstall() const

@@ -23,9 +23,11 @@
 #include <QtCore/QMutex>
 #include <QtCore/QObject>
 #include <QtCore/QPair>
+#include <QtCore/QSet>
 #include <QtCore/QUrl>
 
 #include <memory>
+#include <vector>
 
 QT_BEGIN_NAMESPACE
 class QFileDevice;
@@ -219,6 +221,30 @@ public:
     UninstallerCalculator *uninstallerCalculator();
     void clearInstallerCalculator();
     void clearUninstallerCalculator();
+    // Both calculations, the install actions and the sizes after a check
+    // state changed; takes only what changed where the result is that of a
+    // calculation from scratch.
+    void recalculateComponents();
+
+    // What the last recalculateComponents worked on and found, valid while
+    // the lists, the mode and the package records stay and the calculators
+    // are those it used.
+    struct CalculationBasis
+    {
+        bool valid = false;
+        quint64 treeGeneration = 0;
+        qint64 marker = 0;
+        quint64 packagesRevision = 0;
+        quint64 stamp = 0;  // the change clock when it ended
+        QList<Component *> all;
+        QList<Component *> candidates;         // the roots and their descendants
+        QList<Component *> roots;
+        QList<Component *> packageComponents;  // the component of each installed package
+        std::vector<bool> marked;              // per candidate
+        QSet<Component *> toInstall;
+        QSet<Component *> toUninstall;
+    };
+    CalculationBasis m_calculationBasis;
 
     std::unique_ptr<MetadataJobCore> m_metadataJobCore;   // before the job that uses it
     MetadataJob m_metadataJob;

@@ -4,8 +4,9 @@
 #include "core/packagemanagercore.h"
 #include "foundation/loggingutils.h"
 
-#include <QtCore/QSet>
+#include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 
 namespace Varnix {
 
@@ -14,12 +15,33 @@ class UninstallerCalculatorPrivate
 public:
     QList<Component *> dependees(Component *component);
     void appendComponentToUninstall(Component *component);
+    void appendComponentsToUninstall(const QList<Component *> &components);
+
+    // The auto-dependency rule over the installed components.
+    QStringList providedNames(const Component *component) const;
+    static bool ruleApplies(const Component *component);
+    bool lacksProvider(const Component *component) const;
+    void indexInstalled();
+    void addInstalled(Component *component);
+    void removeInstalled(Component *component);
+    void reconsider(Component *component);
 
     QList<Component *> installedComponents;
     QSet<Component *> componentsToUninstall;
     // Those whose dependees are being resolved: a dependency cycle among
     // installed components ends here instead of recursing without end.
     QSet<Component *> resolving;
+
+    // Kept between calculations, so that a change of a few requests costs
+    // what it touches: how many installed components provide each name
+    // (their own and what they replace), the installed components the rule
+    // looks at by the names they auto-depend on, and those it removes.
+    QSet<Component *> installedSet;
+    QHash<QString, int> providers;
+    QHash<QString, QList<Component *>> autoDependees;
+    QSet<Component *> unprovided;
+    bool indexed = false;
+    const QRegularExpression comma = commaSeparatorRegExp();
 };
 
 QList<Component *> UninstallerCalculatorPrivate::dependees(Component *component)
@@ -46,6 +68,131 @@ void UninstallerCalculatorPrivate::appendComponentToUninstall(Component *compone
     componentsToUninstall.insert(component);
 }
 
+void UninstallerCalculatorPrivate::appendComponentsToUninstall(const QList<Component *> &components)
+{
+    for (Component *component : components)
+        appendComponentToUninstall(component);
+
+    // In the order of the installed components. Those collected go with
+    // their dependees; that leaves none the rule would collect again.
+    QList<Component *> autoDependOnRemoved;
+    if (!unprovided.isEmpty()) {
+        for (Component *component : qAsConst(installedComponents)) {
+            if (unprovided.contains(component) && component->isInstalled()
+                    && !componentsToUninstall.contains(component)) {
+                autoDependOnRemoved.append(component);
+            }
+        }
+    }
+    for (Component *component : qAsConst(autoDependOnRemoved))
+        appendComponentToUninstall(component);
+}
+
+QStringList UninstallerCalculatorPrivate::providedNames(const Component *component) const
+{
+    QStringList names{component->name()};
+    const QString replacesValue = component->value(QStringLiteral("Replaces"));
+    if (!replacesValue.isEmpty())
+        names += replacesValue.split(comma, Qt::SkipEmptyParts);
+    return names;
+}
+
+bool UninstallerCalculatorPrivate::ruleApplies(const Component *component)
+{
+    const QStringList autoDependencies = component->autoDependencies();
+    // A script decides about those whose first entry is "script".
+    return !autoDependencies.isEmpty()
+        && autoDependencies.first().compare(QLatin1String("script"), Qt::CaseInsensitive) != 0;
+}
+
+bool UninstallerCalculatorPrivate::lacksProvider(const Component *component) const
+{
+    const QStringList autoDependencies = component->autoDependencies();
+    for (const QString &name : autoDependencies) {
+        if (!providers.contains(name))
+            return true;
+    }
+    return false;
+}
+
+void UninstallerCalculatorPrivate::indexInstalled()
+{
+    installedSet.clear();
+    providers.clear();
+    autoDependees.clear();
+    unprovided.clear();
+    for (Component *component : qAsConst(installedComponents)) {
+        installedSet.insert(component);
+        const QStringList names = providedNames(component);
+        for (const QString &name : names)
+            ++providers[name];
+    }
+    for (Component *component : qAsConst(installedComponents)) {
+        if (!ruleApplies(component))
+            continue;
+        const QStringList autoDependencies = component->autoDependencies();
+        for (const QString &name : autoDependencies)
+            autoDependees[name].append(component);
+        if (lacksProvider(component))
+            unprovided.insert(component);
+    }
+    indexed = true;
+}
+
+void UninstallerCalculatorPrivate::addInstalled(Component *component)
+{
+    installedSet.insert(component);
+    const QStringList names = providedNames(component);
+    for (const QString &name : names) {
+        if (++providers[name] == 1) {
+            const QList<Component *> waiting = autoDependees.value(name);
+            for (Component *dependee : waiting)
+                reconsider(dependee);
+        }
+    }
+    if (ruleApplies(component)) {
+        const QStringList autoDependencies = component->autoDependencies();
+        for (const QString &name : autoDependencies)
+            autoDependees[name].append(component);
+        reconsider(component);
+    }
+}
+
+void UninstallerCalculatorPrivate::removeInstalled(Component *component)
+{
+    installedSet.remove(component);
+    unprovided.remove(component);
+    if (ruleApplies(component)) {
+        const QStringList autoDependencies = component->autoDependencies();
+        for (const QString &name : autoDependencies) {
+            auto found = autoDependees.find(name);
+            if (found == autoDependees.end())
+                continue;
+            found->removeOne(component);
+            if (found->isEmpty())
+                autoDependees.erase(found);
+        }
+    }
+    const QStringList names = providedNames(component);
+    for (const QString &name : names) {
+        auto found = providers.find(name);
+        if (found == providers.end() || --found.value() > 0)
+            continue;
+        providers.erase(found);
+        const QList<Component *> waiting = autoDependees.value(name);
+        for (Component *dependee : waiting)
+            reconsider(dependee);
+    }
+}
+
+void UninstallerCalculatorPrivate::reconsider(Component *component)
+{
+    if (lacksProvider(component))
+        unprovided.insert(component);
+    else
+        unprovided.remove(component);
+}
+
 
 UninstallerCalculator::UninstallerCalculator(const QList<Component *> &installedComponents)
     : d(new UninstallerCalculatorPrivate)
@@ -57,42 +204,35 @@ UninstallerCalculator::~UninstallerCalculator() = default;
 
 void UninstallerCalculator::appendComponentsToUninstall(const QList<Component *> &components)
 {
-    for (Component *component : components)
-        d->appendComponentToUninstall(component);
+    // Names and auto-dependencies are read as they are now.
+    d->indexInstalled();
+    d->appendComponentsToUninstall(components);
+}
 
-    // Names the installed components still provide: their own and what
-    // they replace.
-    QSet<QString> provided;
-    const QRegularExpression comma = commaSeparatorRegExp();
-    for (const Component *component : qAsConst(d->installedComponents)) {
-        provided.insert(component->name());
-        const QString replacesValue = component->value(QStringLiteral("Replaces"));
-        if (replacesValue.isEmpty())
-            continue;
-        const QStringList replaces = replacesValue.split(comma, Qt::SkipEmptyParts);
-        for (const QString &name : replaces)
-            provided.insert(name);
-    }
-
-    QList<Component *> autoDependOnRemoved;
-    for (Component *component : qAsConst(d->installedComponents)) {
-        if (!component->isInstalled() || d->componentsToUninstall.contains(component))
-            continue;
-        const QStringList autoDependencies = component->autoDependencies();
-        if (autoDependencies.isEmpty())
-            continue;
-        // A script decides about these; this rule never removes them.
-        if (autoDependencies.first().compare(QLatin1String("script"), Qt::CaseInsensitive) == 0)
-            continue;
-        for (const QString &name : autoDependencies) {
-            if (!provided.contains(name)) {
-                autoDependOnRemoved.append(component);
-                break;
-            }
+void UninstallerCalculator::recalculate(const QList<Component *> &installedComponents,
+    const QList<Component *> &components)
+{
+    const QSet<Component *> now(installedComponents.cbegin(), installedComponents.cend());
+    // A component listed twice would be counted twice: counted again then.
+    const bool countedOnce = d->indexed && now.count() == installedComponents.count()
+        && d->installedSet.count() == d->installedComponents.count();
+    if (countedOnce) {
+        for (Component *component : qAsConst(d->installedComponents)) {
+            if (!now.contains(component))
+                d->removeInstalled(component);
         }
+        for (Component *component : installedComponents) {
+            if (!d->installedSet.contains(component))
+                d->addInstalled(component);
+        }
+        d->installedComponents = installedComponents;
+    } else {
+        d->installedComponents = installedComponents;
+        d->indexInstalled();
     }
-    if (!autoDependOnRemoved.isEmpty())
-        appendComponentsToUninstall(autoDependOnRemoved);
+
+    d->componentsToUninstall.clear();
+    d->appendComponentsToUninstall(components);
 }
 
 QSet<Component *> UninstallerCalculator::componentsToUninstall() const

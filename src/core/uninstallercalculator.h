@@ -26,6 +26,14 @@ public:
     ~UninstallerCalculator();
 
     void appendComponentsToUninstall(const QList<Component *> &components);
+    // A new calculation of components alone, with installedComponents in
+    // place of those given at construction, where the components differ
+    // from those of the last calculation in their check states only:
+    // what the installed ones provide is then updated for those that left
+    // or joined them instead of gathered again. The result is that of a new
+    // calculator given both lists.
+    void recalculate(const QList<Component *> &installedComponents,
+        const QList<Component *> &components);
     QSet<Component *> componentsToUninstall() const;
 
 private:
