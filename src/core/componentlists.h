@@ -104,7 +104,7 @@ private:
     QList<Component *> m_updaterComponents;
     QList<Component *> m_updaterDependencyComponents;
     QList<Component *> m_updaterDependencyReplacements; // the table holds them
-    QSet<Component *> m_heldUpdates;
+    QSet<Component *> m_heldUpdates;                     // chosen, not shown yet
     // A replaced member is owned by the table; in updater mode it may be
     // listed as an update as well.
     ReplacementTable m_componentsToReplaceAllMode;
