@@ -14,11 +14,27 @@ namespace {
 // code, as the assembler changes them in the file.
 struct CreationTimeBlock
 {
-    char signature[sizeof(BuildInfo::CreationTimeSignature)];
+    char signature[BuildInfo::CreationTimeSignatureSize];
     char field[BuildInfo::CreationTimeFieldSize];
 };
 
-__attribute__((used)) const volatile CreationTimeBlock s_creationTime = { "VNX@CREATION-TIME", {} };
+#define VNX_CREATION_TIME_SIGNATURE "VNX@CREATION-TIME"
+
+constexpr bool isReversedSignature(const char *text, int size)
+{
+    if (size != BuildInfo::CreationTimeSignatureSize)
+        return false;
+    for (int i = 0; i + 1 < size; ++i) {
+        if (text[i] != BuildInfo::CreationTimeSignatureReversed[size - 2 - i])
+            return false;
+    }
+    return true;
+}
+static_assert(isReversedSignature(VNX_CREATION_TIME_SIGNATURE, sizeof(VNX_CREATION_TIME_SIGNATURE)),
+    "the block's signature is the header's, reversed");
+
+__attribute__((used)) const volatile CreationTimeBlock s_creationTime = {
+    VNX_CREATION_TIME_SIGNATURE, {} };
 
 } // namespace
 

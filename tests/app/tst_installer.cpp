@@ -1,5 +1,6 @@
 #include "vnxtest.h"
 
+#include "app/buildinfo.h"
 #include "config/packagesinfo.h"
 #include "foundation/binarycontent.h"
 #include "operations/updateoperation.h"
@@ -86,6 +87,94 @@ private slots:
         const QList<QByteArray> lines = result.out.trimmed().split('\n');
         QCOMPARE(lines.size(), 4);
         QCOMPARE(lines.last(), QByteArray("Installer creation time: 2018-08-06 - 23:26:35"));
+    }
+
+    // The stamp goes into the field the program reads and nowhere else, also
+    // in a program that stamps installers itself (as this test does), whose
+    // constants once lost the bytes after a copy of the signature it held.
+    void assemblingChangesOnlyTheCreationTimeField_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QDateTime>("time");
+        const QDateTime time(QDate(2020, 2, 29), QTime(1, 2, 3));
+        QTest::newRow("the program, a time") << QStringLiteral(VNX_PROGRAM) << time;
+        QTest::newRow("the program, no time") << QStringLiteral(VNX_PROGRAM) << QDateTime();
+        // This program stamps installers and, as it reads its own field here,
+        // carries one as well.
+        QVERIFY(BuildInfo::creationTime().isEmpty());
+        QTest::newRow("a stamping program, a time") << QCoreApplication::applicationFilePath() << time;
+        QTest::newRow("a stamping program, no time")
+            << QCoreApplication::applicationFilePath() << QDateTime();
+    }
+
+    void assemblingChangesOnlyTheCreationTimeField()
+    {
+        QFETCH(QString, program);
+        QFETCH(QDateTime, time);
+        QFile file(program);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray built = file.readAll();
+
+        VnxTest::InstallerDescription description;
+        description.configFiles.insert(QStringLiteral("config.xml"), configXml(m_dir.filePath("repository")));
+        description.creationTime = time;
+        const QString installer = m_dir.filePath(QStringLiteral("stamped"));
+        QCOMPARE(VnxTest::assembleInstaller(program, installer, description), QString());
+        QFile assembled(installer);
+        QVERIFY(assembled.open(QIODevice::ReadOnly));
+        const QByteArray image = assembled.read(built.size());
+        QCOMPARE(image.size(), built.size());
+
+        QByteArray expected(BuildInfo::CreationTimeFieldSize, '\0');
+        const QByteArray text = time.toString(QStringLiteral("yyyy-MM-dd - HH:mm:ss")).toLatin1();
+        expected.replace(0, text.size(), text);
+        // The field is the signature's follower that was all NULs as built
+        // and holds the stamp now; nothing else may differ.
+        const QByteArray signature = BuildInfo::creationTimeSignature();
+        const QByteArray fresh(expected.size(), '\0');
+        int fieldAt = -1;
+        for (int at = built.indexOf(signature); at >= 0 && fieldAt < 0;
+             at = built.indexOf(signature, at + 1)) {
+            const int candidate = at + signature.size();
+            if (built.mid(candidate, fresh.size()) == fresh
+                && image.mid(candidate, expected.size()) == expected) {
+                fieldAt = candidate;
+            }
+        }
+        QVERIFY2(fieldAt >= 0, "no creation-time field holds the stamp");
+        QByteArray unstamped = image;
+        unstamped.replace(fieldAt, fresh.size(), fresh);
+        QVERIFY2(unstamped == built, "bytes outside the creation-time field changed");
+    }
+
+    // A signature followed by what no stamp leaves is not the field: the
+    // stamp would go over the program's own bytes.
+    void stampingOnlyWritesOverAField_data()
+    {
+        QTest::addColumn<QByteArray>("follower");
+        QTest::addColumn<bool>("isField");
+        QTest::newRow("as built") << QByteArray(32, '\0') << true;
+        QTest::newRow("stamped") << QByteArray("2018-08-06 - 23:26:35").leftJustified(32, '\0') << true;
+        QTest::newRow("other data") << QByteArray(32, '\x2f') << false;
+        QTest::newRow("a time, then data")
+            << QByteArray("2018-08-06 - 23:26:35").leftJustified(31, '\0') + '/' << false;
+        QTest::newRow("text") << QByteArray("/usr/share").leftJustified(32, '\0') << false;
+    }
+
+    void stampingOnlyWritesOverAField()
+    {
+        QFETCH(QByteArray, follower);
+        QFETCH(bool, isField);
+        const QByteArray program = QByteArray(64, '\x7f') + BuildInfo::creationTimeSignature()
+            + follower + QByteArray(64, '\x7f');
+        const QString path = m_dir.filePath(QStringLiteral("fake-program"));
+        QVERIFY(VnxTest::writeTestFile(path, program));
+        VnxTest::InstallerDescription description;
+        description.configFiles.insert(QStringLiteral("config.xml"), configXml(m_dir.filePath("repository")));
+        description.creationTime = QDateTime(QDate(2020, 2, 29), QTime(1, 2, 3));
+        const QString installer = m_dir.filePath(QStringLiteral("fake-installer"));
+        const QString error = VnxTest::assembleInstaller(path, installer, description);
+        QCOMPARE(error.isEmpty(), isField);
     }
 
     void refusals_data()

@@ -75,24 +75,39 @@ QString buildBundle(const QString &dir, const QMap<QString, QByteArray> &files, 
     return bundle;
 }
 
+// A field as the program was built (all NULs) or as a stamp left it: a time,
+// NUL-padded. Anything else is no field, and is not written over.
+bool isCreationTimeField(const QByteArray &field)
+{
+    const int end = field.indexOf('\0');
+    if (end < 0 || field.mid(end).count('\0') != field.size() - end)
+        return false;
+    return end == 0
+        || QDateTime::fromString(QString::fromLatin1(field.left(end)),
+               QStringLiteral("yyyy-MM-dd - HH:mm:ss")).isValid();
+}
+
 // Fills the program's creation-time field, found by its signature. Debug
 // information may repeat the block; it lies after the program's loaded data,
 // so the first occurrence is the field the program reads.
 QString stampCreationTime(QByteArray *image, const QDateTime &time)
 {
-    const QByteArray signature(BuildInfo::CreationTimeSignature, sizeof(BuildInfo::CreationTimeSignature));
+    const QByteArray signature = BuildInfo::creationTimeSignature();
     const int at = image->indexOf(signature);
     // Test programs that are not the executable carry no field and get no time.
     if (at < 0 && !time.isValid())
         return QString();
-    if (at < 0 || at + signature.size() + BuildInfo::CreationTimeFieldSize > image->size())
+    const int fieldAt = at + signature.size();
+    if (at < 0 || fieldAt + BuildInfo::CreationTimeFieldSize > image->size()
+        || !isCreationTimeField(image->mid(fieldAt, BuildInfo::CreationTimeFieldSize))) {
         return QStringLiteral("the program has no creation-time field");
+    }
     QByteArray field(BuildInfo::CreationTimeFieldSize, '\0');
     if (time.isValid()) {
         const QByteArray text = time.toString(QStringLiteral("yyyy-MM-dd - HH:mm:ss")).toLatin1();
         field.replace(0, text.size(), text);
     }
-    image->replace(at + signature.size(), field.size(), field);
+    image->replace(fieldAt, field.size(), field);
     return QString();
 }
 
