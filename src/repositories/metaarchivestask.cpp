@@ -9,6 +9,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
+#include <QtCore/QHash>
 #include <QtCore/QMutex>
 #include <QtCore/QUrl>
 
@@ -88,10 +89,38 @@ void unpack(const MetaArchive &meta)
     unzipArchive(&archive, meta.folder);
 }
 
+// The system makes the entries of one folder one at a time, and each archive
+// makes two in its repository's folder: the archives of the folders take
+// turns, so that the threads work in different folders side by side instead
+// of queueing at one. Within a folder the order stays.
+QVector<MetaArchive> takingTurns(const QVector<MetaArchive> &archives)
+{
+    QHash<QString, int> folderIndex;
+    QVector<QVector<int>> byFolder;
+    for (int i = 0; i < archives.size(); ++i) {
+        const auto found = folderIndex.constFind(archives.at(i).folder);
+        if (found != folderIndex.constEnd()) {
+            byFolder[*found].append(i);
+        } else {
+            folderIndex.insert(archives.at(i).folder, byFolder.size());
+            byFolder.append(QVector<int>{ i });
+        }
+    }
+    QVector<MetaArchive> ordered;
+    ordered.reserve(archives.size());
+    for (int turn = 0; ordered.size() < archives.size(); ++turn) {
+        for (const QVector<int> &folder : qAsConst(byFolder)) {
+            if (turn < folder.size())
+                ordered.append(archives.at(folder.at(turn)));
+        }
+    }
+    return ordered;
+}
+
 } // namespace
 
 MetaArchivesTask::MetaArchivesTask(const QVector<MetaArchive> &archives)
-    : m_archives(archives)
+    : m_archives(takingTurns(archives))
 {
 }
 
