@@ -189,6 +189,9 @@ QVariant PackageManagerCoreData::valueLocked(const QString &key, const QVariant 
 
 QString PackageManagerCoreData::replaceLocked(const QString &text) const
 {
+    // Most texts name no variable: they are handed back without a copy.
+    if (!text.contains(QLatin1Char('@')))
+        return text;
     QString result;
     int pos = 0;
     while (true) {

@@ -177,6 +177,9 @@ QString packageItems(const Content &content, const Repository &repository,
     QAuthenticator authenticator;
     authenticator.setUser(repository.username());
     authenticator.setPassword(repository.password());
+    // One value that every item shares.
+    const QVariant authenticatorValue = QVariant::fromValue(authenticator);
+    const QVariant directoryValue(directory);
     const QString base = repository.url().toString();
 
     struct Chosen
@@ -201,9 +204,9 @@ QString packageItems(const Content &content, const Repository &repository,
             QString::fromLatin1(QUrl::toPercentEncoding(version + QLatin1String("meta.7z"))));
         FileTaskItem item(source, directory
             + QString::fromLatin1("/%1-%2-meta.7z").arg(package.name, version));
-        item.insert(UserRole, directory);
+        item.insert(UserRole, directoryValue);
         item.insert(Checksum, checksums ? package.sha1 : QByteArray());
-        item.insert(Authenticator, QVariant::fromValue(authenticator));
+        item.insert(Authenticator, authenticatorValue);
         const auto kept = chosenByName.constFind(package.name);
         if (kept == chosenByName.constEnd()) {
             chosenByName.insert(package.name, chosen.size());
