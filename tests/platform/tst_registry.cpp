@@ -1,10 +1,15 @@
 #include "remote/qsettingswrapper.h"
 #include "platform/registry.h"
+#include "testfiles.h"
 #include "vnxtest.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
+#include <QtCore/QSysInfo>
 #include <QtCore/QTemporaryDir>
+
+#include <limits>
 
 using namespace Varnix;
 
@@ -128,6 +133,47 @@ private slots:
                 .remove(QString());
             QVERIFY(!QFile::exists(file));
         }
+    }
+
+    // What a run that ended midway may leave: the registry folder as a file
+    // holding a dead writer's lock record, or that lock beside the hive. A
+    // write then fails or goes through, promptly, and the process lives on.
+    void leftoversOfADeadWriter_data()
+    {
+        QTest::addColumn<QString>("leftover");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("the registry folder is a file") << QString() << false;
+        QTest::newRow("a lock beside the hive") << QStringLiteral("HKEY_CURRENT_USER.ini.lock") << true;
+    }
+
+    void leftoversOfADeadWriter()
+    {
+        QFETCH(QString, leftover);
+        QFETCH(bool, written);
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("registry"));
+        const QString record = leftover.isEmpty() ? root : root + QLatin1Char('/') + leftover;
+        // A process id no process has, the way a lock file records its holder.
+        const QByteArray lock = QByteArray::number(std::numeric_limits<int>::max())
+            + "\ninstaller\n" + QSysInfo::machineHostName().toUtf8() + '\n';
+        QVERIFY(VnxTest::writeTestFile(record, lock));
+        const QByteArray saved = qgetenv("VNX_REGISTRY_ROOT");
+        const auto restore = qScopeGuard([&]() { qputenv("VNX_REGISTRY_ROOT", saved); });
+        qputenv("VNX_REGISTRY_ROOT", QFile::encodeName(root));
+
+        QElapsedTimer timer;
+        timer.start();
+        {
+            QSettingsWrapper settings(QStringLiteral("HKCU\\Software\\Maker"), QSettings::NativeFormat);
+            settings.setValue(QLatin1String("Entry"), 1);
+            settings.sync();
+            QCOMPARE(settings.status(), written ? QSettings::NoError : QSettings::AccessError);
+        }
+        QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
+        QSettings hive(root + QLatin1String("/HKEY_CURRENT_USER.ini"), QSettings::IniFormat);
+        QCOMPARE(hive.value(QLatin1String("Software/Maker/Entry")).toInt(), written ? 1 : 0);
+        if (!written)
+            QCOMPARE(VnxTest::fileContents(record), lock);
     }
 };
 
