@@ -66,10 +66,12 @@ void ComponentModelHelper::noteCheckStateChanged()
     m_changeStamp = ++s_changeClock;
 }
 
-QList<Component *> ComponentModelHelper::shownChildren() const
+const QList<Component *> &ComponentModelHelper::shownChildren() const
 {
+    // Referred to, not copied: views ask for children row by row.
+    static const QList<Component *> none;
     if (!m_componentPrivate)
-        return QList<Component *>();
+        return none;
     return PackageManagerCore::virtualComponentsVisible() ? m_componentPrivate->m_allChildren
                                                           : m_componentPrivate->m_children;
 }
@@ -81,7 +83,7 @@ int ComponentModelHelper::childCount() const
 
 Component *ComponentModelHelper::childAt(int index) const
 {
-    const QList<Component *> children = shownChildren();
+    const QList<Component *> &children = shownChildren();
     if (index < 0 || index >= children.count())
         return nullptr;
     return children.at(index);
@@ -90,7 +92,7 @@ Component *ComponentModelHelper::childAt(int index) const
 QList<Component *> ComponentModelHelper::childItems() const
 {
     QList<Component *> result;
-    const QList<Component *> children = shownChildren();
+    const QList<Component *> &children = shownChildren();
     for (Component *child : children) {
         result.append(child);
         result += child->childItems();

@@ -74,7 +74,7 @@ protected:
     void noteValueChanged();
 
 private:
-    QList<Component *> shownChildren() const;
+    const QList<Component *> &shownChildren() const;
     void noteCheckStateChanged();
 
     quint64 m_changeStamp = 0;

@@ -94,97 +94,98 @@ void PackageManagerCorePrivate::clearUninstallerCalculator()
     m_calculationBasis.valid = false;
 }
 
-void PackageManagerCorePrivate::recalculateComponents()
+bool PackageManagerCorePrivate::calculationBasisReusable() const
 {
-    CalculationBasis &basis = m_calculationBasis;
-    RzUpdater::PackagesInfo *packages = m_updaterApplication.packagesInfo();
-    const bool updater = isUpdater();
-    const quint64 generation = componentTreeGeneration();
+    const CalculationBasis &basis = m_calculationBasis;
+    const RzUpdater::PackagesInfo *packages = m_updaterApplication.packagesInfo();
     // Outside installer mode the records follow the target directory: a
     // record of another one is read again by a calculation from scratch.
-    const bool reusable = basis.valid && !updater && basis.treeGeneration == generation
+    return basis.valid && !isUpdater() && basis.treeGeneration == componentTreeGeneration()
         && basis.marker == m_magicMarker && basis.packagesRevision == packages->revision()
         && (isInstaller() || packages->fileName() == componentsXmlPath())
         && m_installerCalculator && m_uninstallerCalculator;
+}
 
-    // What changed since, and whether anything but check states did.
-    QList<Component *> changed;
-    bool valuesChanged = false;
-    if (reusable) {
-        for (Component *component : qAsConst(basis.all)) {
-            if (component->changeStamp() > basis.stamp) {
-                changed.append(component);
-                valuesChanged = valuesChanged || component->valueChangeStamp() > basis.stamp;
-            }
-        }
-    } else {
-        basis.all = q->components(PackageManagerCore::All);
-        basis.candidates = q->components(PackageManagerCore::Root | PackageManagerCore::Descendants);
-        basis.roots = q->components(PackageManagerCore::Root);
-        basis.packageComponents.clear();
-        const QList<RzUpdater::PackageInfo> infos = packages->packageInfos();
-        for (const RzUpdater::PackageInfo &info : infos) {
-            if (Component *component = q->componentByName(info.name))
-                basis.packageComponents.append(component);
-        }
-        basis.marked.clear();
+void PackageManagerCorePrivate::rebuildCalculationBasis()
+{
+    CalculationBasis &basis = m_calculationBasis;
+    basis.all = q->components(PackageManagerCore::All);
+    basis.candidates = q->components(PackageManagerCore::Root | PackageManagerCore::Descendants);
+    basis.roots = q->components(PackageManagerCore::Root);
+    basis.packageComponents.clear();
+    const QList<RzUpdater::PackageInfo> infos = m_updaterApplication.packagesInfo()->packageInfos();
+    for (const RzUpdater::PackageInfo &info : infos) {
+        if (Component *component = q->componentByName(info.name))
+            basis.packageComponents.append(component);
     }
-    const quint64 packagesRevision = packages->revision();
-    const bool checkStatesOnly = reusable && !valuesChanged;
 
-    std::vector<bool> marked(basis.candidates.count());
-    QList<Component *> markedList;
+    const bool updater = isUpdater();
+    basis.candidatePosition.clear();
+    basis.marked.assign(basis.candidates.count(), false);
     for (int i = 0; i < basis.candidates.count(); ++i) {
-        Component *component = basis.candidates.at(i);
-        marked[i] = markedForInstallation(component, updater);
-        if (marked[i])
-            markedList.append(component);
+        basis.candidatePosition.insert(basis.candidates.at(i), i);
+        basis.marked[i] = markedForInstallation(basis.candidates.at(i), updater);
     }
+    basis.allPosition.clear();
+    basis.requested.assign(basis.all.count(), false);
+    for (int i = 0; i < basis.all.count(); ++i) {
+        basis.allPosition.insert(basis.all.at(i), i);
+        basis.requested[i] = basis.all.at(i)->uninstallationRequested();
+    }
+    basis.packagePosition.clear();
+    basis.installed.assign(basis.packageComponents.count(), false);
+    for (int i = 0; i < basis.packageComponents.count(); ++i) {
+        basis.packagePosition.insert(basis.packageComponents.at(i), i);
+        basis.installed[i] = !basis.packageComponents.at(i)->uninstallationRequested();
+    }
+}
 
-    // The install side stays when the selection changed only in components
-    // that are installed with no update to take (and those pull in nothing).
-    bool installKept = false;
-    if (checkStatesOnly && basis.marked.size() == marked.size()) {
-        bool updateTouched = false;
-        for (const Component *component : qAsConst(changed))
-            updateTouched = updateTouched || (component->isInstalled() && component->isUpdateAvailable());
-        if (!updateTouched) {
-            QList<Component *> deselected;
-            QList<Component *> selected;
-            for (size_t i = 0; i < marked.size(); ++i) {
-                if (marked[i] != basis.marked[i])
-                    (marked[i] ? selected : deselected).append(basis.candidates.at(int(i)));
-            }
-            installKept = m_installerCalculator->takeInertSelectionChange(deselected, selected);
+void PackageManagerCorePrivate::updateCalculationFlags(const QList<Component *> &changed,
+    QList<Component *> *deselected, QList<Component *> *selected)
+{
+    CalculationBasis &basis = m_calculationBasis;
+    const bool updater = isUpdater();
+    for (Component *component : changed) {
+        const auto candidate = basis.candidatePosition.constFind(component);
+        if (candidate != basis.candidatePosition.cend()) {
+            const bool marked = markedForInstallation(component, updater);
+            if (marked != basis.marked[candidate.value()])
+                (marked ? selected : deselected)->append(component);
+            basis.marked[candidate.value()] = marked;
+        }
+        const bool requested = component->uninstallationRequested();
+        const auto position = basis.allPosition.constFind(component);
+        if (position != basis.allPosition.cend())
+            basis.requested[position.value()] = requested;
+        for (auto it = basis.packagePosition.constFind(component);
+                it != basis.packagePosition.cend() && it.key() == component; ++it) {
+            basis.installed[it.value()] = !requested;
         }
     }
-    if (installKept) {
-        m_componentsToInstallCalculated = true;
-    } else {
-        m_installerCalculator.reset(
-            new InstallerCalculator(q->components(PackageManagerCore::AllNoReplacements)));
-        m_componentsToInstallCalculated = m_installerCalculator->appendComponentsToInstall(markedList);
+}
+
+bool PackageManagerCorePrivate::keepComponentsToInstall(const QList<Component *> &changed,
+    const QList<Component *> &deselected, const QList<Component *> &selected)
+{
+    // Whether an installed component qualifies follows its check state
+    // only when it has an update.
+    for (const Component *component : changed) {
+        if (component->isInstalled() && component->isUpdateAvailable())
+            return false;
     }
+    return m_installerCalculator->takeInertSelectionChange(deselected, selected);
+}
+
+void PackageManagerCorePrivate::updateInstallActions(const QList<Component *> &changed,
+    bool reusable)
+{
+    CalculationBasis &basis = m_calculationBasis;
     const QList<Component *> toInstallList = m_installerCalculator->orderedComponentsToInstall();
     const QSet<Component *> toInstall(toInstallList.cbegin(), toInstallList.cend());
-
-    // The uninstall side over the installed components that stay.
-    QList<Component *> installed;
-    for (Component *component : qAsConst(basis.packageComponents)) {
-        if (!component->uninstallationRequested())
-            installed.append(component);
-    }
-    const QList<Component *> requested = uninstallRequestedOutside(basis.all, toInstall);
-    if (checkStatesOnly) {
-        m_uninstallerCalculator->recalculate(installed, requested);
-    } else {
-        m_uninstallerCalculator.reset(new UninstallerCalculator(installed));
-        m_uninstallerCalculator->appendComponentsToUninstall(requested);
-    }
     const QSet<Component *> toUninstall = m_uninstallerCalculator->componentsToUninstall();
-
-    // Actions, and the sums of sizes where an action or a component changed.
     if (reusable) {
+        // Set again where an action or a component changed, and summed
+        // again there and above.
         QSet<Component *> touched(changed.cbegin(), changed.cend());
         touched.unite(basis.toInstall).unite(basis.toUninstall).unite(toInstall).unite(toUninstall);
         QSet<const Component *> stale;
@@ -209,14 +210,74 @@ void PackageManagerCorePrivate::recalculateComponents()
         for (Component *root : qAsConst(basis.roots))
             root->updateUncompressedSize();
     }
+    basis.toInstall = toInstall;
+    basis.toUninstall = toUninstall;
+}
 
-    basis.valid = !updater;
+void PackageManagerCorePrivate::recalculateComponents()
+{
+    CalculationBasis &basis = m_calculationBasis;
+    const bool reusable = calculationBasisReusable();
+    const quint64 generation = componentTreeGeneration();
+    const quint64 packagesRevision = m_updaterApplication.packagesInfo()->revision();
+
+    // What changed since, and whether anything but check states did.
+    QList<Component *> changed;
+    bool valuesChanged = false;
+    QList<Component *> deselected;
+    QList<Component *> selected;
+    if (reusable) {
+        for (Component *component : qAsConst(basis.all)) {
+            if (component->changeStamp() > basis.stamp) {
+                changed.append(component);
+                valuesChanged = valuesChanged || component->valueChangeStamp() > basis.stamp;
+            }
+        }
+        updateCalculationFlags(changed, &deselected, &selected);
+    } else {
+        rebuildCalculationBasis();
+    }
+    const bool checkStatesOnly = reusable && !valuesChanged;
+
+    if (checkStatesOnly && keepComponentsToInstall(changed, deselected, selected)) {
+        m_componentsToInstallCalculated = true;
+    } else {
+        QList<Component *> marked;
+        for (size_t i = 0; i < basis.marked.size(); ++i) {
+            if (basis.marked[i])
+                marked.append(basis.candidates.at(int(i)));
+        }
+        m_installerCalculator.reset(
+            new InstallerCalculator(q->components(PackageManagerCore::AllNoReplacements)));
+        m_componentsToInstallCalculated = m_installerCalculator->appendComponentsToInstall(marked);
+    }
+
+    // The uninstall side over the installed components that stay.
+    const QList<Component *> toInstallList = m_installerCalculator->orderedComponentsToInstall();
+    const QSet<Component *> toInstall(toInstallList.cbegin(), toInstallList.cend());
+    QList<Component *> installed;
+    for (size_t i = 0; i < basis.installed.size(); ++i) {
+        if (basis.installed[i])
+            installed.append(basis.packageComponents.at(int(i)));
+    }
+    QList<Component *> requested;
+    for (size_t i = 0; i < basis.requested.size(); ++i) {
+        if (basis.requested[i] && !toInstall.contains(basis.all.at(int(i))))
+            requested.append(basis.all.at(int(i)));
+    }
+    if (checkStatesOnly) {
+        m_uninstallerCalculator->recalculate(installed, requested);
+    } else {
+        m_uninstallerCalculator.reset(new UninstallerCalculator(installed));
+        m_uninstallerCalculator->appendComponentsToUninstall(requested);
+    }
+
+    updateInstallActions(changed, reusable);
+
+    basis.valid = !isUpdater();
     basis.treeGeneration = generation;
     basis.marker = m_magicMarker;
     basis.packagesRevision = packagesRevision;
-    basis.marked = std::move(marked);
-    basis.toInstall = toInstall;
-    basis.toUninstall = toUninstall;
     basis.stamp = ComponentModelHelper::currentChangeStamp();
 }
 

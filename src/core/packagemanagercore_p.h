@@ -228,7 +228,9 @@ public:
 
     // What the last recalculateComponents worked on and found, valid while
     // the lists, the mode and the package records stay and the calculators
-    // are those it used.
+    // are those it used. The flags follow the components' states, per list
+    // position: marked for installation, uninstallation requested, and
+    // counted as installed.
     struct CalculationBasis
     {
         bool valid = false;
@@ -240,10 +242,22 @@ public:
         QList<Component *> candidates;         // the roots and their descendants
         QList<Component *> roots;
         QList<Component *> packageComponents;  // the component of each installed package
-        std::vector<bool> marked;              // per candidate
+        QHash<const Component *, int> candidatePosition;
+        QHash<const Component *, int> allPosition;
+        QMultiHash<const Component *, int> packagePosition;
+        std::vector<bool> marked;
+        std::vector<bool> requested;
+        std::vector<bool> installed;
         QSet<Component *> toInstall;
         QSet<Component *> toUninstall;
     };
+    bool calculationBasisReusable() const;
+    void rebuildCalculationBasis();
+    void updateCalculationFlags(const QList<Component *> &changed, QList<Component *> *deselected,
+        QList<Component *> *selected);
+    bool keepComponentsToInstall(const QList<Component *> &changed,
+        const QList<Component *> &deselected, const QList<Component *> &selected);
+    void updateInstallActions(const QList<Component *> &changed, bool reusable);
     CalculationBasis m_calculationBasis;
 
     std::unique_ptr<MetadataJobCore> m_metadataJobCore;   // before the job that uses it

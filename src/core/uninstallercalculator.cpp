@@ -25,6 +25,9 @@ public:
     void addInstalled(Component *component);
     void removeInstalled(Component *component);
     void reconsider(Component *component);
+    // False, with nothing changed, when now is not the installed components
+    // with some removed and some added in their order.
+    bool takeInstalledChanges(const QList<Component *> &now);
 
     QList<Component *> installedComponents;
     QSet<Component *> componentsToUninstall;
@@ -185,6 +188,45 @@ void UninstallerCalculatorPrivate::removeInstalled(Component *component)
     }
 }
 
+bool UninstallerCalculatorPrivate::takeInstalledChanges(const QList<Component *> &now)
+{
+    // Both lists in one order, as the engine makes them from the package
+    // records: walked side by side, what is in one only left or joined.
+    // Anything else (another order, a component twice) leaves some
+    // component unmatched, and all is counted again instead.
+    QList<Component *> left;
+    QList<Component *> joined;
+    int i = 0;
+    int j = 0;
+    while (i < installedComponents.count() || j < now.count()) {
+        Component *before = i < installedComponents.count() ? installedComponents.at(i) : nullptr;
+        Component *after = j < now.count() ? now.at(j) : nullptr;
+        if (before && before == after) {
+            ++i;
+            ++j;
+        } else if (after && !installedSet.contains(after)) {
+            joined.append(after);
+            ++j;
+        } else if (before) {
+            left.append(before);
+            ++i;
+        } else {
+            return false;
+        }
+    }
+    QSet<Component *> joinedSet(joined.cbegin(), joined.cend());
+    if (joinedSet.count() != joined.count()
+            || installedSet.count() != installedComponents.count()) {
+        return false;
+    }
+    for (Component *component : qAsConst(left))
+        removeInstalled(component);
+    for (Component *component : qAsConst(joined))
+        addInstalled(component);
+    installedComponents = now;
+    return true;
+}
+
 void UninstallerCalculatorPrivate::reconsider(Component *component)
 {
     if (lacksProvider(component))
@@ -212,25 +254,10 @@ void UninstallerCalculator::appendComponentsToUninstall(const QList<Component *>
 void UninstallerCalculator::recalculate(const QList<Component *> &installedComponents,
     const QList<Component *> &components)
 {
-    const QSet<Component *> now(installedComponents.cbegin(), installedComponents.cend());
-    // A component listed twice would be counted twice: counted again then.
-    const bool countedOnce = d->indexed && now.count() == installedComponents.count()
-        && d->installedSet.count() == d->installedComponents.count();
-    if (countedOnce) {
-        for (Component *component : qAsConst(d->installedComponents)) {
-            if (!now.contains(component))
-                d->removeInstalled(component);
-        }
-        for (Component *component : installedComponents) {
-            if (!d->installedSet.contains(component))
-                d->addInstalled(component);
-        }
-        d->installedComponents = installedComponents;
-    } else {
+    if (!d->indexed || !d->takeInstalledChanges(installedComponents)) {
         d->installedComponents = installedComponents;
         d->indexInstalled();
     }
-
     d->componentsToUninstall.clear();
     d->appendComponentsToUninstall(components);
 }
