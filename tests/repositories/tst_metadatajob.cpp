@@ -12,6 +12,7 @@
 #include "testservers.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QStorageInfo>
 #include <QtNetwork/QTcpServer>
 
 using namespace Varnix;
@@ -439,6 +440,33 @@ private slots:
         }
         QCOMPARE(VnxTest::fileContents(archive), before);
         QCOMPARE(QFile::permissions(archive), permissions);
+    }
+
+    // Where the archive cannot be linked into the folder (another volume),
+    // a copy of it is kept there.
+    void localArchiveOnAnotherVolume()
+    {
+        QTemporaryDir other(QStringLiteral("/dev/shm/tst_metadatajob-XXXXXX"));
+        if (!other.isValid() || QStorageInfo(other.path()).rootPath() == QStorageInfo(QDir::tempPath()).rootPath())
+            QSKIP("needs a folder on another volume than the temporary one (/dev/shm)");
+        VnxTest::TestRepository repository;
+        repository.packages << package(QStringLiteral("A"));
+        const QString path = other.filePath(QStringLiteral("repo"));
+        const QString error = VnxTest::writeRepository(path, repository);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+
+        FakeCore core;
+        core.setRepositories({ QUrl::fromLocalFile(path) });
+        MetadataJob job;
+        job.setAutoDelete(false);
+        job.setPackageManagerCore(&core);
+        const Run run = runJob(job);
+        QVERIFY2(run.error == 0, qPrintable(run.errorString));
+        const QString dir = run.metadata.first().directory;
+        QCOMPARE(VnxTest::fileContents(dir + QLatin1String("/A-1.0.0-meta.7z")),
+            VnxTest::fileContents(path + QLatin1String("/A/1.0.0meta.7z")));
+        QCOMPARE(VnxTest::fileContents(dir + QLatin1String("/A/installscript.qs")),
+            QByteArray("function Component() {}"));
     }
 
     void urlQuery_data()
