@@ -114,7 +114,7 @@ void PackageManagerCorePrivate::failRun(const Error &error)
     setStatus(PackageManagerCore::Failure, error.message());
     MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(),
         QStringLiteral("installationError"), tr("Error"), error.message());
-    qDebug() << "ROLLING BACK operations=" << m_sessionOperations.count();
+    qDebug() << "ROLLING BACK operations=" << m_operationLists.sessionOperations().count();
 }
 
 bool PackageManagerCorePrivate::runInstaller()
@@ -169,7 +169,7 @@ bool PackageManagerCorePrivate::runInstaller()
             createLocalRepository(target, operationShare, &adminRightsGained);
 
         emit q->titleMessageChanged(tr("Creating Maintenance Tool"));
-        writeMaintenanceTool(m_earlierRunOperations + m_sessionOperations);
+        writeMaintenanceTool(m_operationLists.recordedOperations());
 
         return endInstallRun(true, tr("\nInstallation finished!"), adminRightsGained);
     } catch (const Error &error) {
@@ -211,7 +211,7 @@ void PackageManagerCorePrivate::prepareTargetDirectory(const QString &target,
     performTwice(mkdir);
 
     if (isTrue(q->value(QStringLiteral("RemoveTargetDir"))))
-        m_sessionOperations.append(takeOwnedOperation(mkdir));
+        m_operationLists.moveToSession(mkdir);
 }
 
 void PackageManagerCorePrivate::createLocalRepository(const QString &target,
@@ -255,7 +255,7 @@ void PackageManagerCorePrivate::createLocalRepository(const QString &target,
         repositories.insert(Repository(localRepository, true));
         settings.setDefaultRepositories(repositories);
     });
-    m_sessionOperations.append(takeOwnedOperation(operation));
+    m_operationLists.moveToSession(operation);
 }
 
 void PackageManagerCorePrivate::installComponent(Component *component, double operationShare,
@@ -282,8 +282,8 @@ void PackageManagerCorePrivate::installComponent(Component *component, double op
         // the rest passes to the engine too, so that the component, which
         // owns its operations until it counts as installed, deletes none.
         for (RzUpdater::UpdateOperation *operation : operations) {
-            if (!m_sessionOperations.contains(operation))
-                m_ownedOperations.append(operation);
+            if (!m_operationLists.sessionOperations().contains(operation))
+                m_operationLists.appendOwned(operation);
         }
         component->markInstallationPerformed();
         throw;
@@ -315,7 +315,7 @@ void PackageManagerCorePrivate::performComponentOperation(Component *component,
     // A started operation that failed is still undone by a rollback;
     // one refused for its arguments changed nothing.
     if (ok || operation->error() > RzUpdater::UpdateOperation::InvalidArguments)
-        m_sessionOperations.append(operation);
+        m_operationLists.appendSession(operation);
 
     if (becameAdmin)
         q->dropAdminRights();
@@ -369,8 +369,8 @@ void PackageManagerCorePrivate::recordInstalledComponent(Component *component)
         RzUpdater::UpdateOperation *stop = RzUpdater::UpdateOperationFactory::instance()
             .create(QStringLiteral("FakeStopProcessForUpdate"));
         if (stop) {
+            m_operationLists.appendSession(stop);
             stop->setArguments({ stopRequests.join(QLatin1Char(',')) });
-            m_sessionOperations.append(stop);
             stop->setValue(QStringLiteral("component"), component->name());
         }
     }

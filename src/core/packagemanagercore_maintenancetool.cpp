@@ -87,6 +87,7 @@ private:
 };
 
 // A tool in a folder that is not there yet records the folder it makes.
+// The engine keeps owning the operation: only the written records hold it.
 void ToolWrite::ensureDirectory(QList<RzUpdater::UpdateOperation *> *operations)
 {
     const QString toolDirectory = QFileInfo(m_tool).absolutePath();
@@ -96,7 +97,7 @@ void ToolWrite::ensureDirectory(QList<RzUpdater::UpdateOperation *> *operations)
     mkdir->setArguments({ toolDirectory });
     OperationRunner::performOperationThreaded(mkdir, OperationRunner::Backup);
     OperationRunner::performOperationThreaded(mkdir, OperationRunner::Perform);
-    operations->append(m_d->takeOwnedOperation(mkdir));
+    operations->append(mkdir);
 }
 
 // An executable an update delivered becomes the tool, once; a replacement

@@ -60,7 +60,7 @@ PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core,
             delete operation;
             continue;
         }
-        m_earlierRunOperations.append(operation);
+        m_operationLists.appendEarlierRun(operation);
     }
 
     connect(this, &PackageManagerCorePrivate::installationStarted,
@@ -78,11 +78,6 @@ PackageManagerCorePrivate::~PackageManagerCorePrivate()
     // Components go first: they still reach the core and its engines.
     m_componentLists.clearAllComponentLists();
     m_componentLists.clearUpdaterComponentLists();
-    qDeleteAll(m_ownedOperations);
-    qDeleteAll(m_earlierRunOperations);
-    qDeleteAll(m_sessionOperations);
-    delete m_componentScriptEngine;
-    delete m_controlScriptEngine;
 }
 
 // -- modes and status
@@ -147,7 +142,7 @@ void PackageManagerCorePrivate::initialize(const QHash<QString, QString> &params
     if (!isInstaller())
         readMaintenanceConfigFiles(QCoreApplication::applicationDirPath());
 
-    for (RzUpdater::UpdateOperation *operation : qAsConst(m_earlierRunOperations))
+    for (RzUpdater::UpdateOperation *operation : m_operationLists.earlierRunOperations())
         operation->setValue(QStringLiteral("installer"), QVariant::fromValue(q));
 
     ProgressCoordinator *coordinator = ProgressCoordinator::instance();
@@ -188,7 +183,7 @@ void PackageManagerCorePrivate::checkOperationsSanity()
         && m_updaterApplication.packagesInfo()->error() != RzUpdater::PackagesInfo::NoError;
     QSet<QString> installed(installedNames.cbegin(), installedNames.cend());
     QSet<QString> operationComponents;
-    for (const RzUpdater::UpdateOperation *operation : qAsConst(m_earlierRunOperations)) {
+    for (const RzUpdater::UpdateOperation *operation : m_operationLists.earlierRunOperations()) {
         if (operation->hasValue(QStringLiteral("component")))
             operationComponents.insert(operation->value(QStringLiteral("component")).toString());
     }
@@ -255,15 +250,7 @@ RzUpdater::UpdateOperation *PackageManagerCorePrivate::createOwnedOperation(cons
     RzUpdater::UpdateOperation *operation
         = RzUpdater::UpdateOperationFactory::instance().create(name);
     if (operation)
-        m_ownedOperations.append(operation);
-    return operation;
-}
-
-RzUpdater::UpdateOperation *PackageManagerCorePrivate::takeOwnedOperation(
-    RzUpdater::UpdateOperation *operation)
-{
-    if (!m_ownedOperations.removeOne(operation))
-        return nullptr;
+        m_operationLists.appendOwned(operation);
     return operation;
 }
 
@@ -271,12 +258,11 @@ void PackageManagerCorePrivate::commitSessionOperations()
 {
     // The run is final: backups kept for its rollback go now, so that no
     // later undo in this process brings back what the run replaced.
-    for (RzUpdater::UpdateOperation *operation : qAsConst(m_sessionOperations)) {
+    for (RzUpdater::UpdateOperation *operation : m_operationLists.sessionOperations()) {
         if (RollbackBackups *backups = RollbackBackups::of(operation))
             backups->dropRollbackBackups();
     }
-    m_earlierRunOperations.append(m_sessionOperations);
-    m_sessionOperations.clear();
+    m_operationLists.commitSessionOperations();
 }
 
 QList<RzUpdater::UpdateOperation *>
@@ -366,7 +352,7 @@ void PackageManagerCorePrivate::registerPathsForUninstallation(
             operation->setValue(QStringLiteral("forceremoval"),
                 entry.second ? QStringLiteral("true") : QStringLiteral("false"));
         }
-        m_sessionOperations.append(takeOwnedOperation(operation));
+        m_operationLists.moveToSession(operation);
 
         if (!isDir || entry.second)
             continue;
@@ -376,7 +362,7 @@ void PackageManagerCorePrivate::registerPathsForUninstallation(
             it.next();
             if (RzUpdater::UpdateOperation *inner = createPathOperation(it.fileInfo(),
                     componentName)) {
-                m_sessionOperations.append(takeOwnedOperation(inner));
+                m_operationLists.moveToSession(inner);
             }
         }
     }
@@ -421,8 +407,7 @@ void PackageManagerCorePrivate::componentListsChanged(ComponentLists::Change cha
     // The resources and the script engine served the components just gone.
     if (isUpdater() || isPackageManager())
         BinaryFormatEngineHandler::instance()->clear();
-    delete m_componentScriptEngine;
-    m_componentScriptEngine = nullptr;
+    m_componentScriptEngine.reset();
 }
 
 // -- paths and names

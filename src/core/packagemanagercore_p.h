@@ -9,6 +9,7 @@
 #include "components/componentmodel.h"
 #include "core/componentlists.h"
 #include "core/installercalculator.h"
+#include "core/operationlists.h"
 #include "core/operationrunner.h"
 #include "core/uninstallercalculator.h"
 #include "repositories/metadatajob.h"
@@ -84,8 +85,9 @@ public:
     static void callBeginInstallation(const QList<Component *> &components);
 
     // Operations
+    // Null for an unknown name; the operation stays among the owned ones.
     RzUpdater::UpdateOperation *createOwnedOperation(const QString &name);
-    RzUpdater::UpdateOperation *takeOwnedOperation(RzUpdater::UpdateOperation *operation);
+    // The run is final: its operations join the recorded ones.
     void commitSessionOperations();
     // Operations without a component first, then each component's after
     // those of the components it depends on. Throws Varnix::Error on a
@@ -188,9 +190,12 @@ public:
     std::unique_ptr<RemoteFileEngineHandler> m_remoteFileEngineHandler;
 
     // Script and GUI services
-    // Created on first use, deleted with this part (children of the core).
-    ScriptEngine *m_componentScriptEngine = nullptr;
-    ScriptEngine *m_controlScriptEngine = nullptr;
+    // Created on first use as children of the core and deleted by this
+    // part. Declared before the component and operation lists, so that
+    // what was made in an engine goes before the engine; the component
+    // engine goes too whenever its components do.
+    std::unique_ptr<ScriptEngine> m_componentScriptEngine;
+    std::unique_ptr<ScriptEngine> m_controlScriptEngine;
     QObject *m_guiObject = nullptr;                        // not owned
     QHash<QString, bool> m_sharedFlags;
     bool m_dependsOnLocalInstallerBinary = false;
@@ -201,9 +206,9 @@ public:
     // The trees' and the updater's components with their replacements.
     ComponentLists m_componentLists;
 
-    QList<RzUpdater::UpdateOperation *> m_ownedOperations;        // owned
-    QList<RzUpdater::UpdateOperation *> m_earlierRunOperations;   // owned
-    QList<RzUpdater::UpdateOperation *> m_sessionOperations;      // owned, in the order performed
+    // Operations made and not handed on, recorded by earlier runs, and
+    // performed by this one.
+    OperationLists m_operationLists;
     OperationRunner m_operationRunner;
 
     // Component trees and calculations
@@ -316,8 +321,7 @@ private:
     void dropReplacedVersions(UndoneOperations *undone,
         const QList<RzUpdater::UpdateOperation *> &folders,
         const QList<RzUpdater::UpdateOperation *> &newOperations);
-    void takeBackUpdate(const UndoneOperations &undone,
-        const QList<RzUpdater::UpdateOperation *> &recordedBefore, bool adminRightsGained);
+    void takeBackUpdate(const UndoneOperations &undone, bool adminRightsGained);
 };
 
 } // namespace Varnix

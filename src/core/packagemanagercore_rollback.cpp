@@ -34,9 +34,9 @@ void PackageManagerCore::rollBackInstallation()
     coordinator->setUndoMode();
 
     const int progressOperations
-        = OperationRunner::countProgressOperations(d->m_sessionOperations);
+        = OperationRunner::countProgressOperations(d->m_operationLists.sessionOperations());
     if (progressOperations > 0) {
-        for (RzUpdater::UpdateOperation *operation : qAsConst(d->m_sessionOperations))
+        for (RzUpdater::UpdateOperation *operation : d->m_operationLists.sessionOperations())
             OperationRunner::registerOperationProgress(operation, 1.0 / progressOperations);
     }
 
@@ -52,9 +52,9 @@ void PackageManagerCore::rollBackInstallation()
     };
 
     RzUpdater::PackagesInfo *packages = d->m_updaterApplication.packagesInfo();
-    while (!d->m_sessionOperations.isEmpty()) {
-        // The list owns it until here; the guard deletes it on every path.
-        std::unique_ptr<RzUpdater::UpdateOperation> operation(d->m_sessionOperations.takeLast());
+    // The list owns each until it is taken; the taker deletes it on every path.
+    while (std::unique_ptr<RzUpdater::UpdateOperation> operation
+           = d->m_operationLists.takeLastSessionOperation()) {
         bool rightsTaken = false;
         try {
             RemoteClient &client = RemoteClient::instance();

@@ -69,7 +69,7 @@ void PackageManagerCore::writeMaintenanceTool()
     if (!d->m_needToWriteMaintenanceTool)
         return;
     try {
-        d->writeMaintenanceTool(d->m_earlierRunOperations + d->m_sessionOperations);
+        d->writeMaintenanceTool(d->m_operationLists.recordedOperations());
 
         bool gainedAdminRights = false;
         QTemporaryFile probe(d->targetDir() + QLatin1String("/vnxwriteprobe")

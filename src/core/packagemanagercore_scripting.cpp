@@ -64,15 +64,15 @@ QString localRegistryValue(const QString &key, const QString &name)
 ScriptEngine *PackageManagerCore::componentScriptEngine() const
 {
     if (!d->m_componentScriptEngine)
-        d->m_componentScriptEngine = new ScriptEngine(const_cast<PackageManagerCore *>(this));
-    return d->m_componentScriptEngine;
+        d->m_componentScriptEngine.reset(new ScriptEngine(const_cast<PackageManagerCore *>(this)));
+    return d->m_componentScriptEngine.get();
 }
 
 ScriptEngine *PackageManagerCore::controlScriptEngine() const
 {
     if (!d->m_controlScriptEngine)
-        d->m_controlScriptEngine = new ScriptEngine(const_cast<PackageManagerCore *>(this));
-    return d->m_controlScriptEngine;
+        d->m_controlScriptEngine.reset(new ScriptEngine(const_cast<PackageManagerCore *>(this)));
+    return d->m_controlScriptEngine.get();
 }
 
 QObject *PackageManagerCore::guiObject() const

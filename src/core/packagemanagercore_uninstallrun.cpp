@@ -51,7 +51,7 @@ bool PackageManagerCorePrivate::targetMayBeRemovedWhole() const
     const QString target = cleanedPath(targetDir());
     if (!isSafeToRemoveWhole(target))
         return false;
-    for (const RzUpdater::UpdateOperation *operation : m_earlierRunOperations) {
+    for (const RzUpdater::UpdateOperation *operation : m_operationLists.earlierRunOperations()) {
         if (!isMkdir(operation) || !operation->value(QStringLiteral("uninstall-only")).toBool())
             continue;
         if (cleanedPath(operation->arguments().first()) != target)
@@ -73,7 +73,8 @@ bool PackageManagerCorePrivate::runUninstaller()
         if (!canWriteInto(targetDir(), QStringLiteral("adminrights")))
             adminRightsGained = q->gainAdminRights();
 
-        QList<RzUpdater::UpdateOperation *> undoOperations = m_earlierRunOperations;
+        QList<RzUpdater::UpdateOperation *> undoOperations
+            = m_operationLists.earlierRunOperations();
         std::reverse(undoOperations.begin(), undoOperations.end());
 
         bool adminNeeded = false;

@@ -155,9 +155,8 @@ bool PackageManagerCorePrivate::runPackageUpdater()
         return runUninstaller();
 
     bool adminRightsGained = false;
-    // The records as the run found them, and what of them it undid: until the
-    // run commits, a failure puts them back.
-    const QList<RzUpdater::UpdateOperation *> recordedBefore = m_earlierRunOperations;
+    // What of the records the run undid: until the run commits, a failure
+    // puts them back.
     UndoneOperations undone;
     RzUpdater::PackagesInfo *packages = m_updaterApplication.packagesInfo();
     const PackagesFileBefore packagesBefore = readPackagesFile(packages->fileName());
@@ -174,8 +173,8 @@ bool PackageManagerCorePrivate::runPackageUpdater()
         const bool componentsNeedAdmin = !adminRightsGained && anyRequiresAdminRights(components);
         const QList<RzUpdater::UpdateOperation *> recorded
             = q->value(QStringLiteral("installedOperationAreSorted")) == QLatin1String("true")
-            ? m_earlierRunOperations
-            : sortOperationsBasedOnComponentDependencies(m_earlierRunOperations);
+            ? m_operationLists.earlierRunOperations()
+            : sortOperationsBasedOnComponentDependencies(m_operationLists.earlierRunOperations());
         RecordedOperations::Split split = RecordedOperations::splitForUpdate(recorded,
             isUpdater(),
             ownerLookup(q, components, m_componentLists.componentsToReplace(), isUpdater()));
@@ -200,7 +199,7 @@ bool PackageManagerCorePrivate::runPackageUpdater()
             setLabelAndDetail(tr("Removing deselected components..."));
             runUndoOperations(split.undo, undoShare, adminRightsGained, &undone);
         }
-        m_earlierRunOperations = split.staying;
+        m_operationLists.setAsideEarlierRun(split.staying);
 
         const double operationShare
             = installShare / OperationRunner::countProgressOperations(components);
@@ -208,7 +207,8 @@ bool PackageManagerCorePrivate::runPackageUpdater()
             installComponent(component, operationShare, adminRightsGained);
 
         emit q->titleMessageChanged(tr("Creating Maintenance Tool"));
-        const QList<RzUpdater::UpdateOperation *> newOperations = m_sessionOperations;
+        const QList<RzUpdater::UpdateOperation *> newOperations
+            = m_operationLists.sessionOperations();
         commitSessionOperations();
         dropReplacedVersions(&undone, deferredFolders, newOperations);
         m_needToWriteMaintenanceTool = true;
@@ -216,7 +216,7 @@ bool PackageManagerCorePrivate::runPackageUpdater()
         return endInstallRun(true, tr("\nUpdate finished!"), adminRightsGained);
     } catch (const Error &error) {
         failRun(error);
-        takeBackUpdate(undone, recordedBefore, adminRightsGained);
+        takeBackUpdate(undone, adminRightsGained);
         restorePackagesFile(packages, packagesBefore);
         return endInstallRun(false, tr("\nUpdate aborted!"), adminRightsGained);
     }
@@ -227,13 +227,15 @@ void PackageManagerCorePrivate::dropReplacedVersions(UndoneOperations *undone,
     const QList<RzUpdater::UpdateOperation *> &newOperations)
 {
     // The versions they replaced are gone for good now, what their undo
-    // kept aside too.
+    // kept aside too; before the folders, which their backups may be in.
+    QList<RzUpdater::UpdateOperation *> replaced;
     for (const auto &pair : qAsConst(*undone)) {
         if (RollbackBackups *backups = RollbackBackups::of(pair.first))
             backups->dropRollbackBackups();
-        delete pair.first;
+        replaced.append(pair.first);
     }
     undone->clear();
+    m_operationLists.dropSetAside(replaced);
     // The replaced versions' folders go now where they are empty; the
     // new versions may be using them, so nothing is removed by force,
     // and a folder a new version made itself stays.
@@ -246,17 +248,17 @@ void PackageManagerCorePrivate::dropReplacedVersions(UndoneOperations *undone,
                        OperationRunner::Undo)) {
             qDebug().noquote() << "Folder kept:" << operation->errorString();
         }
-        delete operation;
     }
+    m_operationLists.dropSetAside(folders);
 }
 
 void PackageManagerCorePrivate::takeBackUpdate(const UndoneOperations &undone,
-    const QList<RzUpdater::UpdateOperation *> &recordedBefore, bool adminRightsGained)
+    bool adminRightsGained)
 {
     // What the undo kept aside lies in the folders; a forced removal in
     // the rollback would take it with them.
     if (!undone.isEmpty()) {
-        for (RzUpdater::UpdateOperation *operation : qAsConst(m_sessionOperations)) {
+        for (RzUpdater::UpdateOperation *operation : m_operationLists.sessionOperations()) {
             if (isMkdir(operation))
                 operation->setValue(QStringLiteral("forceremoval"), false);
         }
@@ -266,7 +268,7 @@ void PackageManagerCorePrivate::takeBackUpdate(const UndoneOperations &undone,
     // records, which the data file on disk still holds, as they were
     // (the folders were never removed).
     redoUndoneOperations(undone, adminRightsGained);
-    m_earlierRunOperations = recordedBefore;
+    m_operationLists.restoreEarlierRun();
 }
 
 } // namespace Varnix

@@ -286,7 +286,7 @@ private slots:
             {{QStringLiteral("@Sandbox@/") + path, wipe}}, QStringLiteral("Alpha"));
 
         QStringList actual;
-        for (const Operation *operation : qAsConst(m_engine->m_sessionOperations)) {
+        for (const Operation *operation : m_engine->m_operationLists.sessionOperations()) {
             QCOMPARE(operation->value(QStringLiteral("component")).toString(),
                 QStringLiteral("Alpha"));
             const QVariant force = operation->value(QStringLiteral("forceremoval"));
@@ -298,7 +298,7 @@ private slots:
         if (!actual.isEmpty())
             std::sort(actual.begin() + 1, actual.end());
         QCOMPARE(actual, expected);
-        QVERIFY(m_engine->m_ownedOperations.isEmpty());
+        QVERIFY(m_engine->m_operationLists.ownedOperations().isEmpty());
     }
 
     void processMatching_data()
@@ -542,7 +542,7 @@ private slots:
 
         Operation *operation = ending == QLatin1String("refused-undo")
             ? new UndoRefusingExtract : new ExtractArchiveOperation;
-        m_engine->m_sessionOperations.append(operation);
+        m_engine->m_operationLists.appendSession(operation);
         operation->setArguments({archive, folder});
         OperationRunner::performOperationThreaded(operation, OperationRunner::Backup);
         QVERIFY2(OperationRunner::performOperationThreaded(operation, OperationRunner::Perform),
