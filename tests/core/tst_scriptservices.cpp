@@ -1,6 +1,7 @@
 #include "components/component.h"
 #include "components/scriptengine.h"
 #include "core/packagemanagercore.h"
+#include "core/packagemanagercore_p.h"
 #include "foundation/binarycontent.h"
 #include "gui/messageboxhandler.h"
 #include "remote/remoteclient.h"
@@ -9,8 +10,11 @@
 #include "fixtures.h"
 #include "vnxtest.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+
+#include <memory>
 
 #include <signal.h>
 
@@ -270,6 +274,38 @@ private slots:
             process.kill();
             process.waitForFinished();
         }
+    }
+
+    // Components hold values of the component engine: it goes after them,
+    // whenever they go, and the next tree gets a fresh one. The control
+    // engine lives as long as the core, also past its last components.
+    void enginesOutliveTheirComponents()
+    {
+        auto core = std::make_unique<PackageManagerCore>(BinaryContent::InstallerMarker);
+        QPointer<ScriptEngine> control = core->controlScriptEngine();
+        QPointer<ScriptEngine> component = core->componentScriptEngine();
+        ComponentLists &lists = core->engine()->m_componentLists;
+
+        int enginesSeen = 0;   // by each component as it went
+        const auto watch = [&](Component *made) {
+            connect(made, &QObject::destroyed, [&] {
+                enginesSeen += (control ? 1 : 0) + (component ? 1 : 0);
+            });
+            lists.appendRootComponent(made);
+        };
+        watch(VnxTest::makeComponent(core.get(), { { "Name", "A" } }));
+        lists.clearAllComponentLists();
+        QCOMPARE(enginesSeen, 2);
+        QVERIFY2(!component, "the cleared tree's engine is gone");
+        QVERIFY(control);
+
+        component = core->componentScriptEngine();
+        QVERIFY2(component, "the next tree gets a fresh engine");
+        watch(VnxTest::makeComponent(core.get(), { { "Name", "B" } }));
+        core.reset();
+        QCOMPARE(enginesSeen, 4);
+        QVERIFY(!component);
+        QVERIFY(!control);
     }
 
     void operations()
