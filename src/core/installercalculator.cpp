@@ -37,7 +37,12 @@ public:
     QList<Component *> autoDependOn;
     quint64 autoDependOnGeneration = 0;
     bool autoDependOnKnown = false;
-    QHash<const Component *, QSet<const Component *>> visitedComponents;
+    // (component, dependency) for each dependency followed from a component:
+    // one set instead of one per component.
+    QSet<QPair<const Component *, const Component *>> visitedComponents;
+    // Each component's distinct dependency entries with what they name,
+    // looked up once for as long as names, dependencies and versions stay.
+    QHash<const Component *, QVector<QPair<QString, Component *>>> resolvedDependencies;
     QSet<QString> toInstallNames;
     QString error;
     QList<Component *> orderedComponentsToInstall;
@@ -68,9 +73,11 @@ void InstallerCalculatorPrivate::realAppendToInstallComponents(Component *compon
 void InstallerCalculatorPrivate::insertInstallReason(const Component *component,
     InstallerCalculator::InstallReasonType type, const QString &referenced)
 {
-    // The first reason found is the one shown.
-    if (!installReasons.contains(component->name()))
-        installReasons.insert(component->name(), Reason(type, referenced));
+    // The first reason found is the one shown; one lookup either way.
+    const int before = installReasons.size();
+    Reason &reason = installReasons[component->name()];
+    if (installReasons.size() != before)
+        reason = Reason(type, referenced);
 }
 
 bool InstallerCalculatorPrivate::fail(const QString &text)
@@ -106,31 +113,43 @@ QString InstallerCalculatorPrivate::recursionError(const Component *component) c
 
 bool InstallerCalculatorPrivate::appendComponentToInstall(Component *component)
 {
-    // Distinct names in entry order: a name listed twice is followed once,
-    // and the order of the result does not depend on hashing.
-    QStringList dependencies = component->dependencies();
-    if (dependencies.count() > 1)
-        dependencies.removeDuplicates();
+    auto resolved = resolvedDependencies.find(component);
+    if (resolved == resolvedDependencies.end()) {
+        // Distinct names in entry order: a name listed twice is followed
+        // once, and the order of the result does not depend on hashing.
+        QStringList entries = component->dependencies();
+        if (entries.count() > 1)
+            entries.removeDuplicates();
+        QVector<QPair<QString, Component *>> found;
+        found.reserve(entries.count());
+        for (const QString &entry : qAsConst(entries))
+            found.append(qMakePair(entry, lookUp(entry)));
+        resolved = resolvedDependencies.insert(component, found);
+    }
+    // A copy: the recursion below adds to the table.
+    const QVector<QPair<QString, Component *>> dependencies = resolved.value();
+    const QString name = component->name();
 
-    for (const QString &entry : qAsConst(dependencies)) {
-        Component *dependency = lookUp(entry);
+    for (const auto &pair : dependencies) {
+        const QString &entry = pair.first;
+        Component *dependency = pair.second;
         if (!dependency) {
             return fail(InstallerCalculator::tr("Cannot find missing dependency '%1' for '%2'.")
-                .arg(entry, component->name()));
+                .arg(entry, name));
         }
         if (!qualifies(dependency) || toInstallNames.contains(dependency->name()))
             continue;
 
-        QSet<const Component *> &visited = visitedComponents[component];
-        if (visited.contains(dependency))
+        const auto edge = qMakePair<const Component *, const Component *>(component, dependency);
+        if (visitedComponents.contains(edge))
             return fail(recursionError(component));
-        visited.insert(dependency);
-        insertInstallReason(dependency, InstallerCalculator::Dependent, component->name());
+        visitedComponents.insert(edge);
+        insertInstallReason(dependency, InstallerCalculator::Dependent, name);
         if (!appendComponentToInstall(dependency))
             return false;
     }
 
-    if (!toInstallNames.contains(component->name())) {
+    if (!toInstallNames.contains(name)) {
         realAppendToInstallComponents(component);
         insertInstallReason(component, InstallerCalculator::Resolved);
     }
@@ -214,6 +233,15 @@ bool InstallerCalculator::appendComponentsToInstall(const QList<Component *> &co
     if (!foundAutoDependOn.isEmpty())
         return appendComponentsToInstall(foundAutoDependOn);
     return true;
+}
+
+void InstallerCalculator::restart()
+{
+    d->visitedComponents.clear();
+    d->toInstallNames.clear();
+    d->error.clear();
+    d->orderedComponentsToInstall.clear();
+    d->installReasons.clear();
 }
 
 bool InstallerCalculator::takeInertSelectionChange(const QList<Component *> &deselected,

@@ -38,6 +38,11 @@ public:
     // again; componentsToInstallError() then says which.
     bool appendComponentsToInstall(const QList<Component *> &components);
 
+    // Forgets every result, as a new calculator over the same components
+    // would start, but keeps what it looked up: for a pool whose names,
+    // dependencies and versions did not change since.
+    void restart();
+
     // Takes a change of the selection given to the last call where every
     // component that left it (deselected) or joined it (selected) neither
     // qualifies for installation nor pulls in a dependency that does, and

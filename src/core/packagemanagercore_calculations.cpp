@@ -187,7 +187,19 @@ void PackageManagerCorePrivate::updateInstallActions(const QList<Component *> &c
         // Set again where an action or a component changed, and summed
         // again there and above.
         QSet<Component *> touched(changed.cbegin(), changed.cend());
-        touched.unite(basis.toInstall).unite(basis.toUninstall).unite(toInstall).unite(toUninstall);
+        const auto addLeftOrJoined = [&touched](const QSet<Component *> &before,
+                const QSet<Component *> &after) {
+            for (Component *component : before) {
+                if (!after.contains(component))
+                    touched.insert(component);
+            }
+            for (Component *component : after) {
+                if (!before.contains(component))
+                    touched.insert(component);
+            }
+        };
+        addLeftOrJoined(basis.toInstall, toInstall);
+        addLeftOrJoined(basis.toUninstall, toUninstall);
         QSet<const Component *> stale;
         for (Component *component : qAsConst(touched)) {
             const ComponentModelHelper::InstallAction action
@@ -247,8 +259,13 @@ void PackageManagerCorePrivate::recalculateComponents()
             if (basis.marked[i])
                 marked.append(basis.candidates.at(int(i)));
         }
-        m_installerCalculator.reset(
-            new InstallerCalculator(q->components(PackageManagerCore::AllNoReplacements)));
+        // What the last one looked up holds while only check states changed.
+        if (checkStatesOnly) {
+            m_installerCalculator->restart();
+        } else {
+            m_installerCalculator.reset(
+                new InstallerCalculator(q->components(PackageManagerCore::AllNoReplacements)));
+        }
         m_componentsToInstallCalculated = m_installerCalculator->appendComponentsToInstall(marked);
     }
 
