@@ -91,6 +91,7 @@ class tst_FileTasks : public QObject
 private:
     QTemporaryDir m_root;
     std::unique_ptr<TestServer> m_server;
+    QString m_log; // the requests the server saw, one per line
     QByteArray m_payload;
 
     QString target(const QString &name) const { return m_root.filePath(QLatin1String("out/") + name); }
@@ -104,7 +105,8 @@ private slots:
         QVERIFY(VnxTest::writeTestFile(m_root.filePath(QStringLiteral("srv/file.bin")), m_payload));
         QVERIFY(VnxTest::writeTestFile(m_root.filePath(QStringLiteral("srv/Updates.xml")), "<Updates/>"));
         QVERIFY(QDir().mkpath(m_root.filePath(QStringLiteral("out"))));
-        m_server.reset(new TestServer(m_root.filePath(QStringLiteral("srv"))));
+        m_log = m_root.filePath(QStringLiteral("requests.log"));
+        m_server.reset(new TestServer(m_root.filePath(QStringLiteral("srv")), m_log));
         QVERIFY2(m_server->isRunning(), "the test HTTP server did not start");
     }
 
@@ -456,7 +458,10 @@ private slots:
         QSignalSpy finished(&watcher, &QFutureWatcherBase::finished);
         QFuture<FileTaskResult> future = startTask<FileTaskResult>(&task);
         watcher.setFuture(future);
-        QTest::qWait(300);
+        // Cancelled once the server stalls on the request, not after a guess.
+        QVERIFY(QTest::qWaitFor([this] {
+            return VnxTest::fileContents(m_log).contains("/stall/");
+        }, 10000));
         future.cancel();
         QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0, 10000);

@@ -181,13 +181,16 @@ private slots:
     // answers: the task ends at once, not when the server would time out.
     void cancelWhileHeld()
     {
+        const int logged = m_server.output().size(); // earlier rows held the same fault
         FileTaskItem item(m_server.faultUrl(QStringLiteral("xml-hold"), QStringLiteral("repo/Updates.xml")).toString());
         DownloadFileTask task({ item });
         QFutureWatcher<FileTaskResult> watcher;
         QSignalSpy finished(&watcher, &QFutureWatcherBase::finished);
         QFuture<FileTaskResult> future = startTask<FileTaskResult>(&task);
         watcher.setFuture(future);
-        QTest::qWait(500);
+        // Cancelled once the server holds the request, not after a guess.
+        QVERIFY(QTest::qWaitFor([&] { return m_server.output().mid(logged).contains("/xml-hold/"); },
+            10000));
         future.cancel();
         QElapsedTimer timer;
         timer.start();
