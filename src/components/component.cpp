@@ -131,6 +131,7 @@ void Component::detachFromParent()
     componentTreeChanged();
     d->m_parent->d->m_children.removeAll(this);
     d->m_parent->d->m_allChildren.removeAll(this);
+    d->m_parent->noteChildrenChanged();
     d->m_parent = nullptr;
 }
 
@@ -519,6 +520,7 @@ void Component::appendComponent(Component *child)
             child, sortsBefore), child);
         d->m_allChildren = d->m_children + virtualTail;
     }
+    noteChildrenChanged();
     child->d->m_parent = this;
     setTristate(!d->m_children.isEmpty());
     componentTreeChanged();
@@ -685,6 +687,13 @@ bool Component::isDefault() const
 
 bool Component::isAutoDependOn(const QSet<QString> &componentsToInstall) const
 {
+    return isAutoDependOn([&componentsToInstall](const QString &name) {
+        return componentsToInstall.contains(name);
+    });
+}
+
+bool Component::isAutoDependOn(const std::function<bool(const QString &)> &isToInstall) const
+{
     const QStringList required = autoDependencies();
     if (required.isEmpty())
         return false;
@@ -694,7 +703,7 @@ bool Component::isAutoDependOn(const QSet<QString> &componentsToInstall) const
     QHash<QString, RzUpdater::PackageInfo> installed;
     bool installedRead = false;
     for (const QString &name : required) {
-        if (componentsToInstall.contains(name))
+        if (isToInstall(name))
             continue;
         if (!installedRead && d->m_core) {
             installed = d->m_core->localInstalledPackages();

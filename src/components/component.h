@@ -13,6 +13,7 @@
 #include <QtCore/QUrl>
 #include <QtQml/QJSValue>
 
+#include <functional>
 #include <memory>
 
 QT_BEGIN_NAMESPACE
@@ -189,6 +190,9 @@ public:
 
     Q_INVOKABLE bool isDefault() const;
     Q_INVOKABLE bool isAutoDependOn(const QSet<QString> &componentsToInstall) const;
+    // The same rule, with whether a name is to be installed asked of a
+    // caller that keeps its selection in another form.
+    bool isAutoDependOn(const std::function<bool(const QString &)> &isToInstall) const;
     Q_INVOKABLE void setInstalled();
     Q_INVOKABLE bool isInstalled() const;
     Q_INVOKABLE bool installationRequested() const;

@@ -364,7 +364,11 @@ void ComponentModel::slotModelReset()
         d->m_initialCheckedState[state].insert(component);
         d->m_initialStateOf.insert(component, state);
     }
+    // Copied now rather than on the first click, which would otherwise
+    // pay for copying every set it changes.
     d->m_currentCheckedState = d->m_initialCheckedState;
+    for (auto it = d->m_currentCheckedState.begin(); it != d->m_currentCheckedState.end(); ++it)
+        it->detach();
     d->m_differingCount = 0;
     updateAndEmitModelState();
 }

@@ -20,6 +20,20 @@ int storedRole(int role)
     return role == Qt::EditRole ? Qt::DisplayRole : role;
 }
 
+Qt::ItemFlags flagsFrom(const QVariant &value)
+{
+    return value.isValid() ? Qt::ItemFlags(value.toInt()) : DefaultFlags;
+}
+
+Qt::CheckState checkStateFrom(const QVariant &value)
+{
+    bool ok = false;
+    const int state = value.toInt(&ok);
+    if (!ok || state < Qt::Unchecked || state > Qt::Checked)
+        return Qt::Unchecked;
+    return Qt::CheckState(state);
+}
+
 std::atomic<quint64> s_changeClock{0};
 
 } // namespace
@@ -28,6 +42,7 @@ ComponentModelHelper::ComponentModelHelper()
 {
     m_itemData.insert(Qt::CheckStateRole, Qt::Unchecked);
     m_itemData.insert(FlagsRole, int(DefaultFlags));
+    m_flags = DefaultFlags;
 }
 
 ComponentModelHelper::~ComponentModelHelper() = default;
@@ -44,7 +59,12 @@ QVariant ComponentModelHelper::data(int role) const
 
 void ComponentModelHelper::setData(const QVariant &value, int role)
 {
-    m_itemData.insert(storedRole(role), value);
+    const int stored = storedRole(role);
+    m_itemData.insert(stored, value);
+    if (stored == FlagsRole)
+        m_flags = flagsFrom(value);
+    else if (stored == Qt::CheckStateRole)
+        m_checkState = checkStateFrom(value);
     if (role == Qt::CheckStateRole)
         noteCheckStateChanged();
     else
@@ -76,9 +96,15 @@ const QList<Component *> &ComponentModelHelper::shownChildren() const
                                                           : m_componentPrivate->m_children;
 }
 
+void ComponentModelHelper::noteChildrenChanged()
+{
+    m_childCount = m_componentPrivate ? m_componentPrivate->m_children.count() : 0;
+    m_allChildCount = m_componentPrivate ? m_componentPrivate->m_allChildren.count() : 0;
+}
+
 int ComponentModelHelper::childCount() const
 {
-    return shownChildren().count();
+    return PackageManagerCore::virtualComponentsVisible() ? m_allChildCount : m_childCount;
 }
 
 Component *ComponentModelHelper::childAt(int index) const
@@ -102,8 +128,7 @@ QList<Component *> ComponentModelHelper::childItems() const
 
 Qt::ItemFlags ComponentModelHelper::flags() const
 {
-    const QVariant value = m_itemData.value(FlagsRole);
-    return value.isValid() ? Qt::ItemFlags(value.toInt()) : DefaultFlags;
+    return m_flags;
 }
 
 void ComponentModelHelper::changeFlags(bool enable, Qt::ItemFlags flag)
@@ -114,6 +139,7 @@ void ComponentModelHelper::changeFlags(bool enable, Qt::ItemFlags flag)
     else
         current &= ~flag;
     m_itemData.insert(FlagsRole, int(current));
+    m_flags = current;
 }
 
 bool ComponentModelHelper::isEnabled() const
@@ -143,8 +169,10 @@ bool ComponentModelHelper::isCheckable() const
 
 void ComponentModelHelper::setCheckable(bool checkable)
 {
-    if (checkable && !isCheckable() && !m_itemData.value(Qt::CheckStateRole).isValid())
+    if (checkable && !isCheckable() && !m_itemData.value(Qt::CheckStateRole).isValid()) {
         m_itemData.insert(Qt::CheckStateRole, Qt::Unchecked);
+        m_checkState = Qt::Unchecked;
+    }
     changeFlags(checkable, Qt::ItemIsUserCheckable);
 }
 
@@ -155,16 +183,13 @@ void ComponentModelHelper::setSelectable(bool selectable)
 
 Qt::CheckState ComponentModelHelper::checkState() const
 {
-    bool ok = false;
-    const int state = m_itemData.value(Qt::CheckStateRole).toInt(&ok);
-    if (!ok || state < Qt::Unchecked || state > Qt::Checked)
-        return Qt::Unchecked;
-    return Qt::CheckState(state);
+    return m_checkState;
 }
 
 void ComponentModelHelper::setCheckState(Qt::CheckState state)
 {
     m_itemData.insert(Qt::CheckStateRole, int(state));
+    m_checkState = checkStateFrom(int(state));
     noteCheckStateChanged();
 }
 

@@ -70,6 +70,9 @@ public:
 
 protected:
     void setPrivate(ComponentPrivate *componentPrivate);
+    // The child lists changed: their sizes are kept here, next to the flags,
+    // because a view asks for both of every row it is told changed.
+    void noteChildrenChanged();
     // A value of the component changed.
     void noteValueChanged();
 
@@ -79,6 +82,12 @@ private:
 
     quint64 m_changeStamp = 0;
     quint64 m_valueChangeStamp = 0;
+    // Flags and check state as read from the item data, kept beside it:
+    // views and calculators ask for them of every row on every change.
+    Qt::ItemFlags m_flags;
+    Qt::CheckState m_checkState = Qt::Unchecked;
+    int m_childCount = 0;     // of the children shown without virtual ones
+    int m_allChildCount = 0;
     QHash<int, QVariant> m_itemData;
     ComponentPrivate *m_componentPrivate = nullptr;   // the component's own, not owned
 };

@@ -6,48 +6,130 @@
 
 #include <QtCore/QDebug>
 #include <QtCore/QHash>
-#include <QtCore/QPair>
-#include <QtCore/QSet>
+#include <QtCore/QVector>
 
 namespace Varnix {
 
 class InstallerCalculatorPrivate
 {
 public:
-    using Reason = QPair<InstallerCalculator::InstallReasonType, QString>;
+    // The components a calculator knows: the pool, then any passed in from
+    // outside it. Slots and names are numbered densely, so that what one
+    // calculation records is kept in arrays by number (cleared in one
+    // sweep) and a step through the dependencies reads no name and no
+    // hashed string.
+    struct Slot
+    {
+        Component *component = nullptr;
+        int name = -1;
+        int firstEdge = 0;
+        int edgeCount = -1; // not resolved yet
+        // Whether the component is installed, as of its value stamp: the
+        // state changes only with a value, and is then read again.
+        quint64 installedStamp = 0;
+        bool installedKnown = false;
+        bool installed = false;
+    };
+    // One distinct dependency entry of a slot, with the slot it names.
+    struct Edge
+    {
+        QString entry;
+        int target = -1; // -1: nothing of that name and version
+    };
+    // What a calculation recorded for one name.
+    struct NameState
+    {
+        bool toInstall = false;
+        bool hasReason = false;
+        InstallerCalculator::InstallReasonType reason = InstallerCalculator::Selected;
+        int referenced = -1; // the slot whose dependency this is
+    };
 
+    int slotOf(Component *component);
+    int nameOf(const QString &name);
+    const Slot &resolved(int slot);
     Component *lookUp(const QString &entry) const;
-    bool qualifies(const Component *component) const;
-    void realAppendToInstallComponents(Component *component);
-    void insertInstallReason(const Component *component,
-        InstallerCalculator::InstallReasonType type, const QString &referenced = QString());
+    static bool qualifies(const Component *component);
+    bool qualifies(int slot);
+    void realAppendToInstallComponents(int slot);
+    void insertInstallReason(int name, InstallerCalculator::InstallReasonType type,
+        int referenced = -1);
     bool fail(const QString &error);
-    QString reasonText(const Component *component) const;
-    QString recursionError(const Component *component) const;
-    bool appendComponentToInstall(Component *component);
-    bool isInert(const Component *component) const;
-    const QList<Component *> &autoDependOnComponents();
+    QString reasonText(int name) const;
+    QString recursionError(int slot) const;
+    bool appendComponentToInstall(int slot);
+    bool isInert(const Component *component);
+    const QVector<int> &autoDependOnSlots();
 
     QList<Component *> allComponents;
     // The pool by plain name, in pool order: a lookup then costs the few
     // components of that name instead of a walk over the whole pool.
     QHash<QString, QList<Component *>> componentsByName;
-    // Those of the pool with auto-dependencies, in pool order, as of the
+    QHash<const Component *, int> slotByComponent;
+    QHash<QString, int> nameNumbers;
+    QVector<Slot> slotTable;
+    QVector<QString> names;
+    // Resolved once for as long as names, dependencies and versions stay.
+    QVector<Edge> edges;
+    // Slots of the pool with auto-dependencies, in pool order, as of the
     // tree generation noted: the others are never added automatically.
-    QList<Component *> autoDependOn;
+    QVector<int> autoDependOn;
     quint64 autoDependOnGeneration = 0;
     bool autoDependOnKnown = false;
-    // (component, dependency) for each dependency followed from a component:
-    // one set instead of one per component.
-    QSet<QPair<const Component *, const Component *>> visitedComponents;
-    // Each component's distinct dependency entries with what they name,
-    // looked up once for as long as names, dependencies and versions stay.
-    QHash<const Component *, QVector<QPair<QString, Component *>>> resolvedDependencies;
-    QSet<QString> toInstallNames;
+
+    // The calculation's own record.
+    QVector<char> visitedEdges; // by edge: followed from its slot
+    QVector<NameState> nameStates;
     QString error;
     QList<Component *> orderedComponentsToInstall;
-    QHash<QString, Reason> installReasons;
 };
+
+int InstallerCalculatorPrivate::nameOf(const QString &name)
+{
+    const auto found = nameNumbers.constFind(name);
+    if (found != nameNumbers.cend())
+        return found.value();
+    const int number = names.count();
+    nameNumbers.insert(name, number);
+    names.append(name);
+    nameStates.append(NameState());
+    return number;
+}
+
+int InstallerCalculatorPrivate::slotOf(Component *component)
+{
+    const auto found = slotByComponent.constFind(component);
+    if (found != slotByComponent.cend())
+        return found.value();
+    const int number = slotTable.count();
+    Slot slot;
+    slot.component = component;
+    slot.name = nameOf(component->name());
+    slotTable.append(slot);
+    slotByComponent.insert(component, number);
+    return number;
+}
+
+const InstallerCalculatorPrivate::Slot &InstallerCalculatorPrivate::resolved(int number)
+{
+    if (slotTable.at(number).edgeCount < 0) {
+        // Distinct names in entry order: a name listed twice is followed
+        // once, and the order of the result does not depend on hashing.
+        QStringList entries = slotTable.at(number).component->dependencies();
+        if (entries.count() > 1)
+            entries.removeDuplicates();
+        const int first = edges.count();
+        for (const QString &entry : qAsConst(entries)) {
+            Component *dependency = lookUp(entry);
+            edges.append(Edge{entry, dependency ? slotOf(dependency) : -1});
+        }
+        visitedEdges.resize(edges.count());
+        Slot &slot = slotTable[number];
+        slot.firstEdge = first;
+        slot.edgeCount = edges.count() - first;
+    }
+    return slotTable.at(number);
+}
 
 Component *InstallerCalculatorPrivate::lookUp(const QString &entry) const
 {
@@ -57,27 +139,42 @@ Component *InstallerCalculatorPrivate::lookUp(const QString &entry) const
     return PackageManagerCore::componentByName(entry, componentsByName.value(name));
 }
 
-bool InstallerCalculatorPrivate::qualifies(const Component *component) const
+bool InstallerCalculatorPrivate::qualifies(const Component *component)
 {
     return !component->isInstalled() || component->updateRequested();
 }
 
-void InstallerCalculatorPrivate::realAppendToInstallComponents(Component *component)
+bool InstallerCalculatorPrivate::qualifies(int number)
 {
-    if (!qualifies(component))
-        return;
-    orderedComponentsToInstall.append(component);
-    toInstallNames.insert(component->name());
+    Slot &slot = slotTable[number];
+    const quint64 stamp = slot.component->valueChangeStamp();
+    if (!slot.installedKnown || slot.installedStamp != stamp) {
+        slot.installed = slot.component->isInstalled();
+        slot.installedStamp = stamp;
+        slot.installedKnown = true;
+    }
+    return !slot.installed || slot.component->updateRequested();
 }
 
-void InstallerCalculatorPrivate::insertInstallReason(const Component *component,
-    InstallerCalculator::InstallReasonType type, const QString &referenced)
+void InstallerCalculatorPrivate::realAppendToInstallComponents(int number)
 {
-    // The first reason found is the one shown; one lookup either way.
-    const int before = installReasons.size();
-    Reason &reason = installReasons[component->name()];
-    if (installReasons.size() != before)
-        reason = Reason(type, referenced);
+    if (!qualifies(number))
+        return;
+    const Slot &slot = slotTable.at(number);
+    orderedComponentsToInstall.append(slot.component);
+    nameStates[slot.name].toInstall = true;
+}
+
+void InstallerCalculatorPrivate::insertInstallReason(int name,
+    InstallerCalculator::InstallReasonType type, int referenced)
+{
+    // The first reason found is the one shown.
+    NameState &state = nameStates[name];
+    if (state.hasReason)
+        return;
+    state.hasReason = true;
+    state.reason = type;
+    state.referenced = referenced;
 }
 
 bool InstallerCalculatorPrivate::fail(const QString &text)
@@ -87,16 +184,17 @@ bool InstallerCalculatorPrivate::fail(const QString &text)
     return false;
 }
 
-QString InstallerCalculatorPrivate::reasonText(const Component *component) const
+QString InstallerCalculatorPrivate::reasonText(int name) const
 {
-    const Reason reason = installReasons.value(component->name(),
-        Reason(InstallerCalculator::Selected, QString()));
-    switch (reason.first) {
+    const NameState state = name < 0 ? NameState() : nameStates.at(name);
+    const InstallerCalculator::InstallReasonType type
+        = state.hasReason ? state.reason : InstallerCalculator::Selected;
+    switch (type) {
     case InstallerCalculator::Automatic:
         return InstallerCalculator::tr("Components added as automatic dependencies:");
     case InstallerCalculator::Dependent:
         return InstallerCalculator::tr("Components added as dependency for '%1':")
-            .arg(reason.second);
+            .arg(state.referenced < 0 ? QString() : names.at(slotTable.at(state.referenced).name));
     case InstallerCalculator::Resolved:
         return InstallerCalculator::tr("Components that have resolved dependencies:");
     case InstallerCalculator::Selected:
@@ -105,58 +203,44 @@ QString InstallerCalculatorPrivate::reasonText(const Component *component) const
     return InstallerCalculator::tr("Selected components without dependencies:");
 }
 
-QString InstallerCalculatorPrivate::recursionError(const Component *component) const
+QString InstallerCalculatorPrivate::recursionError(int number) const
 {
+    const int name = slotTable.at(number).name;
     return InstallerCalculator::tr("Recursion detected, component '%1' already added with "
-        "reason: '%2'").arg(component->name(), reasonText(component));
+        "reason: '%2'").arg(names.at(name), reasonText(name));
 }
 
-bool InstallerCalculatorPrivate::appendComponentToInstall(Component *component)
+bool InstallerCalculatorPrivate::appendComponentToInstall(int number)
 {
-    auto resolved = resolvedDependencies.find(component);
-    if (resolved == resolvedDependencies.end()) {
-        // Distinct names in entry order: a name listed twice is followed
-        // once, and the order of the result does not depend on hashing.
-        QStringList entries = component->dependencies();
-        if (entries.count() > 1)
-            entries.removeDuplicates();
-        QVector<QPair<QString, Component *>> found;
-        found.reserve(entries.count());
-        for (const QString &entry : qAsConst(entries))
-            found.append(qMakePair(entry, lookUp(entry)));
-        resolved = resolvedDependencies.insert(component, found);
-    }
-    // A copy: the recursion below adds to the table.
-    const QVector<QPair<QString, Component *>> dependencies = resolved.value();
-    const QString name = component->name();
-
-    for (const auto &pair : dependencies) {
-        const QString &entry = pair.first;
-        Component *dependency = pair.second;
-        if (!dependency) {
+    const Slot slot = resolved(number); // a copy: the recursion below adds slotTable
+    for (int e = slot.firstEdge; e < slot.firstEdge + slot.edgeCount; ++e) {
+        const int target = edges.at(e).target;
+        if (target < 0) {
             return fail(InstallerCalculator::tr("Cannot find missing dependency '%1' for '%2'.")
-                .arg(entry, name));
+                .arg(edges.at(e).entry, names.at(slot.name)));
         }
-        if (!qualifies(dependency) || toInstallNames.contains(dependency->name()))
+        if (!qualifies(target))
+            continue;
+        const Slot &dependency = slotTable.at(target);
+        if (nameStates.at(dependency.name).toInstall)
             continue;
 
-        const auto edge = qMakePair<const Component *, const Component *>(component, dependency);
-        if (visitedComponents.contains(edge))
-            return fail(recursionError(component));
-        visitedComponents.insert(edge);
-        insertInstallReason(dependency, InstallerCalculator::Dependent, name);
-        if (!appendComponentToInstall(dependency))
+        if (visitedEdges.at(e))
+            return fail(recursionError(number));
+        visitedEdges[e] = true;
+        insertInstallReason(dependency.name, InstallerCalculator::Dependent, number);
+        if (!appendComponentToInstall(target))
             return false;
     }
 
-    if (!toInstallNames.contains(name)) {
-        realAppendToInstallComponents(component);
-        insertInstallReason(component, InstallerCalculator::Resolved);
+    if (!nameStates.at(slot.name).toInstall) {
+        realAppendToInstallComponents(number);
+        insertInstallReason(slot.name, InstallerCalculator::Resolved);
     }
     return true;
 }
 
-bool InstallerCalculatorPrivate::isInert(const Component *component) const
+bool InstallerCalculatorPrivate::isInert(const Component *component)
 {
     // With a name of its own, nothing else can make its name one to install.
     const QList<Component *> named = componentsByName.value(component->name());
@@ -171,7 +255,7 @@ bool InstallerCalculatorPrivate::isInert(const Component *component) const
     return true;
 }
 
-const QList<Component *> &InstallerCalculatorPrivate::autoDependOnComponents()
+const QVector<int> &InstallerCalculatorPrivate::autoDependOnSlots()
 {
     // Auto-dependencies change only with a new tree generation.
     const quint64 generation = componentTreeGeneration();
@@ -179,7 +263,7 @@ const QList<Component *> &InstallerCalculatorPrivate::autoDependOnComponents()
         autoDependOn.clear();
         for (Component *component : qAsConst(allComponents)) {
             if (!component->autoDependencies().isEmpty())
-                autoDependOn.append(component);
+                autoDependOn.append(slotOf(component));
         }
         autoDependOnGeneration = generation;
         autoDependOnKnown = true;
@@ -192,8 +276,11 @@ InstallerCalculator::InstallerCalculator(const QList<Component *> &allComponents
     : d(new InstallerCalculatorPrivate)
 {
     d->allComponents = allComponents;
-    for (Component *component : allComponents)
+    d->slotTable.reserve(allComponents.count());
+    for (Component *component : allComponents) {
         d->componentsByName[component->name()].append(component);
+        d->slotOf(component);
+    }
 }
 
 InstallerCalculator::~InstallerCalculator() = default;
@@ -203,31 +290,39 @@ bool InstallerCalculator::appendComponentsToInstall(const QList<Component *> &co
     if (components.isEmpty())
         return true;
 
-    QList<Component *> notAppended;
+    QVector<int> notAppended;
     for (Component *component : components) {
-        if (d->toInstallNames.contains(component->name()))
-            return d->fail(d->recursionError(component));
-        if (component->dependencies().isEmpty())
-            d->realAppendToInstallComponents(component);
+        const int number = d->slotOf(component);
+        if (d->nameStates.at(d->slotTable.at(number).name).toInstall)
+            return d->fail(d->recursionError(number));
+        if (d->resolved(number).edgeCount == 0)
+            d->realAppendToInstallComponents(number);
         else
-            notAppended.append(component);
+            notAppended.append(number);
     }
 
-    for (Component *component : qAsConst(notAppended)) {
-        if (!d->appendComponentToInstall(component))
+    for (int number : qAsConst(notAppended)) {
+        if (!d->appendComponentToInstall(number))
             return false;
     }
 
     // Auto-dependencies the selection now provides; their own ones are
     // found by the next round.
     QList<Component *> foundAutoDependOn;
-    const QList<Component *> candidates = d->autoDependOnComponents();
-    for (Component *component : candidates) {
-        if (!d->qualifies(component) || d->toInstallNames.contains(component->name()))
+    const auto isToInstall = [this](const QString &name) {
+        const auto found = d->nameNumbers.constFind(name);
+        return found != d->nameNumbers.cend() && d->nameStates.at(found.value()).toInstall;
+    };
+    const QVector<int> candidates = d->autoDependOnSlots();
+    for (int number : candidates) {
+        if (!d->qualifies(number))
             continue;
-        if (component->isAutoDependOn(d->toInstallNames)) {
-            foundAutoDependOn.append(component);
-            d->insertInstallReason(component, Automatic);
+        const InstallerCalculatorPrivate::Slot &slot = d->slotTable.at(number);
+        if (d->nameStates.at(slot.name).toInstall)
+            continue;
+        if (slot.component->isAutoDependOn(isToInstall)) {
+            foundAutoDependOn.append(slot.component);
+            d->insertInstallReason(slot.name, Automatic);
         }
     }
     if (!foundAutoDependOn.isEmpty())
@@ -237,11 +332,10 @@ bool InstallerCalculator::appendComponentsToInstall(const QList<Component *> &co
 
 void InstallerCalculator::restart()
 {
-    d->visitedComponents.clear();
-    d->toInstallNames.clear();
+    d->visitedEdges.fill(false);
+    d->nameStates.fill(InstallerCalculatorPrivate::NameState());
     d->error.clear();
     d->orderedComponentsToInstall.clear();
-    d->installReasons.clear();
 }
 
 bool InstallerCalculator::takeInertSelectionChange(const QList<Component *> &deselected,
@@ -257,13 +351,18 @@ bool InstallerCalculator::takeInertSelectionChange(const QList<Component *> &des
     }
     // An inert component passed with dependencies reads as resolved, one
     // without reads as selected: neither is ever added.
-    for (const Component *component : deselected) {
-        if (!component->dependencies().isEmpty())
-            d->installReasons.remove(component->name());
+    for (Component *component : deselected) {
+        if (!component->dependencies().isEmpty()) {
+            InstallerCalculatorPrivate::NameState &state
+                = d->nameStates[d->slotTable.at(d->slotOf(component)).name];
+            state.hasReason = false;
+            state.reason = Selected;
+            state.referenced = -1;
+        }
     }
-    for (const Component *component : selected) {
+    for (Component *component : selected) {
         if (!component->dependencies().isEmpty())
-            d->insertInstallReason(component, Resolved);
+            d->insertInstallReason(d->slotTable.at(d->slotOf(component)).name, Resolved);
     }
     return true;
 }
@@ -280,19 +379,24 @@ QString InstallerCalculator::componentsToInstallError() const
 
 QString InstallerCalculator::installReason(const Component *component) const
 {
-    return d->reasonText(component);
+    return d->reasonText(d->nameNumbers.value(component->name(), -1));
 }
 
 InstallerCalculator::InstallReasonType InstallerCalculator::installReasonType(
     const Component *component) const
 {
-    return d->installReasons.value(component->name(),
-        InstallerCalculatorPrivate::Reason(Selected, QString())).first;
+    const int name = d->nameNumbers.value(component->name(), -1);
+    if (name < 0 || !d->nameStates.at(name).hasReason)
+        return Selected;
+    return d->nameStates.at(name).reason;
 }
 
 QString InstallerCalculator::installReasonReferencedComponent(const Component *component) const
 {
-    return d->installReasons.value(component->name()).second;
+    const int name = d->nameNumbers.value(component->name(), -1);
+    if (name < 0 || d->nameStates.at(name).referenced < 0)
+        return QString();
+    return d->names.at(d->slotTable.at(d->nameStates.at(name).referenced).name);
 }
 
 } // namespace Varnix

@@ -13,6 +13,9 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSet>
 
+#include <algorithm>
+#include <iterator>
+
 namespace Varnix {
 
 namespace {
@@ -42,12 +45,35 @@ bool markedForInstallation(const Component *component, bool updater)
         || (component->isInstalled() && !component->uninstallationRequested());
 }
 
-ComponentModelHelper::InstallAction installActionOf(Component *component,
-    const QSet<Component *> &toInstall, const QSet<Component *> &toUninstall)
+using SortedComponents = std::vector<Component *>;
+
+template <typename Container>
+SortedComponents sortedByAddress(const Container &components)
 {
-    if (toInstall.contains(component))
+    SortedComponents result(components.cbegin(), components.cend());
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+bool containsComponent(const SortedComponents &sorted, Component *component)
+{
+    return std::binary_search(sorted.cbegin(), sorted.cend(), component);
+}
+
+// Adds to touched what is in one of before and after only.
+void addLeftOrJoined(const SortedComponents &before, const SortedComponents &after,
+    SortedComponents *touched)
+{
+    std::set_symmetric_difference(before.cbegin(), before.cend(), after.cbegin(), after.cend(),
+        std::back_inserter(*touched));
+}
+
+ComponentModelHelper::InstallAction installActionOf(Component *component,
+    const SortedComponents &toInstall, const SortedComponents &toUninstall)
+{
+    if (containsComponent(toInstall, component))
         return ComponentModelHelper::Install;
-    if (toUninstall.contains(component))
+    if (containsComponent(toUninstall, component))
         return ComponentModelHelper::Uninstall;
     return component->isInstalled() ? ComponentModelHelper::KeepInstalled
                                     : ComponentModelHelper::KeepUninstalled;
@@ -177,31 +203,20 @@ bool PackageManagerCorePrivate::keepComponentsToInstall(const QList<Component *>
 }
 
 void PackageManagerCorePrivate::updateInstallActions(const QList<Component *> &changed,
-    bool reusable)
+    bool reusable, std::vector<Component *> toInstall)
 {
     CalculationBasis &basis = m_calculationBasis;
-    const QList<Component *> toInstallList = m_installerCalculator->orderedComponentsToInstall();
-    const QSet<Component *> toInstall(toInstallList.cbegin(), toInstallList.cend());
-    const QSet<Component *> toUninstall = m_uninstallerCalculator->componentsToUninstall();
+    SortedComponents toUninstall = sortedByAddress(m_uninstallerCalculator->componentsToUninstall());
     if (reusable) {
         // Set again where an action or a component changed, and summed
         // again there and above.
-        QSet<Component *> touched(changed.cbegin(), changed.cend());
-        const auto addLeftOrJoined = [&touched](const QSet<Component *> &before,
-                const QSet<Component *> &after) {
-            for (Component *component : before) {
-                if (!after.contains(component))
-                    touched.insert(component);
-            }
-            for (Component *component : after) {
-                if (!before.contains(component))
-                    touched.insert(component);
-            }
-        };
-        addLeftOrJoined(basis.toInstall, toInstall);
-        addLeftOrJoined(basis.toUninstall, toUninstall);
+        SortedComponents touched(changed.cbegin(), changed.cend());
+        addLeftOrJoined(basis.toInstall, toInstall, &touched);
+        addLeftOrJoined(basis.toUninstall, toUninstall, &touched);
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
         QSet<const Component *> stale;
-        for (Component *component : qAsConst(touched)) {
+        for (Component *component : touched) {
             const ComponentModelHelper::InstallAction action
                 = installActionOf(component, toInstall, toUninstall);
             if (component->installAction() == action && component->changeStamp() <= basis.stamp)
@@ -222,8 +237,8 @@ void PackageManagerCorePrivate::updateInstallActions(const QList<Component *> &c
         for (Component *root : qAsConst(basis.roots))
             root->updateUncompressedSize();
     }
-    basis.toInstall = toInstall;
-    basis.toUninstall = toUninstall;
+    basis.toInstall = std::move(toInstall);
+    basis.toUninstall = std::move(toUninstall);
 }
 
 void PackageManagerCorePrivate::recalculateComponents()
@@ -270,8 +285,7 @@ void PackageManagerCorePrivate::recalculateComponents()
     }
 
     // The uninstall side over the installed components that stay.
-    const QList<Component *> toInstallList = m_installerCalculator->orderedComponentsToInstall();
-    const QSet<Component *> toInstall(toInstallList.cbegin(), toInstallList.cend());
+    SortedComponents toInstall = sortedByAddress(m_installerCalculator->orderedComponentsToInstall());
     QList<Component *> installed;
     for (size_t i = 0; i < basis.installed.size(); ++i) {
         if (basis.installed[i])
@@ -279,7 +293,7 @@ void PackageManagerCorePrivate::recalculateComponents()
     }
     QList<Component *> requested;
     for (size_t i = 0; i < basis.requested.size(); ++i) {
-        if (basis.requested[i] && !toInstall.contains(basis.all.at(int(i))))
+        if (basis.requested[i] && !containsComponent(toInstall, basis.all.at(int(i))))
             requested.append(basis.all.at(int(i)));
     }
     if (checkStatesOnly) {
@@ -289,7 +303,7 @@ void PackageManagerCorePrivate::recalculateComponents()
         m_uninstallerCalculator->appendComponentsToUninstall(requested);
     }
 
-    updateInstallActions(changed, reusable);
+    updateInstallActions(changed, reusable, std::move(toInstall));
 
     basis.valid = !isUpdater();
     basis.treeGeneration = generation;

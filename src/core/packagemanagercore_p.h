@@ -253,8 +253,10 @@ public:
         std::vector<bool> marked;
         std::vector<bool> requested;
         std::vector<bool> installed;
-        QSet<Component *> toInstall;
-        QSet<Component *> toUninstall;
+        // By address: set operations over thousands of components then
+        // read two arrays instead of hash nodes spread over the heap.
+        std::vector<Component *> toInstall;
+        std::vector<Component *> toUninstall;
     };
     bool calculationBasisReusable() const;
     void rebuildCalculationBasis();
@@ -262,7 +264,8 @@ public:
         QList<Component *> *selected);
     bool keepComponentsToInstall(const QList<Component *> &changed,
         const QList<Component *> &deselected, const QList<Component *> &selected);
-    void updateInstallActions(const QList<Component *> &changed, bool reusable);
+    void updateInstallActions(const QList<Component *> &changed, bool reusable,
+        std::vector<Component *> toInstall);
     CalculationBasis m_calculationBasis;
 
     std::unique_ptr<MetadataJobCore> m_metadataJobCore;   // before the job that uses it

@@ -254,6 +254,62 @@ private slots:
         QVERIFY(component.isEnabled());
     }
 
+    // Flags and check state are also written as item data, in any form a
+    // caller gives; the accessors must read what the item data holds.
+    void itemDataReadBack_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<int>("checkState");
+
+        const int flagsRole = Qt::UserRole - 1;
+        const int defaults = int(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable
+            | Qt::ItemIsEnabled);
+        QTest::newRow("flags") << flagsRole << QVariant(int(Qt::ItemIsEnabled))
+                               << int(Qt::ItemIsEnabled) << int(Qt::Unchecked);
+        QTest::newRow("flags-cleared") << flagsRole << QVariant() << defaults
+                                       << int(Qt::Unchecked);
+        QTest::newRow("checked") << int(Qt::CheckStateRole) << QVariant(int(Qt::Checked))
+                                 << defaults << int(Qt::Checked);
+        QTest::newRow("partially") << int(Qt::CheckStateRole)
+                                   << QVariant(int(Qt::PartiallyChecked)) << defaults
+                                   << int(Qt::PartiallyChecked);
+        QTest::newRow("state-out-of-range") << int(Qt::CheckStateRole) << QVariant(7)
+                                            << defaults << int(Qt::Unchecked);
+        QTest::newRow("state-not-a-number") << int(Qt::CheckStateRole) << QVariant("on")
+                                            << defaults << int(Qt::Unchecked);
+        QTest::newRow("state-cleared") << int(Qt::CheckStateRole) << QVariant() << defaults
+                                       << int(Qt::Unchecked);
+        QTest::newRow("other-role") << int(Qt::DisplayRole) << QVariant(int(Qt::Checked))
+                                    << defaults << int(Qt::Unchecked);
+    }
+
+    void itemDataReadBack()
+    {
+        QFETCH(int, role);
+        QFETCH(QVariant, value);
+        QFETCH(int, flags);
+        QFETCH(int, checkState);
+
+        Component component(m_core.get());
+        component.setData(value, role);
+        QCOMPARE(int(component.flags()), flags);
+        QCOMPARE(int(component.checkState()), checkState);
+
+        // The setters write the item data that the accessors read again.
+        component.setEnabled(false);
+        component.setCheckState(Qt::Checked);
+        QCOMPARE(int(component.flags()), component.data(Qt::UserRole - 1).toInt());
+        QVERIFY(!component.isEnabled());
+        QCOMPARE(component.checkState(), Qt::Checked);
+        component.setData(QVariant(), Qt::CheckStateRole);
+        component.setCheckable(false);
+        component.setCheckable(true);
+        QCOMPARE(component.data(Qt::CheckStateRole), QVariant(int(Qt::Unchecked)));
+        QCOMPARE(component.checkState(), Qt::Unchecked);
+    }
+
     void childOrderAndVisibility()
     {
         SwitchesRestorer restorer;
@@ -282,6 +338,11 @@ private slots:
         QCOMPARE(names(parent.descendantComponents()),
             QStringList({"p.v", "p.d", "p.a", "p.b"}));
         QCOMPARE(v->parentComponent(), &parent);
+        QCOMPARE(parent.childCount(), 4);
+        QCOMPARE(parent.childAt(0), v);
+        v->setValue(QStringLiteral("Virtual"), QStringLiteral("true"));
+        QCOMPARE(parent.childCount(), 3);
+        QCOMPARE(parent.childAt(2), b);
     }
 
     void appendComponent()

@@ -99,6 +99,17 @@ private slots:
             << QStringList{"A", "B", "D", "C"}
             << QStringList{"A:Selected:", "B:Automatic:", "D:Dependent:C", "C:Automatic:"}
             << QString();
+        QTest::newRow("entry-listed-twice")
+            << QStringList{"X dep=Y,Y", "Y"} << QStringList{"X"} << true
+            << QStringList{"Y", "X"} << QStringList{"Y:Dependent:X", "X:Resolved:"} << QString();
+        QTest::newRow("two-entries-one-component")
+            << QStringList{"X dep=Y->=1.0,Y", "Y v=1.0"} << QStringList{"X"} << true
+            << QStringList{"Y", "X"} << QStringList{"Y:Dependent:X", "X:Resolved:"} << QString();
+        QTest::newRow("cycle-through-two-entries")
+            << QStringList{"X dep=Y->=1.0,Y", "Y v=1.0 dep=X"} << QStringList{"X"} << false
+            << QStringList() << QStringList()
+            << "Recursion detected, component 'X' already added with reason: "
+               "'Components added as dependency for 'Y':'";
         QTest::newRow("missing-dependency")
             << QStringList{"X dep=Y", "Y dep=Q"} << QStringList{"X"} << false
             << QStringList() << QStringList()
@@ -145,6 +156,27 @@ private slots:
         }
         if (ok)
             QCOMPARE(found, reasons);
+    }
+
+    // A selection may hold components the calculator was not made over:
+    // they are installed, but never found as a dependency.
+    void selectionOutsideThePool()
+    {
+        addComponents({"X dep=Y", "Y", "W dep=X"});
+        InstallerCalculator calculator(lookUp({"Y", "W"}));
+        QVERIFY(calculator.appendComponentsToInstall(lookUp({"X"})));
+        QCOMPARE(names(calculator.orderedComponentsToInstall()), QStringList({"Y", "X"}));
+        QCOMPARE(calculator.installReasonReferencedComponent(m_core->componentByName("Y")),
+            QStringLiteral("X"));
+
+        calculator.restart();
+        QTest::ignoreMessage(QtWarningMsg, "Cannot find missing dependency 'X' for 'W'.");
+        QVERIFY(!calculator.appendComponentsToInstall(lookUp({"W"})));
+        QCOMPARE(calculator.orderedComponentsToInstall(), QList<Component *>());
+        calculator.restart();
+        QVERIFY(calculator.componentsToInstallError().isEmpty());
+        QVERIFY(calculator.appendComponentsToInstall(lookUp({"X"})));
+        QCOMPARE(names(calculator.orderedComponentsToInstall()), QStringList({"Y", "X"}));
     }
 
     void reasonTexts()
