@@ -338,9 +338,9 @@ bool IntroductionPage::endUnattendedRun()
     MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(), identifier,
         tr("Error"), error, QMessageBox::Ok);
     wizard->rejectWithoutPrompt();
-    // The rejection marks the run canceled; it failed.
-    if (failed)
-        core->setStatus(PackageManagerCore::Failure, coreError);
+    // The rejection marks the run canceled; nobody cancelled, it failed,
+    // with the core's error or else the page's.
+    core->setStatus(PackageManagerCore::Failure, failed ? coreError : error);
     return false;
 }
 

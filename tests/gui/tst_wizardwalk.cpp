@@ -169,7 +169,7 @@ private slots:
         QTest::addColumn<QString>("logged");
         QTest::newRow("repository missing") << QStringLiteral("missing") << int(PackageManagerCore::Failure)
                                             << QStringLiteral("Critical: Error: ");
-        QTest::newRow("no repository") << QString() << int(PackageManagerCore::Canceled)
+        QTest::newRow("no repository") << QString() << int(PackageManagerCore::Failure)
                                        << QStringLiteral("At least one valid and enabled repository");
     }
 
