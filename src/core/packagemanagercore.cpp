@@ -58,11 +58,14 @@ PackageManagerCore::~PackageManagerCore()
 {
     // A cancelled installation and an uninstallation leave no log behind;
     // without a target directory there is no place for one (not the
-    // working directory).
+    // working directory). An installer that failed before its run made its
+    // target leaves none either: the folder it names may have been refused,
+    // or be somebody else's.
     const QString targetDir = value(QStringLiteral("TargetDir"));
     VerboseLogWriter *writer = VerboseLogWriter::instance();
+    const bool failedBeforeTarget = status() == Failure && !d->m_installTargetPrepared;
     if (writer && !targetDir.isEmpty() && !isUninstaller()
-        && !(isInstaller() && status() == Canceled)) {
+        && !(isInstaller() && (status() == Canceled || failedBeforeTarget))) {
         writer->setFileName(QDir(targetDir).absoluteFilePath(
             value(QStringLiteral("LogFileName"), QStringLiteral("InstallationLog.txt"))));
     }

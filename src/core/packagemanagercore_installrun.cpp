@@ -16,12 +16,15 @@
 #include "operations/updateoperation.h"
 #include "operations/updateoperationfactory.h"
 #include "platform/mountedvolume.h"
+#include "platform/sysutils.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 
 namespace Varnix {
@@ -31,6 +34,28 @@ namespace {
 bool isTrue(const QString &text)
 {
     return QVariant(text).toBool();
+}
+
+// Why a folder cannot be made whoever makes it, where the path itself
+// tells: a file on the way, or a name longer than the system allows. Empty
+// when only the rights to write may be missing.
+QString creationHindrance(const QString &folder)
+{
+    QString existing = QDir::cleanPath(folder);
+    QStringList missing;
+    while (!QFileInfo::exists(existing) && existing != QDir::rootPath()) {
+        missing.prepend(QFileInfo(existing).fileName());
+        existing = QFileInfo(existing).path();
+    }
+    if (!QFileInfo(existing).isDir())
+        return RzUpdater::errnoText(ENOTDIR);
+    for (const QString &name : qAsConst(missing)) {
+        if (QFile::encodeName(name).size() > NAME_MAX)
+            return RzUpdater::errnoText(ENAMETOOLONG);
+    }
+    if (QFile::encodeName(folder).size() >= PATH_MAX)
+        return RzUpdater::errnoText(ENAMETOOLONG);
+    return QString();
 }
 
 // The percentage line that scripts and callers of a run read; only the
@@ -130,6 +155,7 @@ bool PackageManagerCorePrivate::runInstaller()
             throw Error(tr("Variable 'TargetDir' not set."));
 
         prepareTargetDirectory(target, &adminRightsGained);
+        m_installTargetPrepared = true;
 
         ProgressCoordinator::instance()->addManualPercentagePoints(1);
         setLabelAndDetail(tr("Preparing the installation..."));
@@ -185,6 +211,14 @@ void PackageManagerCorePrivate::prepareTargetDirectory(const QString &target,
     auto performTwice = [this, adminRightsGained](RzUpdater::UpdateOperation *operation) {
         if (OperationRunner::performOperationThreaded(operation, OperationRunner::Perform))
             return;
+        // Administrator rights would not help; asking for them would hide
+        // the reason behind a refused elevation.
+        const QString folder = operation->arguments().first();
+        const QString hindrance = creationHindrance(folder);
+        if (!hindrance.isEmpty()) {
+            throw Error(tr("Cannot create the folder %1: %2")
+                .arg(QDir::toNativeSeparators(folder), hindrance));
+        }
         *adminRightsGained = q->gainAdminRights();
         if (!OperationRunner::performOperationThreaded(operation, OperationRunner::Perform))
             throw Error(operation->errorString());

@@ -174,6 +174,7 @@ public:
     bool m_installationCorrupt = false; // found by the sanity check, not yet shown
     bool m_packagesUnreadable = false;  // the installed-packages file
     bool m_completeUninstallation = false;
+    bool m_installTargetPrepared = false; // an install run made or took its target folder
     bool m_needToWriteMaintenanceTool = false;
     bool m_componentsToInstallCalculated = false;
     bool m_remotePackagesCached = false;

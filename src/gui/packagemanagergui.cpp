@@ -304,12 +304,17 @@ void PackageManagerGui::clickButton(int wb, int delay)
                 || m_core->status() == PackageManagerCore::Failure) {
                 return;
             }
-            QString reason = tr("The page does not allow going on.");
-            if (handler->raisedCount() != raised)
-                reason = handler->lastText();
-            else if (!enabled)
-                reason = tr("%1 is not enabled.").arg(guard->text().remove(QLatin1Char('&')));
             auto *current = qobject_cast<PackageManagerPage *>(currentPage());
+            QString reason = tr("The page does not allow going on.");
+            if (handler->raisedCount() != raised) {
+                reason = handler->lastText();
+            } else if (!enabled) {
+                // The page's own words say what to change.
+                const QString buttonText = guard->text().remove(QLatin1Char('&'));
+                const QString why = current ? current->incompleteReason() : QString();
+                reason = why.isEmpty() ? tr("%1 is not enabled.").arg(buttonText)
+                                       : tr("%1 is not enabled: %2").arg(buttonText, why);
+            }
             endUnattendedRun(current ? current->objectName() : QString::number(page), reason);
         });
     } else if (b) {

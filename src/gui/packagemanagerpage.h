@@ -35,6 +35,9 @@ public:
     void setColoredSubTitle(const QString &subTitle);
 
     virtual bool isInterruptible() const { return false; }
+    // Why the page is not complete, as the page shows it; empty when it
+    // does not say.
+    virtual QString incompleteReason() const { return QString(); }
     // Null outside the wizard.
     PackageManagerGui *gui() const;
 

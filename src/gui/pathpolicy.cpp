@@ -120,7 +120,17 @@ QString UnixPathPolicy::warning(const QString &path) const
         || QDir(folder) == QDir(m_homePath)) {
         return forbiddenFolderText(QDir::toNativeSeparators(folder));
     }
-    return trailingWarning(nativePath, m_rules, false);
+    text = trailingWarning(nativePath, m_rules, false);
+    if (!text.isEmpty())
+        return text;
+    // The installation takes a backslash for a separator, as it does in
+    // every path an operation or archive names; here a folder name may hold
+    // one, and such a target would be made in one place and filled in another.
+    if (path.contains(QLatin1Char('\\'))) {
+        return tr("The installation path must not contain '%1', please specify a valid folder.")
+            .arg(QLatin1Char('\\'));
+    }
+    return QString();
 }
 
 WindowsPathPolicy::WindowsPathPolicy(const PathRules &rules, const QStringList &drives,

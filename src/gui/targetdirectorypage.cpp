@@ -77,7 +77,9 @@ void TargetDirectoryPage::setPathPolicy(std::unique_ptr<PathPolicy> policy)
 
 void TargetDirectoryPage::initializePage()
 {
-    QString targetDir = packageManagerCore()->value(QStringLiteral("TargetDir"));
+    // Trimmed as the page reads it back: blanks around a value given on the
+    // command line would make it relative to the working folder.
+    QString targetDir = packageManagerCore()->value(QStringLiteral("TargetDir")).trimmed();
     if (targetDir.isEmpty()) {
         QString home = QDir::homePath();
         QString name = productName();

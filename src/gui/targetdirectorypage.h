@@ -33,6 +33,7 @@ public:
     void initializePage() override;
     bool validatePage() override;
     bool isComplete() const override;
+    QString incompleteReason() const override { return targetDirWarning(); }
 
     // The rules the typed path is held to; the system's by default.
     void setPathPolicy(std::unique_ptr<PathPolicy> policy);

@@ -141,6 +141,17 @@ private slots:
         QTest::newRow("overwrite-answered-no") << QByteArray("function() {"
             " gui.currentPageWidget().TargetDirectoryLineEdit.text = '@DIR@'; next(); }")
             << QByteArray("You have selected an existing, non-empty folder");
+        // A disabled Next is explained by the page's own warning.
+        QTest::newRow("home-folder") << QByteArray("function() {"
+            " gui.currentPageWidget().TargetDirectoryLineEdit.text = '@HOME@'; next(); }")
+            << QByteArray("is not enabled: As the install directory is completely deleted, "
+                          "installing in");
+        QTest::newRow("relative") << QByteArray("function() {"
+            " gui.currentPageWidget().TargetDirectoryLineEdit.text = 'installed'; next(); }")
+            << QByteArray("is not enabled: The installation path cannot be relative");
+        QTest::newRow("backslash") << QByteArray("function() {"
+            " gui.currentPageWidget().TargetDirectoryLineEdit.text = '@DIR@/a\\\\b'; next(); }")
+            << QByteArray("is not enabled: The installation path must not contain '\\'");
     }
 
     void unattendedPageThatCannotGoOn()
@@ -151,6 +162,7 @@ private slots:
         QVERIFY(VnxTest::writeTestFile(file, "not a folder"));
         callback.replace("@FILE@", file.toUtf8());
         callback.replace("@DIR@", m_dir.path().toUtf8());
+        callback.replace("@HOME@", QDir::homePath().toUtf8());
         const QString script = writeScript(QStringLiteral("stuck.qs"),
             "function Controller() { installer.autoRejectMessageBoxes(); }\n"
             "function next() { gui.clickButton(buttons.NextButton); }\n"
@@ -163,6 +175,50 @@ private slots:
             result.err.constData());
         QVERIFY2(result.err.contains(reason), result.err.constData());
         QVERIFY(!QFileInfo::exists(m_target));
+        // The run never began: the folders it was offered get no log.
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("InstallationLog.txt"))));
+        QVERIFY(!QFileInfo::exists(QDir::home().filePath(QStringLiteral("InstallationLog.txt"))));
+    }
+
+    // A target that nobody can make: the run fails with the reason, where
+    // asking for administrator rights would not help and would hide it.
+    void targetThatCannotBeMade_data()
+    {
+        QTest::addColumn<QString>("target"); // @FILE@ is a file
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("file-on-the-way") << QStringLiteral("@FILE@/sub/app")
+                                         << QByteArray("Not a directory");
+        QTest::newRow("name-too-long") << QStringLiteral("@DIR@/") + QString(300, QLatin1Char('n'))
+                                       << QByteArray("File name too long");
+    }
+
+    void targetThatCannotBeMade()
+    {
+        QFETCH(QString, target);
+        QFETCH(QByteArray, reason);
+        const QString file = m_dir.filePath(QStringLiteral("a-file"));
+        QVERIFY(VnxTest::writeTestFile(file, "not a folder"));
+        target.replace(QLatin1String("@FILE@"), file).replace(QLatin1String("@DIR@"), m_dir.path());
+        const QString script = writeScript(QStringLiteral("unmakeable.qs"),
+            "function Controller() { installer.autoRejectMessageBoxes(); }\n"
+            "function next() { gui.clickButton(buttons.NextButton); }\n"
+            "Controller.prototype.IntroductionPageCallback = next;\n"
+            "Controller.prototype.TargetDirectoryPageCallback = function() {"
+            " gui.currentPageWidget().TargetDirectoryLineEdit.text = '" + target.toUtf8() + "'; next(); };\n"
+            "Controller.prototype.ComponentSelectionPageCallback = next;\n"
+            "Controller.prototype.LicenseAgreementPageCallback = function() {"
+            " gui.currentPageWidget().AcceptLicenseRadioButton.checked = true; next(); }\n"
+            "Controller.prototype.StartMenuDirectoryPageCallback = next;\n"
+            "Controller.prototype.ReadyForInstallationPageCallback = next;\n"
+            "Controller.prototype.FinishedPageCallback = function() {"
+            " gui.clickButton(buttons.FinishButton); }\n");
+        const Result result = VnxTest::runProgram(m_installer, { QStringLiteral("--script"), script },
+            120000);
+        QVERIFY2(result.exitCode == 1, result.err.constData());
+        QVERIFY2(result.err.contains("Cannot create the folder "), result.err.constData());
+        QVERIFY2(result.err.contains(reason), result.err.constData());
+        QVERIFY2(!result.err.contains("elevating"), result.err.constData());
+        QVERIFY(!QFileInfo::exists(target));
     }
 
     void install()

@@ -116,6 +116,8 @@ private slots:
         QTest::newRow("space-forbidden") << "/opt/my app" << false << forbidden(" ");
         QTest::newRow("space-allowed") << "/opt/my app" << true << "";
         QTest::newRow("question-mark") << "/opt/app?" << false << forbidden("?");
+        // Every road of a run takes it for a separator.
+        QTest::newRow("backslash") << "/opt/my\\app" << true << forbidden("\\");
         // Device names belong to the other system.
         QTest::newRow("con-is-a-name") << "/opt/con" << false << "";
         // No drive logic, no 260 limit.

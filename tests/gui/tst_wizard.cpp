@@ -15,6 +15,7 @@
 #include "fixtures.h"
 #include "vnxtest.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QAbstractButton>
@@ -155,6 +156,30 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg, "Control script callback \"FinishedPageCallback\" does not exist.");
         gui.next();
         QCOMPARE(gui.currentId(), int(PackageManagerCore::InstallationFinished));
+    }
+
+    // A value from the command line or a script, shown as the page will
+    // read it back: trimmed, then made absolute.
+    void targetValueIsShownAsAbsoluteFolder_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("absolute") << "/opt/corvid" << "/opt/corvid";
+        QTest::newRow("trailing slash") << "/opt/corvid/" << "/opt/corvid";
+        QTest::newRow("blanks around") << "  /opt/corvid \t" << "/opt/corvid";
+        QTest::newRow("relative") << "corvid" << QDir::current().absoluteFilePath("corvid");
+    }
+
+    void targetValueIsShownAsAbsoluteFolder()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, shown);
+        m_core->setValue("TargetDir", value);
+        TestGui gui(m_core.get());
+        gui.show();
+        gui.next();
+        QCOMPARE(gui.currentId(), int(PackageManagerCore::TargetDirectory));
+        QCOMPARE(gui.target->targetDir(), shown);
     }
 
     void unloadableControlScriptThrows()
