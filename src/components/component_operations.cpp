@@ -97,7 +97,14 @@ void Component::createOperationsForArchive(const QString &archive)
         return;
     }
 
-    if (Lib7z::isSupportedArchiveFile(archive)) {
+    // A file named as a 7z archive that does not open is one a server cut
+    // short or replaced with a page of its own: copied as it stands, it would
+    // replace the component's files while the run reported success, so its
+    // extraction fails the run with the reason instead.
+    const QFileInfo info(archive);
+    const bool named7z = info.suffix().compare(QLatin1String("7z"), Qt::CaseInsensitive) == 0
+        && info.isFile();
+    if (named7z || Lib7z::isSupportedArchiveFile(archive)) {
         if (RzUpdater::UpdateOperation *operation = createOperation(QStringLiteral("Extract"),
                 archive, QStringLiteral("@TargetDir@"))) {
             addOperation(operation);

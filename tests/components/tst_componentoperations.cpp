@@ -8,6 +8,7 @@
 #include "operations/updateoperation.h"
 #include "repositories/update.h"
 #include "fixtures.h"
+#include "testfiles.h"
 #include "vnxtest.h"
 
 #include <QtCore/QTemporaryDir>
@@ -57,6 +58,11 @@ private slots:
         QVERIFY(writeFile(m_files.filePath(QStringLiteral("data.7z.sha1")),
             "0123456789012345678901234567890123456789"));
         QVERIFY(writeFile(m_files.filePath(QStringLiteral("readme.txt")), "read me"));
+        // What a server leaves of an archive when it cuts the body short, or
+        // answers with a page of its own.
+        const QByteArray whole = VnxTest::fileContents(m_files.filePath(QStringLiteral("data.7z")));
+        QVERIFY(writeFile(m_files.filePath(QStringLiteral("cut.7z")), whole.left(whole.size() / 2)));
+        QVERIFY(writeFile(m_files.filePath(QStringLiteral("page.7z")), "<html>Not here</html>"));
         QVERIFY(writeFile(m_files.filePath(QStringLiteral("license.txt")), "terms"));
     }
 
@@ -92,6 +98,12 @@ private slots:
             << QStringList({"Copy(installer://comp/readme.txt,/opt/corvid/readme.txt)",
                 "MinimumProgress()"});
         QTest::newRow("nothing") << QStringList() << false << QStringList({"MinimumProgress()"});
+        // A 7z archive that does not open is damaged, not a file to copy: its
+        // extraction fails the run with the reason instead of installing it.
+        QTest::newRow("archive-cut-short") << QStringList({"cut.7z"}) << false
+            << QStringList({"Extract(installer://comp/cut.7z,/opt/corvid)", "MinimumProgress()"});
+        QTest::newRow("archive-that-is-a-page") << QStringList({"page.7z"}) << false
+            << QStringList({"Extract(installer://comp/page.7z,/opt/corvid)", "MinimumProgress()"});
     }
 
     void defaultOperations()
