@@ -118,7 +118,8 @@ void RepositoryItem::setData(int column, int role, const QVariant &value)
         else if (column == 3)
             m_repo.setPassword(value.toString());
         else if (column == 4)
-            m_repo.setUrl(QUrl(value.toString()));
+            // Blanks around a typed or pasted URL would make it another URL.
+            m_repo.setUrl(QUrl(value.toString().trimmed()));
     } else if (role == Qt::CheckStateRole && column == 1) {
         m_repo.setEnabled(Qt::CheckState(value.toInt()) == Qt::Checked);
     }
@@ -378,11 +379,12 @@ void SettingsDialog::accept()
     changed |= type != current.proxyType();
 
     if (type == Settings::UserDefinedProxy) {
-        const QNetworkProxy ftpProxy(QNetworkProxy::HttpProxy, d->ftpProxy->text(),
+        // Blanks around a typed host name are not part of it.
+        const QNetworkProxy ftpProxy(QNetworkProxy::HttpProxy, d->ftpProxy->text().trimmed(),
             quint16(d->ftpProxyPort->value()));
         newSettings.setFtpProxy(ftpProxy);
         changed |= ftpProxy != current.ftpProxy();
-        const QNetworkProxy httpProxy(QNetworkProxy::HttpProxy, d->httpProxy->text(),
+        const QNetworkProxy httpProxy(QNetworkProxy::HttpProxy, d->httpProxy->text().trimmed(),
             quint16(d->httpProxyPort->value()));
         newSettings.setHttpProxy(httpProxy);
         changed |= httpProxy != current.httpProxy();

@@ -148,6 +148,8 @@ private slots:
                                           << int(Settings::SystemProxy) << "";
         QTest::newRow("other-host") << "m_manualProxySettings" << "other"
                                     << int(Settings::UserDefinedProxy) << "other";
+        QTest::newRow("blanks-around-host") << "m_manualProxySettings" << " other\t"
+                                            << int(Settings::UserDefinedProxy) << "other";
     }
 
     void proxyEdits()
@@ -279,6 +281,29 @@ private slots:
         QCOMPARE(edited.url(), QUrl("http://127.0.0.1:1/moved"));
         QCOMPARE(edited.username(), QString("bob"));
         QCOMPARE(edited.password(), QString("secret"));
+    }
+
+    void typedRepositoryUrl_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QUrl>("url");
+        QTest::newRow("as typed") << "http://127.0.0.1:1/moved" << QUrl("http://127.0.0.1:1/moved");
+        QTest::newRow("blanks around") << "  file:///srv/my repo \t"
+                                       << QUrl::fromLocalFile("/srv/my repo");
+    }
+
+    void typedRepositoryUrl()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QUrl, url);
+        DialogFixture fixture;
+        SettingsDialog dialog(&fixture.core);
+        root(dialog, 2)->child(0)->setData(4, Qt::EditRole, typed);
+        bool emitted = false;
+        const Settings settings = acceptAndTake(dialog, &emitted);
+        QVERIFY(emitted);
+        QCOMPARE(settings.userRepositories().size(), 1);
+        QCOMPARE(settings.userRepositories().cbegin()->url(), url);
     }
 
     void passwordsAreMaskedUntilShown()
