@@ -249,6 +249,23 @@ void PackageManagerCorePrivate::readMaintenanceConfigFiles(const QString &target
         qWarning().noquote() << reader.errorString();
 }
 
+namespace {
+
+// A port out of range (a file edited by hand) is no port: cut to 16 bits
+// it would name another one.
+quint16 portFromText(const QString &text)
+{
+    bool ok = false;
+    const uint port = text.trimmed().toUInt(&ok);
+    if (ok && port <= 65535)
+        return quint16(port);
+    if (!text.trimmed().isEmpty())
+        qWarning().noquote() << QStringLiteral("Ignoring the proxy port %1: not a port number.").arg(text);
+    return 0;
+}
+
+} // namespace
+
 QNetworkProxy PackageManagerCorePrivate::readProxy(QXmlStreamReader &reader)
 {
     QNetworkProxy proxy(QNetworkProxy::HttpProxy);
@@ -257,7 +274,7 @@ QNetworkProxy PackageManagerCorePrivate::readProxy(QXmlStreamReader &reader)
         if (name == QLatin1String("Host"))
             proxy.setHostName(reader.readElementText());
         else if (name == QLatin1String("Port"))
-            proxy.setPort(quint16(reader.readElementText().toInt()));
+            proxy.setPort(portFromText(reader.readElementText()));
         else if (name == QLatin1String("Username"))
             proxy.setUser(reader.readElementText());
         else if (name == QLatin1String("Password"))

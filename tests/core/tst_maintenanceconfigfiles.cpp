@@ -290,6 +290,32 @@ private slots:
                      .isEnabled());
     }
 
+    // A port edited by hand that is no port number counts as none, never as
+    // another port.
+    void proxyPortFromTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("port");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("largest") << QByteArray("65535") << 65535;
+        QTest::newRow("blanks-around") << QByteArray(" 3128 ") << 3128;
+        QTest::newRow("out-of-range") << QByteArray("70000") << 0;
+        QTest::newRow("negative") << QByteArray("-1") << 0;
+        QTest::newRow("not-a-number") << QByteArray("80x") << 0;
+    }
+
+    void proxyPortFromTheFile()
+    {
+        QFETCH(QByteArray, port);
+        QFETCH(int, expected);
+        writeNetworkXml("<Network><ProxyType>2</ProxyType>"
+            "<Http><Host>h.test</Host><Port>" + port + "</Port></Http></Network>");
+        if (expected == 0)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("proxy port"));
+        const auto core = readBack(m_target.path());
+        QCOMPARE(int(core->settings().httpProxy().port()), expected);
+        QCOMPARE(core->settings().httpProxy().hostName(), QStringLiteral("h.test"));
+    }
+
     void brokenNetworkXmlKeepsWhatWasRead()
     {
         writeNetworkXml("<Network><ProxyType>1</ProxyType><Http><Host>h.test</Host></Http><Ftp>");
