@@ -22,6 +22,9 @@
 #include <ctime>
 #include <memory>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -33,6 +36,24 @@ void writeLine(std::FILE *stream, const QString &text)
     const QByteArray bytes = text.toLocal8Bit() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
+}
+
+// Without HOME the toolkit takes the root folder for the home folder: the
+// settings, the registry stand-in and the proposed target would land at the
+// top of the file system. The account's own home folder stands in.
+void ensureHomeVariable()
+{
+    if (!qEnvironmentVariableIsEmpty("HOME"))
+        return;
+    const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    const size_t size = suggested > 0 ? size_t(suggested) : 16384;
+    std::unique_ptr<char[]> buffer(new char[size]);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.get(), size, &found) == 0 && found && found->pw_dir
+        && found->pw_dir[0] == '/') {
+        qputenv("HOME", found->pw_dir);
+    }
 }
 
 void writeVersionLines()
@@ -106,6 +127,7 @@ int main(int argc, char *argv[])
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 #endif
     std::srand(unsigned(std::time(nullptr)));
+    ensureHomeVariable();
 
     CommandLineParser parser;
     parser.parse(Varnix::commandLineArguments());

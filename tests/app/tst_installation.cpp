@@ -12,6 +12,9 @@
 #include <QtCore/QTemporaryDir>
 #include <QtXml/QDomDocument>
 
+#include <pwd.h>
+#include <unistd.h>
+
 
 
 // One installation's life through the built program: an assembled
@@ -125,6 +128,26 @@ private slots:
         const Result result = VnxTest::runProgram(m_installer, { QStringLiteral("--script"), script });
         QVERIFY2(result.exitCode == 3, result.err.constData());
         QVERIFY(!QFileInfo::exists(m_target));
+    }
+
+    // Started without HOME (a service, env -i), the installer takes the
+    // account's home folder, not the root of the file system the toolkit
+    // would take.
+    void homeWithoutTheVariable()
+    {
+        const QString script = writeScript(QStringLiteral("home.qs"),
+            "function Controller() { console.log('home=' + installer.value('HomeDir') + ';'); }\n"
+            "Controller.prototype.IntroductionPageCallback = function() {"
+            " gui.clickButton(buttons.CancelButton); }\n");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("HOME"));
+        const passwd *account = getpwuid(getuid());
+        QVERIFY(account && account->pw_dir);
+        const Result result = VnxTest::runProgram(m_installer,
+            { QStringLiteral("-v"), QStringLiteral("--script"), script }, 120000, environment);
+        QVERIFY2(result.exitCode == 3, result.err.constData());
+        QVERIFY2(result.err.contains("home=" + QByteArray(account->pw_dir) + ';'),
+            result.err.constData());
     }
 
     // A control script whose questions answer themselves and a page that
