@@ -22,10 +22,14 @@ constexpr int RetryPause = 50;
 // A directory only this user can enter, for the socket of one run.
 std::unique_ptr<SocketDirectory> makeSocketDirectory(const QString &socketFileName)
 {
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (base.isEmpty() || !QFileInfo(base).isDir())
-        base = QDir::tempPath();
-    return SocketDirectory::create(base, socketFileName);
+    // A runtime folder this user cannot write (another user's, left in the
+    // environment by su) gives way to the temporary folder, as a missing one does.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) {
+        if (std::unique_ptr<SocketDirectory> directory = SocketDirectory::create(runtime, socketFileName))
+            return directory;
+    }
+    return SocketDirectory::create(QDir::tempPath(), socketFileName);
 }
 
 } // namespace

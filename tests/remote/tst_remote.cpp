@@ -143,6 +143,20 @@ private slots:
         s_log.clear();
     }
 
+    // The runtime folder cannot take the socket's folder (even root cannot
+    // make one in /proc): the temporary folder does, and loses it again.
+    void runtimeFolderThatCannotBeWritten()
+    {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", "/proc");
+        const auto restore = qScopeGuard([runtime] { qputenv("XDG_RUNTIME_DIR", runtime); });
+        QVERIFY(startServer());
+        QVERIFY(RemoteClient::instance().socketName().startsWith(QDir::tempPath() + QLatin1Char('/')));
+        RemoteClient::instance().shutdown();
+        QCOMPARE(QDir::temp().entryList({ QLatin1String("vnx-*") }, QDir::AllEntries | QDir::Hidden),
+            QStringList());
+    }
+
     void settingsRoundTripThroughRegistry()
     {
         const QString root = qEnvironmentVariable("VNX_REGISTRY_ROOT");
