@@ -34,11 +34,13 @@ private:
     // The sample repository at root/repo, each package stating the size of
     // its archive as its CompressedSize.
     static QString serveSample(const VnxTest::HostileServer &server, const QString &examplesVersion,
-        const QByteArray &exampleText)
+        const QByteArray &exampleText, const QString &checksum = QStringLiteral("true"))
     {
         const QString directory = server.root() + QLatin1String("/repo");
         QDir(directory).removeRecursively();
-        QString error = VnxTest::writeRepository(directory, Sample::repository(examplesVersion, exampleText));
+        VnxTest::TestRepository repository = Sample::repository(examplesVersion, exampleText);
+        repository.checksum = checksum;
+        QString error = VnxTest::writeRepository(directory, repository);
         if (!error.isEmpty())
             return error;
         const QString updatesPath = directory + QLatin1String("/Updates.xml");
@@ -225,6 +227,31 @@ private slots:
         }
         QCOMPARE(VnxTest::fileContents(sandbox.target() + QLatin1String("/examples/first.txt")),
             QByteArray("An example.\n"));
+    }
+
+    // A repository without checksums whose server cuts an archive short (no
+    // length, then the connection closes): the silent update installed the
+    // half archive as a file in place of the component's files and reported
+    // success. It ends with exit 1 and the reason, the earlier version kept.
+    void archiveCutShortWithoutChecksums()
+    {
+        Sandbox sandbox;
+        const QString route = QStringLiteral("cut");
+        QVERIFY(m_server.setRoute(route, QStringLiteral("plain")));
+        QCOMPARE(install(sandbox, m_server.faultUrl(route, QStringLiteral("repo")).toString()), QString());
+        QCOMPARE(serveSample(m_server, QStringLiteral("1.1.0"), "A newer example.\n", QStringLiteral("false")),
+            QString());
+        const auto restore = qScopeGuard([this] {
+            serveSample(m_server, QStringLiteral("1.0.0"), "An example.\n");
+        });
+        QVERIFY(m_server.setRoute(route, QStringLiteral("archive-cut")));
+        const ProgramResult result = VnxTest::runInSandbox(sandbox, sandbox.tool(),
+            { QStringLiteral("--silentUpdate") }, HeldRunMs);
+        QVERIFY2(result.exitCode == 1, shown(result).constData());
+        QVERIFY2(result.err.contains("Could not open archive"), shown(result).constData());
+        QCOMPARE(VnxTest::fileContents(sandbox.target() + QLatin1String("/examples/first.txt")),
+            QByteArray("An example.\n"));
+        QVERIFY(!QFileInfo::exists(sandbox.target() + QLatin1String("/1.1.0examples.7z")));
     }
 
     // Cancel while the first page waits for a repository that does not

@@ -74,6 +74,9 @@ class Handler(Base):
             self.wfile.write(body[:len(body) // 2])
             self.wfile.flush()
             time.sleep(3600)
+        elif behaviour == "cut":
+            self.head_and_body(200, None)
+            self.wfile.write(body[:len(body) // 2])
         elif behaviour == "trickle":
             self.head_and_body(200, len(body))
             for i in range(len(body)):

@@ -13,6 +13,7 @@ namespace VnxTest {
 // the fault "plain", are served as they are. Behaviours:
 //   hold      reads the request and never answers
 //   holdbody  announces one byte more than the file, sends half, holds
+//   cut       sends half the file without a length, then closes
 //   trickle   announces the file and sends one byte every half second
 //   endless   sends the file, then filler without end (no length)
 //   huge      announces 80 MiB: the file padded with filler
