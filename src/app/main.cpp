@@ -14,7 +14,9 @@
 #include "remote/remoteserver.h"
 #include "repositories/certificatetrust.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtNetwork/QNetworkProxyFactory>
 
 #include <cstdio>
@@ -54,6 +56,23 @@ void ensureHomeVariable()
         && found->pw_dir[0] == '/') {
         qputenv("HOME", found->pw_dir);
     }
+}
+
+// A TMPDIR that names no folder makes the toolkit's temporary folder the
+// empty path, so temporary files and folders would be made at the top of
+// the file system. As the C library does for its own, one that is no
+// folder this user can write is passed over for /tmp.
+void ensureTemporaryFolder()
+{
+    if (qEnvironmentVariableIsEmpty("TMPDIR"))
+        return;
+    const QString folder = QDir::tempPath();
+    const QFileInfo info(folder);
+    if (!folder.isEmpty() && info.isDir() && info.isWritable())
+        return;
+    writeLine(stderr, QString::fromLatin1("TMPDIR (%1) is no folder that can be written; "
+        "temporary files go to /tmp.").arg(QString::fromLocal8Bit(qgetenv("TMPDIR"))));
+    qunsetenv("TMPDIR");
 }
 
 void writeVersionLines()
@@ -128,6 +147,7 @@ int main(int argc, char *argv[])
 #endif
     std::srand(unsigned(std::time(nullptr)));
     ensureHomeVariable();
+    ensureTemporaryFolder();
 
     CommandLineParser parser;
     parser.parse(Varnix::commandLineArguments());

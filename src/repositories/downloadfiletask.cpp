@@ -7,6 +7,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
+#include <QtCore/QDir>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryFile>
@@ -227,8 +228,10 @@ bool Downloader::openTarget(Data &data)
         auto file = std::make_unique<QTemporaryFile>();
         file->setAutoRemove(false);
         if (!file->open()) {
+            // A file that could not be made has no name yet: the template
+            // says where it was to be (a missing or read-only TMPDIR).
             reportError(tt("Could not open target '%1' for write. Error: %2.")
-                .arg(file->fileName(), file->errorString()));
+                .arg(QDir::toNativeSeparators(file->fileTemplate()), file->errorString()));
             return false;
         }
         data.file = std::move(file);

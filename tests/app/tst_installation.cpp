@@ -150,6 +150,26 @@ private slots:
             result.err.constData());
     }
 
+    // A TMPDIR that names no folder would put temporary files at the top of
+    // the file system; the program passes it over and says so.
+    void temporaryFolderMissing()
+    {
+        const QString script = writeScript(QStringLiteral("tmp.qs"),
+            "function Controller() {"
+            " console.log('tmp=' + installer.environmentVariable('TMPDIR') + ';'); }\n"
+            "Controller.prototype.IntroductionPageCallback = function() {"
+            " gui.clickButton(buttons.CancelButton); }\n");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString missing = QDir(QDir::tempPath()).filePath(QStringLiteral("no-such-folder"));
+        environment.insert(QStringLiteral("TMPDIR"), missing);
+        const Result result = VnxTest::runProgram(m_installer,
+            { QStringLiteral("-v"), QStringLiteral("--script"), script }, 120000, environment);
+        QVERIFY2(result.exitCode == 3, result.err.constData());
+        QVERIFY2(result.err.contains("tmp=;"), result.err.constData());
+        QVERIFY2(result.err.contains("TMPDIR (" + QFile::encodeName(missing)
+            + ") is no folder that can be written"), result.err.constData());
+    }
+
     // A control script whose questions answer themselves and a page that
     // cannot go on: the wizard ends with the page and the reason, exit 1.
     void unattendedPageThatCannotGoOn_data()

@@ -9,6 +9,7 @@
 #include "vnxtest.h"
 
 #include <QtConcurrent/QtConcurrent>
+#include <QtCore/QScopeGuard>
 
 using namespace Varnix;
 
@@ -252,6 +253,26 @@ private slots:
         QCOMPARE(VnxTest::fileContents(target(QStringLiteral("file.bin"))), m_payload);
         QCOMPARE(outcome.results.first().checksum(),
             QCryptographicHash::hash(m_payload, QCryptographicHash::Sha1));
+    }
+
+    // A download without a target goes to a temporary file; where none can
+    // be made (here TMPDIR names a file), the error says where it was to be.
+    void temporaryFileCannotBeMade()
+    {
+        const bool wasSet = qEnvironmentVariableIsSet("TMPDIR");
+        const QByteArray saved = qgetenv("TMPDIR");
+        const auto restore = qScopeGuard([&] {
+            if (wasSet)
+                qputenv("TMPDIR", saved);
+            else
+                qunsetenv("TMPDIR");
+        });
+        const QString notAFolder = m_root.filePath(QStringLiteral("srv/file.bin"));
+        qputenv("TMPDIR", QFile::encodeName(notAFolder));
+        const Outcome outcome = download({ FileTaskItem(m_server->url(QStringLiteral("file.bin"))) });
+        QVERIFY(outcome.finished);
+        QVERIFY2(outcome.error.startsWith(QStringLiteral("Could not open target '%1/")
+            .arg(notAFolder)), qPrintable(outcome.error));
     }
 
     // A server's error page for an Updates.xml is no Updates.xml: the result
