@@ -39,6 +39,24 @@ class tst_Installation : public QObject
         return VnxTest::writeTestFile(path, text) ? path : QString();
     }
 
+    // A control script that walks the wizard to its end with Next, accepting
+    // the licence; the target folder page runs the given callback.
+    QString writeWalk(const QString &name, const QByteArray &targetPageCallback)
+    {
+        return writeScript(name,
+            "function Controller() { installer.autoRejectMessageBoxes(); }\n"
+            "function next() { gui.clickButton(buttons.NextButton); }\n"
+            "Controller.prototype.IntroductionPageCallback = next;\n"
+            "Controller.prototype.TargetDirectoryPageCallback = " + targetPageCallback + ";\n"
+            "Controller.prototype.ComponentSelectionPageCallback = next;\n"
+            "Controller.prototype.LicenseAgreementPageCallback = function() {"
+            " gui.currentPageWidget().AcceptLicenseRadioButton.checked = true; next(); }\n"
+            "Controller.prototype.StartMenuDirectoryPageCallback = next;\n"
+            "Controller.prototype.ReadyForInstallationPageCallback = next;\n"
+            "Controller.prototype.FinishedPageCallback = function() {"
+            " gui.clickButton(buttons.FinishButton); }\n");
+    }
+
     // The installer's version 1.0.0 of the core, then 1.1.0 with new
     // content and a script that reads its form and asks for a folder; the
     // extra part is not installed by default.
@@ -206,11 +224,7 @@ private slots:
         callback.replace("@FILE@", file.toUtf8());
         callback.replace("@DIR@", m_dir.path().toUtf8());
         callback.replace("@HOME@", QDir::homePath().toUtf8());
-        const QString script = writeScript(QStringLiteral("stuck.qs"),
-            "function Controller() { installer.autoRejectMessageBoxes(); }\n"
-            "function next() { gui.clickButton(buttons.NextButton); }\n"
-            "Controller.prototype.IntroductionPageCallback = next;\n"
-            "Controller.prototype.TargetDirectoryPageCallback = " + callback + ";\n");
+        const QString script = writeWalk(QStringLiteral("stuck.qs"), callback);
         const Result result = VnxTest::runProgram(m_installer, { QStringLiteral("--script"), script },
             120000);
         QVERIFY2(result.exitCode == 1, result.err.constData());
@@ -242,19 +256,9 @@ private slots:
         const QString file = m_dir.filePath(QStringLiteral("a-file"));
         QVERIFY(VnxTest::writeTestFile(file, "not a folder"));
         target.replace(QLatin1String("@FILE@"), file).replace(QLatin1String("@DIR@"), m_dir.path());
-        const QString script = writeScript(QStringLiteral("unmakeable.qs"),
-            "function Controller() { installer.autoRejectMessageBoxes(); }\n"
-            "function next() { gui.clickButton(buttons.NextButton); }\n"
-            "Controller.prototype.IntroductionPageCallback = next;\n"
-            "Controller.prototype.TargetDirectoryPageCallback = function() {"
-            " gui.currentPageWidget().TargetDirectoryLineEdit.text = '" + target.toUtf8() + "'; next(); };\n"
-            "Controller.prototype.ComponentSelectionPageCallback = next;\n"
-            "Controller.prototype.LicenseAgreementPageCallback = function() {"
-            " gui.currentPageWidget().AcceptLicenseRadioButton.checked = true; next(); }\n"
-            "Controller.prototype.StartMenuDirectoryPageCallback = next;\n"
-            "Controller.prototype.ReadyForInstallationPageCallback = next;\n"
-            "Controller.prototype.FinishedPageCallback = function() {"
-            " gui.clickButton(buttons.FinishButton); }\n");
+        const QString script = writeWalk(QStringLiteral("unmakeable.qs"), "function() {"
+            " gui.currentPageWidget().TargetDirectoryLineEdit.text = '" + target.toUtf8()
+            + "'; next(); }");
         const Result result = VnxTest::runProgram(m_installer, { QStringLiteral("--script"), script },
             120000);
         QVERIFY2(result.exitCode == 1, result.err.constData());
@@ -266,18 +270,7 @@ private slots:
 
     void install()
     {
-        const QString script = writeScript(QStringLiteral("install.qs"),
-            "function Controller() { installer.autoRejectMessageBoxes(); }\n"
-            "function next() { gui.clickButton(buttons.NextButton); }\n"
-            "Controller.prototype.IntroductionPageCallback = next;\n"
-            "Controller.prototype.TargetDirectoryPageCallback = next;\n"
-            "Controller.prototype.ComponentSelectionPageCallback = next;\n"
-            "Controller.prototype.LicenseAgreementPageCallback = function() {"
-            " gui.currentPageWidget().AcceptLicenseRadioButton.checked = true; next(); }\n"
-            "Controller.prototype.StartMenuDirectoryPageCallback = next;\n"
-            "Controller.prototype.ReadyForInstallationPageCallback = next;\n"
-            "Controller.prototype.FinishedPageCallback = function() {"
-            " gui.clickButton(buttons.FinishButton); }\n");
+        const QString script = writeWalk(QStringLiteral("install.qs"), "next");
         const Result result = VnxTest::runProgram(m_installer, { QStringLiteral("--script"), script });
         QVERIFY2(result.exitCode == 0, result.err.constData());
         QCOMPARE(readFile(m_target + QLatin1String("/bin/sample.txt")),
