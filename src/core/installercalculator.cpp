@@ -49,7 +49,6 @@ public:
     int nameOf(const QString &name);
     const Slot &resolved(int slot);
     Component *lookUp(const QString &entry) const;
-    static bool qualifies(const Component *component);
     bool qualifies(int slot);
     void realAppendToInstallComponents(int slot);
     void insertInstallReason(int name, InstallerCalculator::InstallReasonType type,
@@ -58,7 +57,7 @@ public:
     QString reasonText(int name) const;
     QString recursionError(int slot) const;
     bool appendComponentToInstall(int slot);
-    bool isInert(const Component *component);
+    bool isInert(Component *component);
     const QVector<int> &autoDependOnSlots();
 
     QList<Component *> allComponents;
@@ -137,11 +136,6 @@ Component *InstallerCalculatorPrivate::lookUp(const QString &entry) const
     const int dash = entry.indexOf(QLatin1Char('-'));
     const QString name = dash < 0 ? entry : entry.left(dash);
     return PackageManagerCore::componentByName(entry, componentsByName.value(name));
-}
-
-bool InstallerCalculatorPrivate::qualifies(const Component *component)
-{
-    return !component->isInstalled() || component->updateRequested();
 }
 
 bool InstallerCalculatorPrivate::qualifies(int number)
@@ -240,16 +234,16 @@ bool InstallerCalculatorPrivate::appendComponentToInstall(int number)
     return true;
 }
 
-bool InstallerCalculatorPrivate::isInert(const Component *component)
+bool InstallerCalculatorPrivate::isInert(Component *component)
 {
     // With a name of its own, nothing else can make its name one to install.
     const QList<Component *> named = componentsByName.value(component->name());
-    if (named.count() != 1 || named.first() != component || qualifies(component))
+    if (named.count() != 1 || named.first() != component || qualifies(slotOf(component)))
         return false;
     const QStringList dependencies = component->dependencies();
     for (const QString &entry : dependencies) {
-        const Component *dependency = lookUp(entry);
-        if (!dependency || qualifies(dependency))
+        Component *dependency = lookUp(entry);
+        if (!dependency || qualifies(slotOf(dependency)))
             return false;
     }
     return true;
@@ -344,7 +338,7 @@ bool InstallerCalculator::takeInertSelectionChange(const QList<Component *> &des
     if (!d->error.isEmpty())
         return false;
     for (const QList<Component *> *list : {&deselected, &selected}) {
-        for (const Component *component : *list) {
+        for (Component *component : *list) {
             if (!d->isInert(component))
                 return false;
         }
