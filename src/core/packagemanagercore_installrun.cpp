@@ -13,6 +13,7 @@
 #include "foundation/errors.h"
 #include "foundation/utils.h"
 #include "gui/messageboxhandler.h"
+#include "operations/fileoperationutils.h"
 #include "operations/updateoperation.h"
 #include "operations/updateoperationfactory.h"
 #include "platform/mountedvolume.h"
@@ -41,16 +42,14 @@ bool isTrue(const QString &text)
 // when only the rights to write may be missing.
 QString creationHindrance(const QString &folder)
 {
-    QString existing = QDir::cleanPath(folder);
-    QStringList missing;
-    while (!QFileInfo::exists(existing) && existing != QDir::rootPath()) {
-        missing.prepend(QFileInfo(existing).fileName());
-        existing = QFileInfo(existing).path();
-    }
+    const QStringList missing = RzUpdater::missingFolders(folder);
+    const QString existing = missing.isEmpty()
+        ? QDir::cleanPath(QFileInfo(folder).absoluteFilePath())
+        : QFileInfo(missing.first()).path();
     if (!QFileInfo(existing).isDir())
         return RzUpdater::errnoText(ENOTDIR);
-    for (const QString &name : qAsConst(missing)) {
-        if (QFile::encodeName(name).size() > NAME_MAX)
+    for (const QString &missingFolder : missing) {
+        if (QFile::encodeName(QFileInfo(missingFolder).fileName()).size() > NAME_MAX)
             return RzUpdater::errnoText(ENAMETOOLONG);
     }
     if (QFile::encodeName(folder).size() >= PATH_MAX)

@@ -145,10 +145,10 @@ bool haveSameContents(const QString &first, const QString &second)
     return b.atEnd();
 }
 
-bool makePath(const QString &path, QStringList *created)
+QStringList missingFolders(const QString &path)
 {
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    QStringList missing; // outermost first
+    QStringList missing;
     for (QString folder = absolute; !QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink();) {
         missing.prepend(folder);
         const QString parent = QFileInfo(folder).absolutePath();
@@ -156,7 +156,14 @@ bool makePath(const QString &path, QStringList *created)
             break;
         folder = parent;
     }
-    for (const QString &folder : qAsConst(missing)) {
+    return missing;
+}
+
+bool makePath(const QString &path, QStringList *created)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QStringList missing = missingFolders(absolute);
+    for (const QString &folder : missing) {
         if (!QDir().mkdir(folder))
             return isRealFolder(absolute);
         if (created)

@@ -47,6 +47,11 @@ bool copyOver(const QString &source, const QString &target, QString *errorString
 // Whether the two files hold the same bytes; false when either cannot be read.
 bool haveSameContents(const QString &first, const QString &second);
 
+// The folders of path (made absolute and clean) that do not exist yet,
+// outermost first: where making it would start. A link, even a dangling
+// one, counts as existing.
+QStringList missingFolders(const QString &path);
+
 // Creates path with every missing parent and appends each folder it made to
 // created, outermost first. False when the path could not be made; the
 // folders made before that stay listed.
